@@ -1,0 +1,63 @@
+#pragma once
+
+#include <Mira3DAppAttribute/DataAttribute.h>
+#include <Mira3DAppAttribute/Export.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Mira3DAppAttribute {
+
+// What a field of an attribute block holds, for tools that explain blocks.
+enum class BlockFieldKind {
+    Guid,    // 16 bytes
+    String,  // a whole string field: flag, length, payload
+    Int32,
+    UInt32,
+    Bool,
+    Byte,
+    Double,
+    Float,
+    Int64,
+    Count,   // unsigned 32-bit count of the records or blocks that follow
+    Length,  // unsigned 32-bit byte count of the byte block that follows
+    Bytes,   // a byte block's payload
+};
+
+// One field read from a block: bytes [begin, end) at the field's path, for
+// example "root.children[0].extension.binBlocks[1]".
+struct BlockFieldEvent {
+    uint64_t begin;
+    uint64_t end;
+    std::string_view path;
+    BlockFieldKind kind;
+};
+
+class BlockReadObserver {
+public:
+    virtual ~BlockReadObserver() = default;
+    virtual void OnField(const BlockFieldEvent& field) = 0;
+};
+
+// Where and why a read broke off: the offset of the field that could not be
+// read whole, its path and what was missing.
+struct BlockReadFailure {
+    bool failed = false;
+    uint64_t offset = 0;
+    std::string path;
+    std::string reason;
+};
+
+// ReadAttributeFromBuffer with diagnostics: the same reader, the same result
+// and the same effect on node. Any of observer, failure and consumed may be
+// null; consumed receives the bytes the root record took (on failure, the
+// offset reached).
+MIRA3D_API bool InspectAttributeBlock(const std::vector<unsigned char>& block,
+                                      Mira3D::DATA::DataAttribute& node,
+                                      BlockReadObserver* observer,
+                                      BlockReadFailure* failure,
+                                      uint64_t* consumed);
+
+}  // namespace Mira3DAppAttribute

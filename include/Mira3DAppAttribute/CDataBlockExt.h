@@ -1,0 +1,80 @@
+#pragma once
+
+#include <Mira3DAppAttribute/CDataBlockFile.h>
+#include <Mira3DAppAttribute/DataAttribute.h>
+#include <Mira3DAppAttribute/DataBinExtention.h>
+#include <Mira3DAppAttribute/Export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Mira3DAppAttribute {
+class BlockReadObserver;
+struct BlockReadFailure;
+}  // namespace Mira3DAppAttribute
+
+// The record-level operations of the attribute block format over the typed
+// stream: node records (depth first, parent before children), extension
+// records and the string value list blob.
+//
+// Reading treats the bytes as hostile: every count is checked against the
+// bytes that remain (less those already promised to announced records) before
+// anything is sized, every length before anything is allocated, and nesting is
+// bounded by kMaxNestingDepth. A well-formed block reads exactly as written.
+class MIRA3D_API CDataBlockExt final : public CDataBlockFile {
+public:
+    // Levels of nested node and extension records, counted together along a
+    // path from the root record. Reading recurses once per level, so this
+    // bounds the stack; trees made by the module are a few levels deep.
+    static constexpr unsigned kMaxNestingDepth = 1000;
+    // Smallest encodings a damaged block may present (string fields with
+    // L = 0), used to bound announced counts.
+    static constexpr size_t kMinNodeRecordBytes = 123;
+    static constexpr size_t kMinExtensionRecordBytes = 38;
+    static constexpr size_t kMinByteBlockBytes = 4;
+    static constexpr size_t kMinStringFieldBytes = 5;
+
+    CDataBlockExt() = default;
+    ~CDataBlockExt() override;
+
+    virtual bool WriteByte(uint8_t value);
+    virtual bool WriteStringList(std::vector<CString> list);
+    virtual bool WriteExtension(const ZephModel3DView::DataBinExtention& ext);
+    virtual bool WriteAttribute(const Mira3D::DATA::DataAttribute& node);
+    virtual bool ReadByte(uint8_t& value);
+    virtual bool ReadStringList(std::vector<CString>& list);
+    virtual bool ReadExtension(ZephModel3DView::DataBinExtention& ext);
+    virtual bool ReadAttribute(Mira3D::DATA::DataAttribute& node);
+
+    // Diagnostics: the observer hears every field as it is read; the failure
+    // record receives where and why the first failed read broke off.
+    void SetObserver(Mira3DAppAttribute::BlockReadObserver* observer) noexcept { observer_ = observer; }
+    void SetFailureRecord(Mira3DAppAttribute::BlockReadFailure* failure) noexcept { failure_ = failure; }
+
+private:
+    bool PutExtension(const ZephModel3DView::DataBinExtention& ext, unsigned depth);
+    bool PutAttribute(const Mira3D::DATA::DataAttribute& node, unsigned depth);
+    bool GetExtension(ZephModel3DView::DataBinExtention& ext, unsigned depth);
+    bool GetAttribute(Mira3D::DATA::DataAttribute& node, unsigned depth);
+
+    template <class T>
+    bool Field(const char* name, int kind, T& target);
+    bool StringField(const char* name, CString& target);
+    bool Count(const char* name, uint32_t& count, size_t minRecordBytes);
+    bool Fail(const char* what, size_t needed);
+    bool Enter(unsigned depth);
+
+    struct PathScope;
+
+    size_t pending_ = 0;  // bytes promised to records announced but not yet read
+    Mira3DAppAttribute::BlockReadObserver* observer_ = nullptr;
+    Mira3DAppAttribute::BlockReadFailure* failure_ = nullptr;
+    std::string path_;
+};
+
+namespace Mira3DAppAttribute {
+using ::CDataBlockExt;
+using ::CDataBlockFile;
+}  // namespace Mira3DAppAttribute

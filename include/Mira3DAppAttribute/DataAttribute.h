@@ -1,0 +1,70 @@
+#pragma once
+
+#include <Mira3DAppAttribute/CString.h>
+#include <Mira3DAppAttribute/DataBinExtention.h>
+#include <Mira3DAppAttribute/Export.h>
+#include <Mira3DAppAttribute/Guid.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Mira3D::DATA {
+
+// Node kinds (the type field).
+enum : int32_t {
+    kNodeRoot = 0,
+    kNodeTable = 1,
+    kItemByte = 1000,
+    kItemBool = 1001,
+    kItemUInt = 1002,
+    kItemULong = 1003,
+    kItemInt = 1004,
+    kItemDouble = 1005,
+    kItemString = 1006,
+    kItemFloat = 1007,
+    kItemInt64 = 1008,
+    kItemGuid = 1009,
+    kItemBinary = 1010,
+};
+
+// The node of an attribute tree. It owns its whole subtree by value; copies are
+// deep and keep every guid. Only the payload field of the node's own kind has
+// a meaning, but every field is copied and (but binaryValue) serialised.
+struct MIRA3D_API DataAttribute {
+    GUID guid;
+    CString name;
+    int32_t type = kNodeRoot;
+    bool flag = false;
+    uint8_t byteValue = 0;
+    bool boolValue = false;
+    uint32_t uintValue = 0;
+    uint32_t ulongValue = 0;
+    int32_t intValue = 0;
+    double doubleValue = 0.0;
+    CString stringValue;
+    float floatValue = 0.0f;
+    int64_t int64Value = 0;
+    GUID guidValue;
+    std::vector<unsigned char> binaryValue;  // not carried by the block format
+    ZephModel3DView::DataBinExtention extension;
+    std::vector<DataAttribute> children;
+
+    DataAttribute();
+    DataAttribute(const DataAttribute& other);
+    DataAttribute(DataAttribute&& other) noexcept;
+    // Strong guarantee: on an exception the target is unchanged. Assigning a
+    // node from one of its own descendants is safe.
+    DataAttribute& operator=(const DataAttribute& other);
+    DataAttribute& operator=(DataAttribute&& other) noexcept;
+    ~DataAttribute();
+
+    void swap(DataAttribute& other) noexcept;
+};
+
+inline void swap(DataAttribute& a, DataAttribute& b) noexcept { a.swap(b); }
+
+// Field by field, at every depth; doubles and floats compare by their bits, so
+// that NaN equals itself and -0.0 differs from 0.0.
+MIRA3D_API bool operator==(const DataAttribute& a, const DataAttribute& b);
+
+}  // namespace Mira3D::DATA

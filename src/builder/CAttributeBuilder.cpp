@@ -1,0 +1,118 @@
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
+#include <utility>
+
+namespace Mira3DAppAttribute {
+
+CAttributeBuilder::CAttributeBuilder() = default;
+
+CAttributeBuilder::CAttributeBuilder(const CAttributeBuilder& other) : root(other.root) {
+    // The copy's open tables are the matching nodes of its own tree: each
+    // entry above the root is found again by its position among its siblings.
+    if (other.nodeStack.empty()) return;
+    nodeStack.push_back(&root);
+    for (size_t i = 1; i < other.nodeStack.size(); ++i) {
+        const DataAttribute* parent = other.nodeStack[i - 1];
+        const auto index = static_cast<size_t>(other.nodeStack[i] - parent->children.data());
+        nodeStack.push_back(&nodeStack.back()->children[index]);
+    }
+}
+
+CAttributeBuilder& CAttributeBuilder::operator=(const CAttributeBuilder& other) {
+    if (this != &other) {
+        CAttributeBuilder copy(other);
+        // Swapping roots hands over the children's storage unchanged, so the
+        // copy's entries stay valid; only the bottom one must name our root.
+        root.swap(copy.root);
+        nodeStack.swap(copy.nodeStack);
+        if (!nodeStack.empty()) nodeStack.front() = &root;
+    }
+    return *this;
+}
+
+CAttributeBuilder::~CAttributeBuilder() = default;
+
+CString CAttributeBuilder::GetBuilderName() { return CString(u"CAttributeBuilder"); }
+
+uint32_t CAttributeBuilder::GetBuilderVersion() { return 100; }
+
+bool CAttributeBuilder::Begin() {
+    BuildRootNode(root);
+    nodeStack.clear();
+    nodeStack.push_back(&root);
+    return true;
+}
+
+bool CAttributeBuilder::End(DataAttribute& node) {
+    node = root;
+    return true;
+}
+
+bool CAttributeBuilder::BeginTable(CString name) {
+    if (nodeStack.empty()) return false;
+    DataAttribute table;
+    BuildTableNode(table, std::move(name), false);
+    auto& siblings = nodeStack.back()->children;
+    siblings.push_back(std::move(table));
+    nodeStack.push_back(&siblings.back());
+    return true;
+}
+
+bool CAttributeBuilder::EndTable() {
+    if (root.children.empty() || nodeStack.size() < 2) return false;
+    nodeStack.pop_back();
+    return true;
+}
+
+bool CAttributeBuilder::SetTableItem(CString name, const DataAttribute& item) {
+    if (!CanSetItem()) return false;
+    auto& siblings = nodeStack.back()->children;
+    for (auto& child : siblings) {
+        if (child.name == name) {
+            child = item;
+            return true;
+        }
+    }
+    siblings.push_back(item);
+    return true;
+}
+
+// Each public item operation builds its node apart from the tree and hands it
+// to the private SetTableItem through the virtual table.
+bool CAttributeBuilder::SetTableItem(CString name, CString value, bool flag, const DataBinExtention& ext) {
+    if (!CanSetItem()) return false;
+    DataAttribute item;
+    BuildTableItemNode(item, name, std::move(value), flag, ext);
+    return SetTableItem(std::move(name), std::as_const(item));
+}
+
+bool CAttributeBuilder::SetTableItem(CString name, double value, bool flag, const DataBinExtention& ext) {
+    if (!CanSetItem()) return false;
+    DataAttribute item;
+    BuildTableItemNode(item, name, value, flag, ext);
+    return SetTableItem(std::move(name), std::as_const(item));
+}
+
+bool CAttributeBuilder::SetTableItem(CString name, int32_t value, bool flag, const DataBinExtention& ext) {
+    if (!CanSetItem()) return false;
+    DataAttribute item;
+    BuildTableItemNode(item, name, value, flag, ext);
+    return SetTableItem(std::move(name), std::as_const(item));
+}
+
+bool CAttributeBuilder::SetTableItem(CString name, bool value, bool flag, const DataBinExtention& ext) {
+    if (!CanSetItem()) return false;
+    DataAttribute item;
+    BuildTableItemNode(item, name, value, flag, ext);
+    return SetTableItem(std::move(name), std::as_const(item));
+}
+
+bool CAttributeBuilder::SetTableListItem(CString name, CString value, const std::vector<CString>& list, bool flag,
+                                         const DataBinExtention& ext) {
+    if (!CanSetItem()) return false;
+    DataAttribute item;
+    if (!BuildTableItemNode(item, name, std::move(value), list, flag, ext)) return false;
+    return SetTableItem(std::move(name), std::as_const(item));
+}
+
+}  // namespace Mira3DAppAttribute

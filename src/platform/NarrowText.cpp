@@ -1,0 +1,41 @@
+#include "platform/NarrowText.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+#include <string>
+
+namespace mira3d::detail {
+
+namespace {
+
+const char* ThreadCodeSet() {
+    const locale_t current = uselocale(static_cast<locale_t>(0));
+    return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
+}
+
+}  // namespace
+
+CString DecodeNarrowText(const unsigned char* bytes, size_t size) {
+    const void* nul = size ? std::memchr(bytes, 0, size) : nullptr;
+    const size_t length = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : size;
+    if (length == 0) return CString();
+
+    iconv_t cd = iconv_open("UTF-16LE", ThreadCodeSet());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return CString();
+    // A narrow character never becomes more than two UTF-16 code units.
+    std::u16string out(length * 2, u'\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    size_t inLeft = length;
+    char* outPtr = reinterpret_cast<char*>(out.data());
+    size_t outLeft = out.size() * sizeof(char16_t);
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || inLeft != 0) return CString();
+    out.resize(out.size() - outLeft / sizeof(char16_t));
+    return CString(std::move(out));
+}
+
+}  // namespace mira3d::detail

@@ -1,0 +1,314 @@
+#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/CDataBlockExt.h>
+
+#include <cstring>
+#include <string>
+
+using Mira3D::DATA::DataAttribute;
+using Mira3DAppAttribute::BlockFieldKind;
+using ZephModel3DView::DataBinExtention;
+
+CDataBlockExt::~CDataBlockExt() = default;
+
+// ---- writing ---------------------------------------------------------------
+
+bool CDataBlockExt::WriteByte(uint8_t value) { return PutValue(value); }
+
+bool CDataBlockExt::WriteStringList(std::vector<CString> list) {
+    if (list.size() > UINT32_MAX || !PutValue(static_cast<uint32_t>(list.size()))) return false;
+    for (const CString& s : list)
+        if (!PutString(s)) return false;
+    return true;
+}
+
+bool CDataBlockExt::WriteExtension(const DataBinExtention& ext) { return PutExtension(ext, 1); }
+
+bool CDataBlockExt::WriteAttribute(const DataAttribute& node) { return PutAttribute(node, 1); }
+
+namespace {
+
+template <class T>
+unsigned char* Pack(unsigned char* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
+}
+
+}  // namespace
+
+bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
+    if (depth > kMaxNestingDepth) return false;
+    if (!PutBytesGuarded(&ext.guid, sizeof ext.guid) || !PutString(ext.displayName) || !PutString(ext.name))
+        return false;
+    if (ext.binBlocks.size() > UINT32_MAX || ext.subExtensions.size() > UINT32_MAX) return false;
+    unsigned char head[8];
+    Pack(Pack(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
+    if (!PutRaw(head, sizeof head)) return false;
+    for (const auto& block : ext.binBlocks) {
+        if (block.size() > UINT32_MAX || !PutValue(static_cast<uint32_t>(block.size()))) return false;
+        if (!block.empty() && !PutBytesGuarded(block.data(), block.size())) return false;
+    }
+    if (!PutValue(static_cast<uint32_t>(ext.subExtensions.size()))) return false;
+    for (const auto& sub : ext.subExtensions)
+        if (!PutExtension(sub, depth + 1)) return false;
+    return true;
+}
+
+bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
+    // Never write what no reader of the format would accept back.
+    if (depth > kMaxNestingDepth || node.children.size() > UINT32_MAX) return false;
+    if (!PutBytesGuarded(&node.guid, sizeof node.guid) || !PutString(node.name)) return false;
+
+    // The fixed-width runs between the string fields go out in one piece each.
+    unsigned char fixed[27];
+    unsigned char* at = Pack(fixed, node.type);
+    at = Pack(at, static_cast<uint8_t>(node.flag ? 1 : 0));
+    at = Pack(at, node.byteValue);
+    at = Pack(at, static_cast<uint8_t>(node.boolValue ? 1 : 0));
+    at = Pack(at, node.uintValue);
+    at = Pack(at, node.ulongValue);
+    at = Pack(at, node.intValue);
+    Pack(at, node.doubleValue);
+    if (!PutRaw(fixed, sizeof fixed) || !PutString(node.stringValue)) return false;
+
+    unsigned char tail[12];
+    Pack(Pack(tail, node.floatValue), node.int64Value);
+    if (!PutRaw(tail, sizeof tail) || !PutBytesGuarded(&node.guidValue, sizeof node.guidValue)) return false;
+
+    if (!PutExtension(node.extension, depth + 1)) return false;
+    if (!PutValue(static_cast<uint32_t>(node.children.size()))) return false;
+    for (const auto& child : node.children)
+        if (!PutAttribute(child, depth + 1)) return false;
+    return true;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+// Extends the field path while a diagnostic reader descends; free otherwise.
+struct CDataBlockExt::PathScope {
+    PathScope(CDataBlockExt& stream, const char* segment) : PathScope(stream, segment, SIZE_MAX) {}
+    PathScope(CDataBlockExt& stream, const char* segment, size_t index)
+        : self(stream.observer_ || stream.failure_ ? &stream : nullptr) {
+        if (!self) return;
+        mark = self->path_.size();
+        if (!self->path_.empty()) self->path_ += '.';
+        self->path_ += segment;
+        if (index != SIZE_MAX) {
+            self->path_ += '[';
+            self->path_ += std::to_string(index);
+            self->path_ += ']';
+        }
+    }
+    ~PathScope() {
+        if (self) self->path_.resize(mark);
+    }
+    PathScope(const PathScope&) = delete;
+    PathScope& operator=(const PathScope&) = delete;
+
+    CDataBlockExt* self;
+    size_t mark = 0;
+};
+
+namespace {
+
+std::string Join(const std::string& path, const char* name) {
+    std::string out = path;
+    if (*name) {
+        if (!out.empty()) out += '.';
+        out += name;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every failed check of the reader ends here, so that diagnostics see where
+// the block broke off.
+bool CDataBlockExt::Fail(const char* what, size_t needed) {
+    if (failure_ && !failure_->failed) {
+        failure_->failed = true;
+        failure_->offset = Position();
+        failure_->path = Join(path_, what);
+        failure_->reason = needed ? "needed " + std::to_string(needed) + " bytes, " +
+                                        std::to_string(Remaining()) + " remain"
+                                  : std::string("damaged");
+    }
+    return false;
+}
+
+bool CDataBlockExt::Enter(unsigned depth) {
+    if (depth <= kMaxNestingDepth) return true;
+    if (failure_ && !failure_->failed) {
+        failure_->failed = true;
+        failure_->offset = Position();
+        failure_->path = path_;
+        failure_->reason = "records nested deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+    }
+    return false;
+}
+
+template <class T>
+bool CDataBlockExt::Field(const char* name, int kind, T& target) {
+    const size_t begin = Position();
+    bool ok;
+    if constexpr (std::is_same_v<T, bool>) {
+        uint8_t byte = 0;
+        ok = GetRaw(&byte, 1);
+        if (ok) target = byte != 0;
+    } else {
+        ok = GetRaw(&target, sizeof target);
+    }
+    if (!ok) {
+        const size_t end = Position();
+        Seek(static_cast<int64_t>(begin), CMemFile::begin);
+        Fail(name, sizeof target);
+        Seek(static_cast<int64_t>(end), CMemFile::begin);
+        return false;
+    }
+    if (observer_) {
+        const std::string path = Join(path_, name);
+        observer_->OnField({begin, Position(), path, static_cast<BlockFieldKind>(kind)});
+    }
+    return true;
+}
+
+bool CDataBlockExt::StringField(const char* name, CString& target) {
+    const size_t begin = Position();
+    if (!GetString(target)) {
+        // Name the part of the field that ran short.
+        const size_t end = Position();
+        const size_t have = Remaining() + (end - begin);
+        Seek(static_cast<int64_t>(begin), CMemFile::begin);
+        if (have < 5) {
+            Fail(name, 5);
+        } else {
+            uint32_t length = 0;
+            std::memcpy(&length, Cursor() + 1, 4);
+            Seek(static_cast<int64_t>(begin + 5), CMemFile::begin);
+            Fail(name, length);
+        }
+        Seek(static_cast<int64_t>(end), CMemFile::begin);
+        return false;
+    }
+    if (observer_) {
+        const std::string path = Join(path_, name);
+        observer_->OnField({begin, Position(), path, BlockFieldKind::String});
+    }
+    return true;
+}
+
+// Reads a count and accepts it only when the bytes that remain, less those
+// promised to records announced earlier, can hold that many of the smallest
+// record; the records are then promised too. No well-formed block fails this,
+// and a damaged one cannot make the reader size beyond its own bytes.
+bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes) {
+    const size_t begin = Position();
+    uint32_t value = 0;
+    if (!Field(name, static_cast<int>(BlockFieldKind::Count), value)) {
+        count = value;
+        return false;
+    }
+    const size_t avail = Remaining() > pending_ ? Remaining() - pending_ : 0;
+    const uint64_t need = static_cast<uint64_t>(value) * minRecordBytes;
+    if (need > avail) {
+        if (failure_ && !failure_->failed) {
+            failure_->failed = true;
+            failure_->offset = begin;
+            failure_->path = Join(path_, name);
+            failure_->reason = "count " + std::to_string(value) + " needs at least " + std::to_string(need) +
+                               " bytes, " + std::to_string(avail) + " remain";
+        }
+        return false;
+    }
+    pending_ += static_cast<size_t>(need);
+    count = value;
+    return true;
+}
+
+bool CDataBlockExt::ReadByte(uint8_t& value) { return GetRaw(&value, 1); }
+
+bool CDataBlockExt::ReadStringList(std::vector<CString>& list) {
+    uint32_t count = 0;
+    if (!Count("", count, kMinStringFieldBytes)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        pending_ -= kMinStringFieldBytes;
+        CString s;
+        if (!GetString(s)) return false;
+        list.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool CDataBlockExt::ReadExtension(DataBinExtention& ext) { return GetExtension(ext, 1); }
+
+bool CDataBlockExt::ReadAttribute(DataAttribute& node) {
+    PathScope scope(*this, "root");
+    return GetAttribute(node, 1);
+}
+
+bool CDataBlockExt::GetExtension(DataBinExtention& ext, unsigned depth) {
+    using K = BlockFieldKind;
+    if (!Enter(depth)) return false;
+    if (!Field("guid", int(K::Guid), ext.guid) || !StringField("displayName", ext.displayName) ||
+        !StringField("name", ext.name) || !Field("extType", int(K::UInt32), ext.extType))
+        return false;
+
+    uint32_t blocks = 0;
+    if (!Count("binBlocks", blocks, kMinByteBlockBytes)) return false;
+    ext.binBlocks.resize(blocks);
+    for (uint32_t i = 0; i < blocks; ++i) {
+        pending_ -= kMinByteBlockBytes;
+        PathScope scope(*this, "binBlocks", i);
+        uint32_t size = 0;
+        if (!Field("", int(K::Length), size)) return false;
+        if (size > Remaining()) {
+            Fail("", size);
+            Advance(Remaining());
+            return false;
+        }
+        auto& block = ext.binBlocks[i];
+        const size_t begin = Position();
+        block.resize(size);
+        if (size) std::memcpy(block.data(), Cursor(), size);
+        Advance(size);
+        if (observer_ && size) observer_->OnField({begin, Position(), path_, K::Bytes});
+    }
+
+    uint32_t subs = 0;
+    if (!Count("subExtensions", subs, kMinExtensionRecordBytes)) return false;
+    ext.subExtensions.resize(subs);
+    for (uint32_t i = 0; i < subs; ++i) {
+        pending_ -= kMinExtensionRecordBytes;
+        PathScope scope(*this, "subExtensions", i);
+        if (!GetExtension(ext.subExtensions[i], depth + 1)) return false;
+    }
+    return true;
+}
+
+bool CDataBlockExt::GetAttribute(DataAttribute& node, unsigned depth) {
+    using K = BlockFieldKind;
+    if (!Enter(depth)) return false;
+    if (!Field("guid", int(K::Guid), node.guid) || !StringField("name", node.name)) return false;
+    int32_t type = 0;
+    if (!Field("type", int(K::Int32), type)) return false;
+    node.type = type;
+    if (!Field("flag", int(K::Bool), node.flag) || !Field("byteValue", int(K::Byte), node.byteValue) ||
+        !Field("boolValue", int(K::Bool), node.boolValue) || !Field("uintValue", int(K::UInt32), node.uintValue) ||
+        !Field("ulongValue", int(K::UInt32), node.ulongValue) || !Field("intValue", int(K::Int32), node.intValue) ||
+        !Field("doubleValue", int(K::Double), node.doubleValue) || !StringField("stringValue", node.stringValue) ||
+        !Field("floatValue", int(K::Float), node.floatValue) || !Field("int64Value", int(K::Int64), node.int64Value) ||
+        !Field("guidValue", int(K::Guid), node.guidValue))
+        return false;
+    {
+        PathScope scope(*this, "extension");
+        if (!GetExtension(node.extension, depth + 1)) return false;
+    }
+    uint32_t count = 0;
+    if (!Count("children", count, kMinNodeRecordBytes)) return false;
+    node.children.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        pending_ -= kMinNodeRecordBytes;
+        PathScope scope(*this, "children", i);
+        if (!GetAttribute(node.children[i], depth + 1)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,100 @@
+#include <Mira3DAppAttribute/CDataBlockFile.h>
+
+#include "platform/NarrowText.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little,
+              "blocks are little-endian and values are copied as they lie in memory");
+
+CDataBlockFile::~CDataBlockFile() = default;
+
+void CDataBlockFile::Rewind() { Seek(0, begin); }
+
+uint64_t CDataBlockFile::GetBlockLength() { return GetLength(); }
+
+bool CDataBlockFile::WriteBytes(const void* data, uint32_t count) { return PutBytesGuarded(data, count); }
+
+bool CDataBlockFile::WriteLong(int32_t value) { return PutValue(value); }
+bool CDataBlockFile::WriteULong(uint32_t value) { return PutValue(value); }
+bool CDataBlockFile::WriteInt64(int64_t value) { return PutValue(value); }
+bool CDataBlockFile::WriteUInt(uint32_t value) { return PutValue(value); }
+bool CDataBlockFile::WriteString(CString value) { return PutString(value); }
+bool CDataBlockFile::WriteFloat(float value) { return PutValue(value); }
+bool CDataBlockFile::WriteDouble(double value) { return PutValue(value); }
+bool CDataBlockFile::WriteBool(bool value) { return PutValue(static_cast<uint8_t>(value ? 1 : 0)); }
+bool CDataBlockFile::WriteInt(int32_t value) { return PutValue(value); }
+
+bool CDataBlockFile::PutString(const CString& value) {
+    const std::u16string& units = value.str();
+    const size_t payload = units.size() * 2 + 2;
+    if (payload > UINT32_MAX || !Fits(5 + payload)) return false;
+    unsigned char head[5] = {1};
+    const auto length = static_cast<uint32_t>(payload);
+    std::memcpy(head + 1, &length, 4);
+    Append(head, sizeof head);
+    // The code units in reverse order, then the NUL, written in one pass.
+    char16_t chunk[256];
+    size_t left = units.size();
+    while (left > 0) {
+        const size_t n = left < 256 ? left : 256;
+        for (size_t i = 0; i < n; ++i) chunk[i] = units[left - 1 - i];
+        Append(chunk, n * 2);
+        left -= n;
+    }
+    const char16_t nul = 0;
+    Append(&nul, 2);
+    return true;
+}
+
+bool CDataBlockFile::ReadBytes(void* buffer, uint32_t count) { return GetRaw(buffer, count); }
+
+bool CDataBlockFile::ReadLong(int32_t& value) { return GetRaw(&value, sizeof value); }
+bool CDataBlockFile::ReadULong(uint32_t& value) { return GetRaw(&value, sizeof value); }
+bool CDataBlockFile::ReadInt64(int64_t& value) { return GetRaw(&value, sizeof value); }
+bool CDataBlockFile::ReadUInt(uint32_t& value) { return GetRaw(&value, sizeof value); }
+bool CDataBlockFile::ReadString(CString& value) { return GetString(value); }
+bool CDataBlockFile::ReadFloat(float& value) { return GetRaw(&value, sizeof value); }
+bool CDataBlockFile::ReadDouble(double& value) { return GetRaw(&value, sizeof value); }
+bool CDataBlockFile::ReadInt(int32_t& value) { return GetRaw(&value, sizeof value); }
+
+bool CDataBlockFile::ReadBool(bool& value) {
+    // Any byte but 0 is true; the writer only ever writes 0 or 1.
+    uint8_t byte = 0;
+    if (!GetRaw(&byte, 1)) return false;
+    value = byte != 0;
+    return true;
+}
+
+bool CDataBlockFile::GetString(CString& value) {
+    uint8_t flag = 0;
+    uint32_t length = 0;
+    if (!GetRaw(&flag, 1) || !GetRaw(&length, 4)) return false;
+    if (length > Remaining()) {
+        Advance(Remaining());
+        return false;
+    }
+    const unsigned char* payload = Cursor();
+    Advance(length);
+
+    if (flag == 1) {
+        // UTF-16LE up to its first NUL code unit, never past the L bytes; an
+        // odd last byte is no code unit and is ignored.
+        const size_t units = length / 2;
+        size_t n = 0;
+        while (n < units && (payload[2 * n] | payload[2 * n + 1]) != 0) ++n;
+        std::u16string text(n, u'\0');
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = 2 * (n - 1 - i);
+            text[i] = static_cast<char16_t>(payload[at] | (payload[at + 1] << 8));
+        }
+        value.str().swap(text);
+        return true;
+    }
+    CString text = mira3d::detail::DecodeNarrowText(payload, length);
+    text.MakeReverse();
+    value.str().swap(text.str());
+    return true;
+}
