@@ -31,7 +31,7 @@ enum : int32_t {
 // deep and keep every guid. Only the payload field of the node's own kind has
 // a meaning, but every field is copied and (but binaryValue) serialised.
 struct MIRA3D_API DataAttribute {
-    GUID guid;
+    GUID guid{};
     CString name;
     int32_t type = kNodeRoot;
     bool flag = false;
@@ -44,7 +44,7 @@ struct MIRA3D_API DataAttribute {
     CString stringValue;
     float floatValue = 0.0f;
     int64_t int64Value = 0;
-    GUID guidValue;
+    GUID guidValue{};
     std::vector<unsigned char> binaryValue;  // not carried by the block format
     ZephModel3DView::DataBinExtention extension;
     std::vector<DataAttribute> children;

@@ -13,7 +13,7 @@ namespace ZephModel3DView {
 // module keeps its string value list; subExtensions holds the extensions that
 // callers attach. Copies are deep and keep every guid.
 struct MIRA3D_API DataBinExtention {
-    GUID guid;
+    GUID guid{};
     CString displayName;
     CString name;
     uint32_t extType = 0;  // 2 marks a string value list

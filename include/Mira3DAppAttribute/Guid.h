@@ -4,20 +4,22 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // A 16-byte identifier in the Windows layout. In a block it is stored as its
 // in-memory bytes: Data1, Data2 and Data3 little-endian, then Data4 in order.
+// A plain aggregate, as on the platform: `GUID g{}` is the null GUID.
 struct GUID {
-    uint32_t Data1 = 0;
-    uint16_t Data2 = 0;
-    uint16_t Data3 = 0;
-    uint8_t Data4[8] = {};
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
 
     friend bool operator==(const GUID& a, const GUID& b) noexcept {
         return std::memcmp(&a, &b, sizeof(GUID)) == 0;
     }
 };
-static_assert(sizeof(GUID) == 16);
+static_assert(sizeof(GUID) == 16 && std::is_trivial_v<GUID>);
 
 using CLSID = GUID;
 using HRESULT = int32_t;

@@ -55,7 +55,7 @@ HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid) noexcept {
     if (length != 38 || text[0] != u'{' || text[37] != u'}' || text[9] != u'-' || text[14] != u'-' ||
         text[19] != u'-' || text[24] != u'-')
         return CO_E_CLASSSTRING;
-    GUID g;
+    GUID g{};
     uint64_t v = 0;
     if (!ReadHex(text, 1, 8, v)) return CO_E_CLASSSTRING;
     g.Data1 = static_cast<uint32_t>(v);

@@ -1,0 +1,174 @@
+#include "TestUtil.h"
+
+namespace {
+
+using namespace testutil;
+using Mira3DAppAttribute::BlockReadFailure;
+using Mira3DAppAttribute::CAttributeBuilder;
+using Mira3DAppAttribute::InspectAttributeBlock;
+
+// Offsets in a default node record.
+constexpr size_t kBlockCountAt = 119;
+constexpr size_t kSubCountAt = 123;
+constexpr size_t kChildCountAt = 127;
+
+Bytes WithU32(Bytes b, size_t at, uint32_t v) {
+    const Bytes le = U32(v);
+    std::copy(le.begin(), le.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+}
+
+BlockReadFailure Inspect(const Bytes& block) {
+    DataAttribute node;
+    BlockReadFailure failure;
+    EXPECT_FALSE(InspectAttributeBlock(block, node, nullptr, &failure, nullptr));
+    EXPECT_TRUE(failure.failed);
+    return failure;
+}
+
+TEST(HostileBlock, HugeCountsFailBeforeAnythingIsSized) {
+    const Bytes base = Save(DataAttribute());
+    struct Case {
+        size_t at;
+        uint32_t count;
+        const char* path;
+    } cases[] = {
+        {kChildCountAt, 0xFFFFFFFF, "root.children"},
+        {kChildCountAt, 1, "root.children"},  // a child needs 123 bytes, none remain
+        {kBlockCountAt, 0xFFFFFFFF, "root.extension.binBlocks"},
+        {kSubCountAt, 0x80000000, "root.extension.subExtensions"},
+    };
+    for (const auto& c : cases) {
+        DataAttribute node;
+        EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(WithU32(base, c.at, c.count), node));
+        EXPECT_TRUE(node.children.empty());
+        EXPECT_TRUE(node.extension.binBlocks.empty());
+        EXPECT_TRUE(node.extension.subExtensions.empty());
+        const BlockReadFailure f = Inspect(WithU32(base, c.at, c.count));
+        EXPECT_EQ(f.offset, c.at);
+        EXPECT_EQ(f.path, c.path);
+    }
+}
+
+TEST(HostileBlock, CountsMayNotSpendBytesPromisedToEarlierRecords) {
+    // Two children announced and exactly two child records present; the first
+    // child then claims one child of its own, which only the bytes of the
+    // second could hold.
+    DataAttribute root;
+    root.children.resize(2);
+    Bytes block = Save(root);
+    EXPECT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(block, root));
+    block = WithU32(block, 131 + kChildCountAt, 1);
+    const BlockReadFailure f = Inspect(block);
+    EXPECT_EQ(f.path, "root.children[0].children");
+}
+
+TEST(HostileBlock, HugeLengthsFailWithoutAllocating) {
+    Bytes base = Save(DataAttribute());
+    const Bytes strings[] = {WithU32(base, 17, 0xFFFFFFFF), WithU32(base, 51, 0xFFFFFFF0)};
+    for (const auto& block : strings) {
+        DataAttribute node;
+        EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(block, node));
+    }
+    EXPECT_EQ(Inspect(strings[0]).path, "root.name");
+
+    DataAttribute withBlock;
+    withBlock.extension.binBlocks = {{1, 2, 3}};
+    Bytes b = Save(withBlock);
+    b = WithU32(b, kBlockCountAt + 4, 0xFFFFFFFF);
+    const BlockReadFailure f = Inspect(b);
+    EXPECT_EQ(f.path, "root.extension.binBlocks[0]");
+    EXPECT_EQ(f.offset, kBlockCountAt + 8);
+}
+
+Bytes NestedChain(size_t depth) {
+    // Each record announces one child; the innermost announces none.
+    const Bytes record = Save(DataAttribute());
+    Bytes out;
+    out.reserve(record.size() * depth);
+    for (size_t i = 0; i < depth; ++i) {
+        Bytes r = WithU32(record, kChildCountAt, i + 1 < depth ? 1 : 0);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+TEST(HostileBlock, NestingIsBounded) {
+    DataAttribute node;
+    EXPECT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(NestedChain(CDataBlockExt::kMaxNestingDepth - 1), node));
+    const Bytes tooDeep = NestedChain(CDataBlockExt::kMaxNestingDepth + 5);
+    EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(tooDeep, node));
+    EXPECT_NE(Inspect(tooDeep).reason.find("nested deeper"), std::string::npos);
+
+    // Nested extension records count as levels too.
+    Bytes ext;
+    const Bytes emptyExt = Concat({Zeros(16), {1, 2, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0}, Zeros(8)});
+    for (int i = 0; i < 3000; ++i) ext = Concat({ext, emptyExt, U32(1)});
+    const Bytes record = Save(DataAttribute());
+    const Bytes head(record.begin(), record.begin() + 85);
+    EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(Concat({head, ext}), node));
+}
+
+TEST(HostileBlock, BitFlipsNeverBreakTheReader) {
+    std::mt19937_64 rng(5);
+    DataAttribute tree = RandomTree(rng);
+    tree.extension.binBlocks = {{1, 2, 3, 4}};
+    const Bytes block = Save(tree);
+    for (size_t i = 0; i < block.size(); ++i) {
+        for (int bit = 0; bit < 8; bit += 3) {
+            Bytes damaged = block;
+            damaged[i] ^= static_cast<unsigned char>(1 << bit);
+            DataAttribute node;
+            if (CAttributeBuilder::ReadAttributeFromBuffer(damaged, node)) {
+                DataAttribute again;
+                EXPECT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(Save(node), again));
+                EXPECT_EQ(again, node);
+            }
+        }
+    }
+}
+
+TEST(HostileBlock, InspectionReportsEveryFieldInOrder) {
+    struct Collect : Mira3DAppAttribute::BlockReadObserver {
+        void OnField(const Mira3DAppAttribute::BlockFieldEvent& e) override {
+            EXPECT_EQ(e.begin, end);
+            end = e.end;
+            paths.emplace_back(e.path);
+        }
+        uint64_t end = 0;
+        std::vector<std::string> paths;
+    } collect;
+    DataAttribute tree;
+    tree.children.resize(1);
+    tree.children[0].extension.binBlocks = {{9}};
+    Bytes block = Save(tree);
+    block.push_back(0);
+    DataAttribute node;
+    uint64_t consumed = 0;
+    ASSERT_TRUE(InspectAttributeBlock(block, node, &collect, nullptr, &consumed));
+    EXPECT_EQ(consumed, block.size() - 1);
+    EXPECT_EQ(collect.end, consumed);
+    EXPECT_EQ(collect.paths.front(), "root.guid");
+    EXPECT_NE(std::find(collect.paths.begin(), collect.paths.end(), "root.children[0].extension.binBlocks[0]"),
+              collect.paths.end());
+    EXPECT_EQ(collect.paths.back(), "root.children[0].children");
+}
+
+TEST(HostileBlock, TruncationIsReportedAtTheFieldThatRanShort) {
+    const Bytes block = Save(DataAttribute());
+    struct Case {
+        size_t size;
+        uint64_t offset;
+        const char* path;
+    } cases[] = {
+        {10, 0, "root.guid"},        {18, 16, "root.name"},   {25, 23, "root.type"},
+        {60, 57, "root.floatValue"}, {90, 85, "root.extension.guid"}, {129, 127, "root.children"},
+    };
+    for (const auto& c : cases) {
+        const BlockReadFailure f = Inspect(Bytes(block.begin(), block.begin() + static_cast<long>(c.size)));
+        EXPECT_EQ(f.offset, c.offset) << c.size;
+        EXPECT_EQ(f.path, c.path) << c.size;
+    }
+}
+
+}  // namespace
