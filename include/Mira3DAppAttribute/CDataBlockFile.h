@@ -62,7 +62,7 @@ protected:
     // Copies what remains when short, as every fixed-width read does.
     bool GetRaw(void* target, size_t count) noexcept {
         const size_t n = count <= Remaining() ? count : Remaining();
-        __builtin_memcpy(target, Cursor(), n);
+        if (n) __builtin_memcpy(target, Cursor(), n);
         Advance(n);
         return n == count;
     }

@@ -48,6 +48,7 @@ protected:
 
     // Appends at the position; inline fast path for the block writers.
     void Append(const void* data, size_t count) {
+        if (count == 0) return;
         if (count > capacity_ - position_) Grow(count);
         __builtin_memcpy(buffer_ + position_, data, count);
         position_ += count;

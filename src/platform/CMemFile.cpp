@@ -28,10 +28,7 @@ void CMemFile::Grow(size_t count) {
     capacity_ = target;
 }
 
-void CMemFile::Write(const void* data, size_t count) {
-    if (count == 0) return;
-    Append(data, count);
-}
+void CMemFile::Write(const void* data, size_t count) { Append(data, count); }
 
 size_t CMemFile::Read(void* buffer, size_t count) noexcept {
     const size_t n = count <= Remaining() ? count : Remaining();

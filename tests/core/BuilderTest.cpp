@@ -153,7 +153,8 @@ TEST(Builder, ListItemIsAMarkedStringItem) {
     b.Begin();
     b.BeginTable(u"T");
     ASSERT_TRUE(b.SetTableListItem(u"s", u"b", {CString(u"a"), CString(u"b")}, true, Ext(u"att")));
-    const DataAttribute& s = Tree(b).children[0].children[0];
+    const DataAttribute tree = Tree(b);
+    const DataAttribute& s = tree.children[0].children[0];
     EXPECT_EQ(s.type, 1006);
     EXPECT_EQ(s.stringValue, CString(u"b"));
     EXPECT_EQ(s.extension.extType, 2u);
