@@ -54,10 +54,7 @@ struct BlockReadFailure {
 // and the same effect on node. Any of observer, failure and consumed may be
 // null; consumed receives the bytes the root record took (on failure, the
 // offset reached).
-MIRA3D_API bool InspectAttributeBlock(const std::vector<unsigned char>& block,
-                                      Mira3D::DATA::DataAttribute& node,
-                                      BlockReadObserver* observer,
-                                      BlockReadFailure* failure,
-                                      uint64_t* consumed);
+MIRA3D_API bool InspectAttributeBlock(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& node,
+                                      BlockReadObserver* observer, BlockReadFailure* failure, uint64_t* consumed);
 
 }  // namespace Mira3DAppAttribute

@@ -54,8 +54,8 @@ public:
     virtual bool SetTableItem(CString name, int32_t value, bool flag, const DataBinExtention& ext);
     virtual bool SetTableItem(CString name, bool value, bool flag, const DataBinExtention& ext);
     // A string item with its string value list.
-    virtual bool SetTableListItem(CString name, CString value, const std::vector<CString>& list,
-                                  bool flag, const DataBinExtention& ext);
+    virtual bool SetTableListItem(CString name, CString value, const std::vector<CString>& list, bool flag,
+                                  const DataBinExtention& ext);
 
     bool SetTableItem(CString name, const char16_t* value, bool flag, const DataBinExtention& ext) {
         return SetTableItem(std::move(name), CString(value), flag, ext);
@@ -75,9 +75,8 @@ public:
                                    const DataBinExtention& ext);
     // False when the list could not be stored; the node then keeps the string
     // item's fields and the list marking, and its first block its content.
-    static bool BuildTableItemNode(DataAttribute& node, CString name, CString value,
-                                   const std::vector<CString>& list, bool flag,
-                                   const DataBinExtention& ext);
+    static bool BuildTableItemNode(DataAttribute& node, CString name, CString value, const std::vector<CString>& list,
+                                   bool flag, const DataBinExtention& ext);
     static bool BuildTableItemNode(DataAttribute& node, CString name, const char16_t* value, bool flag,
                                    const DataBinExtention& ext) {
         return BuildTableItemNode(node, std::move(name), CString(value), flag, ext);
@@ -95,8 +94,7 @@ public:
     // A tree of tables and string items from (dotted path, value) pairs; paths
     // of fewer than two segments are skipped. False, with the root untouched,
     // when pairs is empty.
-    static bool SimpleBuildingAttribute(DataAttribute& root, std::vector<std::pair<CString, CString>> pairs,
-                                        bool flag);
+    static bool SimpleBuildingAttribute(DataAttribute& root, std::vector<std::pair<CString, CString>> pairs, bool flag);
 
 private:
     bool CanSetItem() const noexcept { return !root.children.empty() && !nodeStack.empty(); }

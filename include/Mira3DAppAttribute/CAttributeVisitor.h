@@ -54,8 +54,7 @@ public:
 private:
     DataAttribute* Current() const noexcept { return root && !nodeStack.empty() ? nodeStack.back() : nullptr; }
     template <class T>
-    bool FindItem(const CString& name, int32_t kind, T DataAttribute::*field, T& value,
-                  DataBinExtention& ext) const;
+    bool FindItem(const CString& name, int32_t kind, T DataAttribute::*field, T& value, DataBinExtention& ext) const;
 
     DataAttribute* root;
     std::deque<DataAttribute*> nodeStack;

@@ -56,7 +56,9 @@ protected:
         return true;
     }
     template <class T>
-    bool PutValue(T value) { return PutRaw(&value, sizeof value); }
+    bool PutValue(T value) {
+        return PutRaw(&value, sizeof value);
+    }
     bool PutString(const CString& value);
 
     // Copies what remains when short, as every fixed-width read does.

@@ -38,12 +38,27 @@ public:
         return from >= text_.size() ? CString() : CString(text_.substr(from, Clamp(count)));
     }
 
-    CString& operator+=(const CString& other) { text_ += other.text_; return *this; }
-    CString& operator+=(char16_t ch) { text_ += ch; return *this; }
-    friend CString operator+(CString a, const CString& b) { a += b; return a; }
-    friend CString operator+(CString a, const char16_t* b) { a += CString(b); return a; }
+    CString& operator+=(const CString& other) {
+        text_ += other.text_;
+        return *this;
+    }
+    CString& operator+=(char16_t ch) {
+        text_ += ch;
+        return *this;
+    }
+    friend CString operator+(CString a, const CString& b) {
+        a += b;
+        return a;
+    }
+    friend CString operator+(CString a, const char16_t* b) {
+        a += CString(b);
+        return a;
+    }
     friend CString operator+(const char16_t* a, const CString& b) { return CString(a) + b; }
-    friend CString operator+(CString a, char16_t b) { a += b; return a; }
+    friend CString operator+(CString a, char16_t b) {
+        a += b;
+        return a;
+    }
 
     friend bool operator==(const CString& a, const CString& b) noexcept { return a.text_ == b.text_; }
     friend std::strong_ordering operator<=>(const CString& a, const CString& b) noexcept {
@@ -63,9 +78,7 @@ public:
 
 private:
     static size_t Clamp(int v) noexcept { return v < 0 ? 0 : static_cast<size_t>(v); }
-    static int ToIndex(size_t pos) noexcept {
-        return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
-    }
+    static int ToIndex(size_t pos) noexcept { return pos == std::u16string::npos ? -1 : static_cast<int>(pos); }
 
     std::u16string text_;
 };

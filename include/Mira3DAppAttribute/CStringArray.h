@@ -24,7 +24,10 @@ public:
         if (index >= GetSize()) SetSize(index + 1);
         ElementAt(index) = value;
     }
-    intptr_t Add(const CString& value) { items_.push_back(value); return GetSize() - 1; }
+    intptr_t Add(const CString& value) {
+        items_.push_back(value);
+        return GetSize() - 1;
+    }
 
     auto begin() const noexcept { return items_.begin(); }
     auto end() const noexcept { return items_.end(); }

@@ -15,9 +15,7 @@ struct GUID {
     uint16_t Data3;
     uint8_t Data4[8];
 
-    friend bool operator==(const GUID& a, const GUID& b) noexcept {
-        return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-    }
+    friend bool operator==(const GUID& a, const GUID& b) noexcept { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 };
 static_assert(sizeof(GUID) == 16 && std::is_trivial_v<GUID>);
 

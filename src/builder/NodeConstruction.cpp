@@ -50,19 +50,17 @@ bool CAttributeBuilder::BuildTableItemNode(DataAttribute& node, CString name, in
 
 bool CAttributeBuilder::BuildTableItemNode(DataAttribute& node, CString name, double value, bool flag,
                                            const DataBinExtention& ext) {
-    return BuildItem(node, std::move(name), Mira3D::DATA::kItemDouble, &DataAttribute::doubleValue, value, flag,
-                     ext);
+    return BuildItem(node, std::move(name), Mira3D::DATA::kItemDouble, &DataAttribute::doubleValue, value, flag, ext);
 }
 
 bool CAttributeBuilder::BuildTableItemNode(DataAttribute& node, CString name, CString value, bool flag,
                                            const DataBinExtention& ext) {
-    return BuildItem(node, std::move(name), Mira3D::DATA::kItemString, &DataAttribute::stringValue,
-                     std::move(value), flag, ext);
+    return BuildItem(node, std::move(name), Mira3D::DATA::kItemString, &DataAttribute::stringValue, std::move(value),
+                     flag, ext);
 }
 
 bool CAttributeBuilder::BuildTableItemNode(DataAttribute& node, CString name, CString value,
-                                           const std::vector<CString>& list, bool flag,
-                                           const DataBinExtention& ext) {
+                                           const std::vector<CString>& list, bool flag, const DataBinExtention& ext) {
     BuildTableItemNode(node, std::move(name), std::move(value), flag, ext);
     auto& own = node.extension;
     own.extType = 2;

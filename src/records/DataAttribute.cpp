@@ -50,9 +50,9 @@ void DataAttribute::swap(DataAttribute& other) noexcept {
 }
 
 bool operator==(const DataAttribute& a, const DataAttribute& b) {
-    return a.guid == b.guid && a.name == b.name && a.type == b.type && a.flag == b.flag &&
-           a.byteValue == b.byteValue && a.boolValue == b.boolValue && a.uintValue == b.uintValue &&
-           a.ulongValue == b.ulongValue && a.intValue == b.intValue &&
+    return a.guid == b.guid && a.name == b.name && a.type == b.type && a.flag == b.flag && a.byteValue == b.byteValue &&
+           a.boolValue == b.boolValue && a.uintValue == b.uintValue && a.ulongValue == b.ulongValue &&
+           a.intValue == b.intValue &&
            std::bit_cast<uint64_t>(a.doubleValue) == std::bit_cast<uint64_t>(b.doubleValue) &&
            a.stringValue == b.stringValue &&
            std::bit_cast<uint32_t>(a.floatValue) == std::bit_cast<uint32_t>(b.floatValue) &&

@@ -29,12 +29,11 @@ bool CAttributeBuilder::ReadAttributeFromBuffer(const std::vector<unsigned char>
     return InspectAttributeBlock(buffer, node, nullptr, nullptr, nullptr);
 }
 
-bool InspectAttributeBlock(const std::vector<unsigned char>& block, DataAttribute& node,
-                           BlockReadObserver* observer, BlockReadFailure* failure, uint64_t* consumed) {
+bool InspectAttributeBlock(const std::vector<unsigned char>& block, DataAttribute& node, BlockReadObserver* observer,
+                           BlockReadFailure* failure, uint64_t* consumed) {
     if (block.size() < 4) {
         if (failure) {
-            *failure = {true, 0, "root", "a block holds at least 4 bytes, this one " +
-                                              std::to_string(block.size())};
+            *failure = {true, 0, "root", "a block holds at least 4 bytes, this one " + std::to_string(block.size())};
         }
         if (consumed) *consumed = 0;
         return false;

@@ -128,9 +128,9 @@ bool CDataBlockExt::Fail(const char* what, size_t needed) {
         failure_->failed = true;
         failure_->offset = Position();
         failure_->path = Join(path_, what);
-        failure_->reason = needed ? "needed " + std::to_string(needed) + " bytes, " +
-                                        std::to_string(Remaining()) + " remain"
-                                  : std::string("damaged");
+        failure_->reason =
+            needed ? "needed " + std::to_string(needed) + " bytes, " + std::to_string(Remaining()) + " remain"
+                   : std::string("damaged");
     }
     return false;
 }

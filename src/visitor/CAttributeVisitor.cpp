@@ -125,4 +125,3 @@ uint32_t CAttributeVisitor::GetSubTablesCount() {
 }
 
 }  // namespace Mira3DAppAttribute
-

@@ -9,8 +9,8 @@ const Bytes kEmptyString = {0x01, 0x02, 0, 0, 0, 0, 0};
 const Bytes kDefaultExtension = Concat({Zeros(16), kEmptyString, kEmptyString, Zeros(12)});
 
 Bytes DefaultNodeRecord() {
-    return Concat({Zeros(16), kEmptyString, Zeros(4 + 3 + 12 + 8), kEmptyString, Zeros(4 + 8 + 16), kDefaultExtension,
-                   Zeros(4)});
+    return Concat(
+        {Zeros(16), kEmptyString, Zeros(4 + 3 + 12 + 8), kEmptyString, Zeros(4 + 8 + 16), kDefaultExtension, Zeros(4)});
 }
 
 DataAttribute WorkedExample() {
@@ -30,10 +30,30 @@ Bytes WorkedExampleBytes() {
     const Bytes rootFrom27(root.begin() + 27, root.begin() + 127);
     const Bytes rootFrom42(root.begin() + 42, root.begin() + 127);
     return Concat({
-        Zeros(16), kEmptyString, Zeros(4), Zeros(3), Zeros(12), Zeros(8), kEmptyString, Zeros(4), Zeros(8), Zeros(16),
-        kDefaultExtension, U32(1),
-        Zeros(16), {0x01, 0x06, 0, 0, 0, 0x42, 0, 0x41, 0, 0, 0}, U32(1), rootFrom27, U32(1),
-        Zeros(16), {0x01, 0x04, 0, 0, 0, 0x4E, 0, 0, 0}, {0xEC, 0x03, 0, 0}, Zeros(11), U32(5), rootFrom42, U32(0),
+        Zeros(16),
+        kEmptyString,
+        Zeros(4),
+        Zeros(3),
+        Zeros(12),
+        Zeros(8),
+        kEmptyString,
+        Zeros(4),
+        Zeros(8),
+        Zeros(16),
+        kDefaultExtension,
+        U32(1),
+        Zeros(16),
+        {0x01, 0x06, 0, 0, 0, 0x42, 0, 0x41, 0, 0, 0},
+        U32(1),
+        rootFrom27,
+        U32(1),
+        Zeros(16),
+        {0x01, 0x04, 0, 0, 0, 0x4E, 0, 0, 0},
+        {0xEC, 0x03, 0, 0},
+        Zeros(11),
+        U32(5),
+        rootFrom42,
+        U32(0),
     });
 }
 
@@ -99,8 +119,20 @@ TEST(BlockFormat, ExtensionBlocksAndNesting) {
     n.extension.subExtensions[0].extType = 9;
     const Bytes b = Save(n);
     const Bytes ext(b.begin() + 85, b.end() - 4);
-    EXPECT_EQ(Hex(ext), Hex(Concat({Zeros(16), kEmptyString, kEmptyString, U32(0), U32(2), U32(0), U32(2),
-                                    {0xAA, 0xBB}, U32(1), Zeros(16), kEmptyString, kEmptyString, U32(9), U32(0),
+    EXPECT_EQ(Hex(ext), Hex(Concat({Zeros(16),
+                                    kEmptyString,
+                                    kEmptyString,
+                                    U32(0),
+                                    U32(2),
+                                    U32(0),
+                                    U32(2),
+                                    {0xAA, 0xBB},
+                                    U32(1),
+                                    Zeros(16),
+                                    kEmptyString,
+                                    kEmptyString,
+                                    U32(9),
+                                    U32(0),
                                     U32(0)})));
     DataAttribute back;
     ASSERT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(b, back));

@@ -1,9 +1,9 @@
 #include "TestUtil.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
-#include <locale.h>
 
 namespace {
 
@@ -40,10 +40,12 @@ TEST(BlockStream, PrimitiveEncodings) {
         {"bool false", [](CDataBlockExt& s) { return s.WriteBool(false); }, {0}},
         {"byte", [](CDataBlockExt& s) { return s.WriteByte(0xAB); }, {0xAB}},
         {"bytes", [](CDataBlockExt& s) { return s.WriteBytes("xyz", 3); }, {'x', 'y', 'z'}},
-        {"string AB", [](CDataBlockExt& s) { return s.WriteString(u"AB"); },
+        {"string AB",
+         [](CDataBlockExt& s) { return s.WriteString(u"AB"); },
          {0x01, 0x06, 0, 0, 0, 0x42, 0, 0x41, 0, 0, 0}},
         {"empty string", [](CDataBlockExt& s) { return s.WriteString(u""); }, {0x01, 0x02, 0, 0, 0, 0, 0}},
-        {"surrogate pair swapped", [](CDataBlockExt& s) { return s.WriteString(u"\U0001F600"); },
+        {"surrogate pair swapped",
+         [](CDataBlockExt& s) { return s.WriteString(u"\U0001F600"); },
          {0x01, 0x06, 0, 0, 0, 0x00, 0xDE, 0x3D, 0xD8, 0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(Hex(Written(c.write)), Hex(c.bytes)) << c.what;
@@ -108,7 +110,8 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsLocale) {
 }
 
 TEST(BlockStream, ShortStringFieldsFailAndKeepTheTarget) {
-    const Bytes cases[] = {{}, {0x01}, {0x01, 0x06, 0}, {0x01, 0x06, 0, 0, 0, 0x42, 0, 0x41}, {0x01, 0xFF, 0xFF, 0xFF, 0xFF}};
+    const Bytes cases[] = {
+        {}, {0x01}, {0x01, 0x06, 0}, {0x01, 0x06, 0, 0, 0, 0x42, 0, 0x41}, {0x01, 0xFF, 0xFF, 0xFF, 0xFF}};
     for (const auto& field : cases) {
         Reader r(field);
         CString s(u"keep");

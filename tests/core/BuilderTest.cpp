@@ -24,7 +24,8 @@ const std::pair<const char*, bool (*)(CAttributeBuilder&)> kItemOps[] = {
     {"double", [](CAttributeBuilder& b) { return b.SetTableItem(u"x", 1.5, false, DataBinExtention()); }},
     {"int", [](CAttributeBuilder& b) { return b.SetTableItem(u"x", 5, false, DataBinExtention()); }},
     {"bool", [](CAttributeBuilder& b) { return b.SetTableItem(u"x", true, false, DataBinExtention()); }},
-    {"list", [](CAttributeBuilder& b) {
+    {"list",
+     [](CAttributeBuilder& b) {
          return b.SetTableListItem(u"x", CString(u"v"), {CString(u"v")}, false, DataBinExtention());
      }},
 };

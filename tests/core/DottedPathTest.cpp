@@ -25,16 +25,21 @@ Segments Split(const char16_t* text) {
 
 TEST(DottedPath, SplitPathSegmentsKeepsEverySegment) {
     const std::pair<const char16_t*, Segments> cases[] = {
-        {u"", {}},           {u"A", {u"A"}},         {u"P.Q.R", {u"P", u"Q", u"R"}}, {u"A..B", {u"A", u"", u"B"}},
-        {u".A", {u"", u"A"}}, {u"A.", {u"A", u""}},   {u".", {u"", u""}},
+        {u"", {}},
+        {u"A", {u"A"}},
+        {u"P.Q.R", {u"P", u"Q", u"R"}},
+        {u"A..B", {u"A", u"", u"B"}},
+        {u".A", {u"", u"A"}},
+        {u"A.", {u"A", u""}},
+        {u".", {u"", u""}},
     };
     for (const auto& [path, segments] : cases) EXPECT_EQ(Path(path), segments) << CString(path).ToUtf8();
 }
 
 TEST(DottedPath, SplitStringDropsOnlyAnEmptyLastSegment) {
     const std::pair<const char16_t*, Segments> cases[] = {
-        {u"", {}}, {u"a", {u"a"}}, {u"a.b.", {u"a", u"b"}}, {u"a..", {u"a", u""}}, {u".", {u""}}, {u".a", {u"", u"a"}},
-        {u"A.", {u"A"}},
+        {u"", {}},     {u"a", {u"a"}},       {u"a.b.", {u"a", u"b"}}, {u"a..", {u"a", u""}},
+        {u".", {u""}}, {u".a", {u"", u"a"}}, {u"A.", {u"A"}},
     };
     for (const auto& [text, segments] : cases) EXPECT_EQ(Split(text), segments) << CString(text).ToUtf8();
 }
@@ -45,8 +50,13 @@ TEST(DottedPath, LastSegmentNameAndStem) {
     };
     for (const auto& [text, last] : names) EXPECT_EQ(GetLastSegmentName(text).str(), last) << CString(text).ToUtf8();
     const std::pair<const char16_t*, const char16_t*> stems[] = {
-        {u"M.Block_12", u"Block"}, {u"M.Block_a_b", u"Block"}, {u"M._x", u"_x"}, {u"Block", u"Block"},
-        {u"_x", u"_x"}, {u"M.三维块标注_12", u"三维块标注"}, {u"", u""},
+        {u"M.Block_12", u"Block"},
+        {u"M.Block_a_b", u"Block"},
+        {u"M._x", u"_x"},
+        {u"Block", u"Block"},
+        {u"_x", u"_x"},
+        {u"M.三维块标注_12", u"三维块标注"},
+        {u"", u""},
     };
     for (const auto& [text, stem] : stems) EXPECT_EQ(GetLastSegmentStem(text).str(), stem) << CString(text).ToUtf8();
 }

@@ -161,7 +161,7 @@ TEST(HostileBlock, TruncationIsReportedAtTheFieldThatRanShort) {
         uint64_t offset;
         const char* path;
     } cases[] = {
-        {10, 0, "root.guid"},        {18, 16, "root.name"},   {25, 23, "root.type"},
+        {10, 0, "root.guid"},        {18, 16, "root.name"},           {25, 23, "root.type"},
         {60, 57, "root.floatValue"}, {90, 85, "root.extension.guid"}, {129, 127, "root.children"},
     };
     for (const auto& c : cases) {

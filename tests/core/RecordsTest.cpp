@@ -127,7 +127,10 @@ TEST(CStringText, Utf8RoundTripAndOrdinalOrder) {
     const CString s = CString::FromUtf8("管线 \xF0\x9F\x98\x80 x");
     EXPECT_EQ(s.str(), u"管线 \U0001F600 x");
     EXPECT_EQ(s.ToUtf8(), "管线 \xF0\x9F\x98\x80 x");
-    EXPECT_EQ(CString::FromUtf8("\xFF" "a").str(), u"\uFFFDa");
+    EXPECT_EQ(CString::FromUtf8("\xFF"
+                                "a")
+                  .str(),
+              u"\uFFFDa");
     EXPECT_EQ(CString(std::u16string(1, u'\xD800')).ToUtf8(), "\xEF\xBF\xBD");
     EXPECT_TRUE(CString(u"Key") < CString(u"key"));
     EXPECT_FALSE(CString(u"Key") == CString(u"key"));

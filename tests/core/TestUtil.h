@@ -56,8 +56,8 @@ inline GUID RandomGuid(std::mt19937_64& rng) {
 }
 
 inline CString RandomText(std::mt19937_64& rng) {
-    static const std::u16string pool[] = {u"", u"A", u"DN100", u"管线", u"三维块标注_1", u"\U0001F600x",
-                                          u"a.b", u"Key", u"key", u"名称", u"\U00020000"};
+    static const std::u16string pool[] = {u"",    u"A",   u"DN100", u"管线", u"三维块标注_1", u"\U0001F600x",
+                                          u"a.b", u"Key", u"key",   u"名称", u"\U00020000"};
     std::u16string s;
     const int parts = static_cast<int>(rng() % 4);
     for (int i = 0; i < parts; ++i) s += pool[rng() % std::size(pool)];
@@ -84,8 +84,9 @@ inline DataBinExtention RandomExtension(std::mt19937_64& rng, int depth) {
 // format does not carry it.
 inline DataAttribute RandomTree(std::mt19937_64& rng, int depth = 0) {
     static const int32_t kinds[] = {0, 1, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 7, -3};
-    static const double doubles[] = {0.0, -0.0, 1.5, std::numeric_limits<double>::quiet_NaN(),
-                                     std::numeric_limits<double>::infinity(), -1e308, 5e-324};
+    static const double doubles[] = {
+        0.0,    -0.0,  1.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -1e308, 5e-324};
     DataAttribute n;
     n.guid = RandomGuid(rng);
     n.name = RandomText(rng);

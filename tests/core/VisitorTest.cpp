@@ -102,9 +102,9 @@ TEST(Visitor, FullPaths) {
         bool found;
         size_t depth;
     } cases[] = {
-        {u"", true, 1},      {u"T", true, 2},      {u"T.X", true, 3},   {u"T.Y", false, 2},
-        {u"A..Y", true, 4},  {u"A.", true, 3},     {u"A.Y", false, 2},  {u"Q", false, 1},
-        {u".", false, 1},    {u"T.k", false, 2},   {u"t", true, 2},
+        {u"", true, 1},     {u"T", true, 2},    {u"T.X", true, 3},  {u"T.Y", false, 2},
+        {u"A..Y", true, 4}, {u"A.", true, 3},   {u"A.Y", false, 2}, {u"Q", false, 1},
+        {u".", false, 1},   {u"T.k", false, 2}, {u"t", true, 2},
     };
     for (const auto& c : cases) {
         CAttributeVisitor v;
@@ -211,10 +211,17 @@ TEST(Visitor, AddAndDeleteEditTheCurrentNode) {
 
 TEST(SimpleBuilding, PairsBecomeSharedTablesAndStringItems) {
     DataAttribute root;
-    ASSERT_TRUE(CAttributeBuilder::SimpleBuildingAttribute(
-        root, {{u"A.x", u"1"}, {u"B.y", u"2"}, {u"A.z", u"3"}, {u"P.Q", u"4"}, {u"P.Q.R", u"5"}, {u"T.k", u"v"},
-               {u"T.k", u"w"}, {u"solo", u"skip"}, {u"", u"skip"}},
-        true));
+    ASSERT_TRUE(CAttributeBuilder::SimpleBuildingAttribute(root,
+                                                           {{u"A.x", u"1"},
+                                                            {u"B.y", u"2"},
+                                                            {u"A.z", u"3"},
+                                                            {u"P.Q", u"4"},
+                                                            {u"P.Q.R", u"5"},
+                                                            {u"T.k", u"v"},
+                                                            {u"T.k", u"w"},
+                                                            {u"solo", u"skip"},
+                                                            {u"", u"skip"}},
+                                                           true));
     ASSERT_EQ(root.children.size(), 4u);
     const DataAttribute& a = root.children[0];
     EXPECT_EQ(a.name, CString(u"A"));
