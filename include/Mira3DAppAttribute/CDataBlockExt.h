@@ -56,11 +56,14 @@ public:
 private:
     bool PutExtension(const ZephModel3DView::DataBinExtention& ext, unsigned depth);
     bool PutAttribute(const Mira3D::DATA::DataAttribute& node, unsigned depth);
+    bool PutOwnRecord(const Mira3D::DATA::DataAttribute& node, unsigned depth);
     bool GetExtension(ZephModel3DView::DataBinExtention& ext, unsigned depth);
     bool GetAttribute(Mira3D::DATA::DataAttribute& node, unsigned depth);
 
     template <class T>
     bool Field(const char* name, int kind, T& target);
+    template <class T>
+    bool FieldInFull(const char* name, int kind, T& target);
     bool StringField(const char* name, CString& target);
     bool Count(const char* name, uint32_t& count, size_t minRecordBytes);
     bool Fail(const char* what, size_t needed);

@@ -56,6 +56,23 @@ protected:
     }
     // Whether count more bytes keep the file within its length limit.
     bool Fits(size_t count) const noexcept { return count <= limit_ - position_; }
+    // Room for count bytes at the position, for writers that fill a whole
+    // record at once; null, with nothing changed, when the buffer cannot grow.
+    unsigned char* Reserve(size_t count) noexcept {
+        if (count > capacity_ - position_) {
+            try {
+                Grow(count);
+            } catch (...) {
+                return nullptr;
+            }
+        }
+        return buffer_ + position_;
+    }
+    // Takes the count bytes just filled through Reserve.
+    void Commit(size_t count) noexcept {
+        position_ += count;
+        if (position_ > length_) length_ = position_;
+    }
 
 private:
     void Grow(size_t count);

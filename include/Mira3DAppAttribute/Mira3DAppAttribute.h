@@ -15,3 +15,6 @@
 #include <Mira3DAppAttribute/DottedPath.h>
 #include <Mira3DAppAttribute/Export.h>
 #include <Mira3DAppAttribute/Guid.h>
+#include <Mira3DAppAttribute/HostApplication.h>
+#include <Mira3DAppAttribute/HostData.h>
+#include <Mira3DAppAttribute/HostPlatform.h>

@@ -4,7 +4,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace mira3d::detail {
@@ -23,10 +25,16 @@ CString DecodeNarrowText(const unsigned char* bytes, size_t size) {
     const size_t length = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : size;
     if (length == 0) return CString();
 
-    iconv_t cd = iconv_open("UTF-16LE", ThreadCodeSet());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return CString();
-    // A narrow character never becomes more than two UTF-16 code units.
+    // A narrow character never becomes more than two UTF-16 code units. The
+    // buffer comes first: nothing may throw while the descriptor is open.
     std::u16string out(length * 2, u'\0');
+    iconv_t cd = iconv_open("UTF-16LE", ThreadCodeSet());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // Exhausted memory is not text that fails to convert: it must reach
+        // the caller as every other allocation failure does.
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return CString();
+    }
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
     size_t inLeft = length;
     char* outPtr = reinterpret_cast<char*>(out.data());
@@ -35,6 +43,7 @@ CString DecodeNarrowText(const unsigned char* bytes, size_t size) {
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1) || inLeft != 0) return CString();
     out.resize(out.size() - outLeft / sizeof(char16_t));
+    out.shrink_to_fit();
     return CString(std::move(out));
 }
 

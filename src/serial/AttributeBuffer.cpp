@@ -2,6 +2,9 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
+#include "serial/RecordWriter.h"
+
+#include <cassert>
 #include <cstdlib>
 #include <memory>
 
@@ -18,10 +21,23 @@ void TakeBlock(CDataBlockExt& stream, std::vector<unsigned char>& buffer) {
 
 }  // namespace
 
+// Sized first, then written straight into the vector: the same bytes as the
+// stream's WriteAttribute, without a second buffer that is grown, faulted in
+// page by page, copied and freed on every call. Whatever the sizing cannot
+// vouch for (a refusal, the vector being one of the tree's own blocks) takes
+// the stream, which decides as always.
 bool CAttributeBuilder::SaveAttributeToBuffer(std::vector<unsigned char>& buffer, const DataAttribute& root) {
-    CDataBlockExt stream;
-    if (!stream.WriteAttribute(root)) return false;
-    TakeBlock(stream, buffer);
+    const size_t bytes = mira3d::detail::BlockBytes(root, 1, &buffer);
+    if (bytes > UINT32_MAX) {
+        CDataBlockExt stream;
+        if (!stream.WriteAttribute(root)) return false;
+        TakeBlock(stream, buffer);
+        return true;
+    }
+    buffer.resize(bytes);
+    mira3d::detail::RecordWriter out{buffer.data()};
+    out.Tree(root);
+    assert(out.at == buffer.data() + bytes);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include <Mira3DAppAttribute/BlockInspection.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
+#include "serial/RecordWriter.h"
+
 #include <cstring>
 #include <string>
 
@@ -35,7 +37,20 @@ unsigned char* Pack(unsigned char* at, T value) {
 
 }  // namespace
 
+using mira3d::detail::kRefused;
+using mira3d::detail::RecordWriter;
+
+// Each record first tries one reservation for all of its own bytes; only
+// where the field-by-field writer would stop (length limit, nesting bound, a
+// buffer that cannot grow) does it run, so both give the same bytes and the
+// same result.
 bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
+    const size_t bytes = mira3d::detail::ExtensionBytes(ext, depth);
+    if (unsigned char* room = bytes != kRefused && Fits(bytes) ? Reserve(bytes) : nullptr) {
+        RecordWriter{room}.Extension(ext);
+        Commit(bytes);
+        return true;
+    }
     if (depth > kMaxNestingDepth) return false;
     if (!PutBytesGuarded(&ext.guid, sizeof ext.guid) || !PutString(ext.displayName) || !PutString(ext.name))
         return false;
@@ -56,6 +71,23 @@ bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
 bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
     // Never write what no reader of the format would accept back.
     if (depth > kMaxNestingDepth || node.children.size() > UINT32_MAX) return false;
+    const size_t bytes = mira3d::detail::OwnRecordBytes(node, depth);
+    if (unsigned char* room = bytes != kRefused && Fits(bytes) ? Reserve(bytes) : nullptr) {
+        RecordWriter{room}.OwnRecord(node);
+        Commit(bytes);
+    } else if (!PutOwnRecord(node, depth)) {
+        return false;
+    }
+    using mira3d::detail::kPrefetchAhead;
+    const auto& children = node.children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + kPrefetchAhead < children.size()) mira3d::detail::Prefetch(children[i + kPrefetchAhead]);
+        if (!PutAttribute(children[i], depth + 1)) return false;
+    }
+    return true;
+}
+
+bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
     if (!PutBytesGuarded(&node.guid, sizeof node.guid) || !PutString(node.name)) return false;
 
     // The fixed-width runs between the string fields go out in one piece each.
@@ -75,10 +107,7 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
     if (!PutRaw(tail, sizeof tail) || !PutBytesGuarded(&node.guidValue, sizeof node.guidValue)) return false;
 
     if (!PutExtension(node.extension, depth + 1)) return false;
-    if (!PutValue(static_cast<uint32_t>(node.children.size()))) return false;
-    for (const auto& child : node.children)
-        if (!PutAttribute(child, depth + 1)) return false;
-    return true;
+    return PutValue(static_cast<uint32_t>(node.children.size()));
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -146,8 +175,22 @@ bool CDataBlockExt::Enter(unsigned depth) {
     return false;
 }
 
+// A whole field without an observer takes the short way; shortfalls and
+// diagnostics the long one.
 template <class T>
-bool CDataBlockExt::Field(const char* name, int kind, T& target) {
+inline bool CDataBlockExt::Field(const char* name, int kind, T& target) {
+    if (observer_ || sizeof target > Remaining()) return FieldInFull(name, kind, target);
+    if constexpr (std::is_same_v<T, bool>) {
+        target = *Cursor() != 0;
+    } else {
+        std::memcpy(&target, Cursor(), sizeof target);
+    }
+    Advance(sizeof target);
+    return true;
+}
+
+template <class T>
+bool CDataBlockExt::FieldInFull(const char* name, int kind, T& target) {
     const size_t begin = Position();
     bool ok;
     if constexpr (std::is_same_v<T, bool>) {

@@ -1,6 +1,7 @@
 #include <Mira3DAppAttribute/CDataBlockFile.h>
 
 #include "platform/NarrowText.h"
+#include "serial/UnitOrder.h"
 
 #include <bit>
 #include <cstring>
@@ -71,7 +72,13 @@ bool CDataBlockFile::ReadBool(bool& value) {
 bool CDataBlockFile::GetString(CString& value) {
     uint8_t flag = 0;
     uint32_t length = 0;
-    if (!GetRaw(&flag, 1) || !GetRaw(&length, 4)) return false;
+    if (Remaining() >= 5) {
+        flag = *Cursor();
+        std::memcpy(&length, Cursor() + 1, 4);
+        Advance(5);
+    } else if (!GetRaw(&flag, 1) || !GetRaw(&length, 4)) {
+        return false;
+    }
     if (length > Remaining()) {
         Advance(Remaining());
         return false;
@@ -82,15 +89,11 @@ bool CDataBlockFile::GetString(CString& value) {
     if (flag == 1) {
         // UTF-16LE up to its first NUL code unit, never past the L bytes; an
         // odd last byte is no code unit and is ignored.
-        const size_t units = length / 2;
-        size_t n = 0;
-        while (n < units && (payload[2 * n] | payload[2 * n + 1]) != 0) ++n;
-        std::u16string text(n, u'\0');
-        for (size_t i = 0; i < n; ++i) {
-            const size_t at = 2 * (n - 1 - i);
-            text[i] = static_cast<char16_t>(payload[at] | (payload[at + 1] << 8));
-        }
-        value.str().swap(text);
+        const size_t n = mira3d::detail::UnitsBeforeNul(payload, length / 2);
+        // Nothing can fail now but the allocation, which leaves value as it was.
+        std::u16string& text = value.str();
+        text.resize(n);
+        mira3d::detail::CopyReversedUnits(text.data(), payload, n);
         return true;
     }
     CString text = mira3d::detail::DecodeNarrowText(payload, length);

@@ -1,0 +1,48 @@
+# The fuzz targets, defined once for both ways of building them:
+#   MODE libfuzzer  clang with libFuzzer and the sanitizers (fuzz/CMakeLists.txt)
+#   MODE replay     any compiler, with a main that replays files and folders;
+#                   the checked-in corpus then runs as an ordinary test
+# Targets whose pieces are not part of the build (the JSON form needs the
+# tools, the host messages the simulated host) are left out.
+
+set(MIRA3D_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(mira3d_add_fuzz_target name mode suffix)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;DEFS" ${ARGN})
+  set(target ${name}${suffix})
+  add_executable(${target} ${F_SOURCES})
+  target_include_directories(${target} PRIVATE ${MIRA3D_FUZZ_DIR})
+  target_compile_definitions(${target} PRIVATE ${F_DEFS})
+  target_link_libraries(${target} PRIVATE ${F_LIBS} mira3d_warnings)
+  if(mode STREQUAL "libfuzzer")
+    target_link_libraries(${target} PRIVATE mira3d_fuzz_flags)
+    set(runner ${target} -runs=0)
+  else()
+    target_sources(${target} PRIVATE ${MIRA3D_FUZZ_DIR}/ReplayMain.cpp)
+    set(runner ${target})
+  endif()
+  # Ignored where testing is not enabled.
+  add_test(NAME fuzz_corpus.${target} COMMAND ${runner} ${MIRA3D_FUZZ_DIR}/corpus/${F_CORPUS})
+  set_property(GLOBAL APPEND PROPERTY MIRA3D_FUZZ_TARGETS ${target})
+endfunction()
+
+function(mira3d_add_fuzz_targets mode suffix)
+  mira3d_add_fuzz_target(fuzz_block_read ${mode} "${suffix}" CORPUS block_read
+    SOURCES ${MIRA3D_FUZZ_DIR}/BlockReadFuzzer.cpp LIBS mira3d_static)
+  mira3d_add_fuzz_target(fuzz_string_fields ${mode} "${suffix}" CORPUS string_fields
+    SOURCES ${MIRA3D_FUZZ_DIR}/StringFieldFuzzer.cpp LIBS mira3d_static)
+  mira3d_add_fuzz_target(fuzz_builder_visitor ${mode} "${suffix}" CORPUS builder_visitor
+    SOURCES ${MIRA3D_FUZZ_DIR}/BuilderVisitorFuzzer.cpp LIBS mira3d_static)
+  if(TARGET attrtools_common AND EXISTS ${MIRA3D_FUZZ_DIR}/JsonReaderFuzzer.cpp)
+    # Through the shared module only, as the tools use it.
+    mira3d_add_fuzz_target(fuzz_json_reader ${mode} "${suffix}" CORPUS json_reader
+      SOURCES ${MIRA3D_FUZZ_DIR}/JsonReaderFuzzer.cpp LIBS attrtools_common)
+  endif()
+  if(TARGET mira3d_host_platform AND TARGET Mira3DAppAttribute AND EXISTS ${MIRA3D_FUZZ_DIR}/HostMessageFuzzer.cpp)
+    mira3d_add_fuzz_target(fuzz_host_messages ${mode} "${suffix}" CORPUS host_messages
+      SOURCES ${MIRA3D_FUZZ_DIR}/HostMessageFuzzer.cpp
+      LIBS mira3d_host_platform mira3d_host
+      DEFS MIRA3D_MODULE_PATH="$<TARGET_FILE:Mira3DAppAttribute>")
+    add_dependencies(fuzz_host_messages${suffix} Mira3DAppAttribute)
+  endif()
+endfunction()

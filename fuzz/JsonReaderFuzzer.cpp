@@ -1,0 +1,74 @@
+// Any text through the JSON reader of the block tool: it is rejected with a
+// JsonError that leaves the target as it was, or it gives a tree whose block
+// round-trips and whose JSON form reads back to the same tree.
+
+#include "FuzzSupport.h"
+
+#include "TreeJson.h"
+
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Mira3D::DATA::DataAttribute;
+using Mira3DAppAttribute::CAttributeBuilder;
+
+void ClearBinaryValues(DataAttribute& n) {
+    n.binaryValue.clear();
+    for (auto& c : n.children) ClearBinaryValues(c);
+}
+
+size_t Depth(const ZephModel3DView::DataBinExtention& e) {
+    size_t d = 0;
+    for (const auto& s : e.subExtensions) d = std::max(d, Depth(s));
+    return d + 1;
+}
+
+// Node and extension levels together along the deepest path, as a block
+// counts them.
+size_t Depth(const DataAttribute& n) {
+    size_t d = Depth(n.extension);
+    for (const auto& c : n.children) d = std::max(d, Depth(c));
+    return d + 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    DataAttribute tree;
+    tree.name = u"untouched";
+    const DataAttribute before = tree;
+    try {
+        attrtools::TreeFromJson(attrtools::ParseJson(text), tree);
+    } catch (const attrtools::JsonError&) {
+        FUZZ_CHECK(tree == before);
+        return 0;
+    }
+    // Any other exception escapes and is reported as a crash.
+
+    std::vector<unsigned char> block;
+    const bool saved = CAttributeBuilder::SaveAttributeToBuffer(block, tree);
+    FUZZ_CHECK(saved == (Depth(tree) <= attrtools::kMaxTreeDepth));
+    if (saved) {
+        DataAttribute back;
+        FUZZ_CHECK(CAttributeBuilder::ReadAttributeFromBuffer(block, back));
+        DataAttribute expected = tree;
+        ClearBinaryValues(expected);
+        FUZZ_CHECK(back == expected);
+        std::vector<unsigned char> again;
+        FUZZ_CHECK(CAttributeBuilder::SaveAttributeToBuffer(again, back));
+        FUZZ_CHECK(again == block);
+    }
+
+    // The JSON form keeps every bit, binaryValue included.
+    DataAttribute fromJson;
+    attrtools::TreeFromJson(attrtools::ParseJson(attrtools::TreeToJson(tree).dump()), fromJson);
+    FUZZ_CHECK(fromJson == tree);
+    return 0;
+}

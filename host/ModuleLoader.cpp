@@ -1,0 +1,37 @@
+#include "host/ModuleLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+
+namespace simhost {
+
+LoadedModule::LoadedModule(const std::string& path) {
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* why = dlerror();
+        error_ = why ? why : "dlopen failed";
+        return;
+    }
+    void* symbol = dlsym(handle_, "Mira3DAPPEntryPoint");
+    if (!symbol) {
+        error_ = "no Mira3DAPPEntryPoint in " + path;
+        return;
+    }
+    entry_ = reinterpret_cast<Mira3DAPPEntryPointFn>(reinterpret_cast<uintptr_t>(symbol));
+}
+
+LoadedModule::~LoadedModule() {
+    if (handle_) dlclose(handle_);
+}
+
+bool LoadedModule::Call(int32_t code, void* data) const {
+    if (!entry_) return false;
+    EntryRequest request;
+    request.code = code;
+    request.data = data;
+    return entry_(&request);
+}
+
+}  // namespace simhost

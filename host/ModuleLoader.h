@@ -1,0 +1,31 @@
+#pragma once
+
+#include <Mira3DAppAttribute/HostApplication.h>
+
+#include <string>
+
+namespace simhost {
+
+// The module, loaded with dlopen as a host loads it, and unloaded (dlclose)
+// when this goes. A module that cannot be loaded, or lacks the entry point,
+// leaves Entry() null and error() saying why.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::string& path);
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    Mira3DAPPEntryPointFn Entry() const noexcept { return entry_; }
+    const std::string& error() const noexcept { return error_; }
+
+    // Calls the entry point with code and data; false when there is none.
+    bool Call(int32_t code, void* data) const;
+
+private:
+    void* handle_ = nullptr;
+    Mira3DAPPEntryPointFn entry_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace simhost

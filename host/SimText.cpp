@@ -1,0 +1,52 @@
+#include "host/SimText.h"
+
+#include <cstdio>
+
+namespace simhost {
+
+std::string Utf8(const CString& text) { return text.ToUtf8(); }
+CString Wide(const std::string& utf8) { return CString::FromUtf8(utf8); }
+
+std::string GuidText(const GUID& guid) {
+    char16_t buffer[40] = {};
+    StringFromGUID2(guid, buffer, 40);
+    return Utf8(CString(buffer));
+}
+
+std::string Hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string Hex64(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Quoted(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string QuotedList(const std::vector<CString>& list) {
+    std::string out = "[";
+    for (size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + Quoted(Utf8(list[i]));
+    return out + "]";
+}
+
+}  // namespace simhost

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/DataAttribute.h>
+#include <Mira3DAppAttribute/DataBinExtention.h>
+
+#include "serial/UnitOrder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Sizing and unchecked writing of whole records, shared by the stream's
+// record writer and by SaveAttributeToBuffer: a record is sized first, room
+// for it is made once, and its fields are then stored without a check each.
+namespace mira3d::detail {
+
+using Mira3D::DATA::DataAttribute;
+using ZephModel3DView::DataBinExtention;
+
+// Marks a record that the field-by-field writer would refuse somewhere inside.
+inline constexpr size_t kRefused = SIZE_MAX;
+
+inline size_t AddBytes(size_t a, size_t b) {
+    return a == kRefused || b == kRefused || b >= kRefused - a ? kRefused : a + b;
+}
+
+// Bytes of a string field; kRefused when its length does not fit 32 bits.
+inline size_t StringFieldBytes(const CString& s) {
+    const size_t payload = s.str().size() * 2 + 2;
+    return payload > UINT32_MAX ? kRefused : 5 + payload;
+}
+
+// An extension record with its nested records. A block that is `avoid`
+// itself also gives kRefused (a caller writing into one of the tree's blocks).
+inline size_t ExtensionBytes(const DataBinExtention& ext, unsigned depth,
+                             const std::vector<unsigned char>* avoid = nullptr) {
+    if (depth > CDataBlockExt::kMaxNestingDepth || ext.binBlocks.size() > UINT32_MAX ||
+        ext.subExtensions.size() > UINT32_MAX)
+        return kRefused;
+    size_t n = AddBytes(AddBytes(16 + 8 + 4, StringFieldBytes(ext.displayName)), StringFieldBytes(ext.name));
+    for (const auto& block : ext.binBlocks)
+        n = block.size() > UINT32_MAX || &block == avoid ? kRefused : AddBytes(n, 4 + block.size());
+    for (const auto& sub : ext.subExtensions) n = AddBytes(n, ExtensionBytes(sub, depth + 1, avoid));
+    return n;
+}
+
+// A node record up to and including its child count, without the children.
+inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
+                             const std::vector<unsigned char>* avoid = nullptr) {
+    if (depth > CDataBlockExt::kMaxNestingDepth || node.children.size() > UINT32_MAX) return kRefused;
+    constexpr size_t fixed = 16 + 27 + 12 + 16 + 4;
+    return AddBytes(AddBytes(AddBytes(fixed, StringFieldBytes(node.name)), StringFieldBytes(node.stringValue)),
+                    ExtensionBytes(node.extension, depth + 1, avoid));
+}
+
+// A large tree is written at the speed of its cache misses: asking early for
+// the heap parts of a sibling ahead lets them arrive while this one is written.
+inline void Prefetch(const DataAttribute& node) {
+    __builtin_prefetch(node.name.str().data());
+    __builtin_prefetch(node.stringValue.str().data());
+    __builtin_prefetch(node.extension.subExtensions.data());
+    __builtin_prefetch(node.children.data());
+}
+inline constexpr size_t kPrefetchAhead = 4;
+inline constexpr size_t kSizingAhead = 8;
+
+// The whole block of a tree.
+inline size_t BlockBytes(const DataAttribute& node, unsigned depth, const std::vector<unsigned char>* avoid) {
+    size_t n = OwnRecordBytes(node, depth, avoid);
+    const auto& children = node.children;
+    for (size_t i = 0; i < children.size() && n != kRefused; ++i) {
+        // Sizing reads little of each node but its attached records.
+        if (i + kSizingAhead < children.size())
+            __builtin_prefetch(children[i + kSizingAhead].extension.subExtensions.data());
+        n = AddBytes(n, BlockBytes(children[i], depth + 1, avoid));
+    }
+    return n;
+}
+
+// Stores into room made for exactly the sized bytes; at ends behind them.
+// The position is kept in a local and handed along, since every store through
+// a byte pointer could alias a member and would force it back to memory.
+struct RecordWriter {
+    unsigned char* at;
+
+    void Extension(const DataBinExtention& ext) { at = PutExtension(at, ext); }
+    void OwnRecord(const DataAttribute& node) { at = PutOwnRecord(at, node); }
+    void Tree(const DataAttribute& node) { at = PutTree(at, node); }
+
+    template <class T>
+    static unsigned char* PutValue(unsigned char* p, T value) {
+        std::memcpy(p, &value, sizeof value);
+        return p + sizeof value;
+    }
+    static unsigned char* PutRaw(unsigned char* p, const void* data, size_t count) {
+        if (count) std::memcpy(p, data, count);
+        return p + count;
+    }
+    static unsigned char* PutString(unsigned char* p, const CString& s) {
+        const std::u16string& units = s.str();
+        const size_t n = units.size();
+        *p = 1;
+        p = PutValue(p + 1, static_cast<uint32_t>(n * 2 + 2));
+        CopyReversedUnits(p, units.data(), n);
+        p += 2 * n;
+        p[0] = p[1] = 0;
+        return p + 2;
+    }
+    static unsigned char* PutExtension(unsigned char* p, const DataBinExtention& ext) {
+        p = PutRaw(p, &ext.guid, sizeof ext.guid);
+        p = PutString(p, ext.displayName);
+        p = PutString(p, ext.name);
+        p = PutValue(p, ext.extType);
+        p = PutValue(p, static_cast<uint32_t>(ext.binBlocks.size()));
+        for (const auto& block : ext.binBlocks) {
+            p = PutValue(p, static_cast<uint32_t>(block.size()));
+            p = PutRaw(p, block.data(), block.size());
+        }
+        p = PutValue(p, static_cast<uint32_t>(ext.subExtensions.size()));
+        for (const auto& sub : ext.subExtensions) p = PutExtension(p, sub);
+        return p;
+    }
+    static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
+        p = PutRaw(p, &node.guid, sizeof node.guid);
+        p = PutString(p, node.name);
+        // The fixed run between the two strings, gathered first so that the
+        // stores need no reloads of the node.
+        unsigned char fixed[27];
+        unsigned char* f = PutValue(fixed, node.type);
+        f = PutValue(f, static_cast<uint8_t>(node.flag ? 1 : 0));
+        f = PutValue(f, node.byteValue);
+        f = PutValue(f, static_cast<uint8_t>(node.boolValue ? 1 : 0));
+        f = PutValue(f, node.uintValue);
+        f = PutValue(f, node.ulongValue);
+        f = PutValue(f, node.intValue);
+        PutValue(f, node.doubleValue);
+        p = PutRaw(p, fixed, sizeof fixed);
+        p = PutString(p, node.stringValue);
+        p = PutValue(p, node.floatValue);
+        p = PutValue(p, node.int64Value);
+        p = PutRaw(p, &node.guidValue, sizeof node.guidValue);
+        p = PutExtension(p, node.extension);
+        return PutValue(p, static_cast<uint32_t>(node.children.size()));
+    }
+    static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
+        p = PutOwnRecord(p, node);
+        const auto& children = node.children;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
+            p = PutTree(p, children[i]);
+        }
+        return p;
+    }
+};
+
+}  // namespace mira3d::detail

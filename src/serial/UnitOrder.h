@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// String fields hold their UTF-16 code units last first; both directions move
+// them in one pass, eight at a time where the processor can.
+namespace mira3d::detail {
+
+// dst receives the n code units at src (each two little-endian bytes, or a
+// char16_t on this little-endian host) in reverse order. No overlap.
+inline void CopyReversedUnits(void* dst, const void* src, size_t n) {
+    auto* out = static_cast<unsigned char*>(dst);
+    const auto* in = static_cast<const unsigned char*>(src) + 2 * n;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        in -= 16;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        out += 16;
+    }
+#endif
+    for (; i < n; ++i) {
+        in -= 2;
+        std::memcpy(out, in, 2);
+        out += 2;
+    }
+}
+
+// The number of code units before the first NUL code unit among the first
+// `units` at bytes.
+inline size_t UnitsBeforeNul(const unsigned char* bytes, size_t units) {
+    size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n + 8 <= units; n += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * n));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
+        if (mask) return n + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    while (n < units && (bytes[2 * n] | bytes[2 * n + 1]) != 0) ++n;
+    return n;
+}
+
+}  // namespace mira3d::detail

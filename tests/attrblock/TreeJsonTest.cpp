@@ -1,0 +1,181 @@
+// The JSON form of trees: lossless both ways, strict on input.
+#include "TreeSamples.h"
+#include "TreeJson.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using attrblock_test::DataAttribute;
+using attrblock_test::TreeGenerator;
+using nlohmann::json;
+
+TEST(TreeJson, RandomTreesSurviveTheRoundTrip) {
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
+        TreeGenerator gen(seed, /*jsonOnly=*/true);
+        const DataAttribute tree = gen.Tree(3);
+        // Through text too, so the number and string forms are those a file holds.
+        const json parsed = attrtools::ParseJson(attrtools::TreeToJson(tree).dump());
+        DataAttribute back;
+        attrtools::TreeFromJson(parsed, back);
+        ASSERT_TRUE(back == tree) << "seed " << seed;
+
+        DataAttribute ordered;
+        attrtools::TreeFromJson(nlohmann::ordered_json::parse(attrtools::TreeToOrderedJson(tree).dump()), ordered);
+        ASSERT_TRUE(ordered == tree) << "seed " << seed;
+    }
+}
+
+TEST(TreeJson, FloatingPointForms) {
+    struct Case {
+        uint64_t doubleBits;
+        json doubleForm;
+        uint32_t floatBits;
+        json floatForm;
+    };
+    const Case cases[] = {
+        {std::bit_cast<uint64_t>(1.5), 1.5, std::bit_cast<uint32_t>(0.1f), 0.1},
+        {0x8000000000000000ull, "-0.0", 0x80000000u, "-0.0"},
+        {0x7ff0000000000000ull, "Infinity", 0x7f800000u, "Infinity"},
+        {0xfff0000000000000ull, "-Infinity", 0xff800000u, "-Infinity"},
+        {0x7ff8000000000000ull, "NaN", 0x7fc00000u, "NaN"},
+        {0x7ff0000000000001ull, "0x7ff0000000000001", 0x7f800001u, "0x7f800001"},
+        {0xfff8000000000000ull, "0xfff8000000000000", 0xffc00000u, "0xffc00000"},
+    };
+    for (const auto& c : cases) {
+        DataAttribute node;
+        node.doubleValue = std::bit_cast<double>(c.doubleBits);
+        node.floatValue = std::bit_cast<float>(c.floatBits);
+        const json j = attrtools::TreeToJson(node);
+        EXPECT_EQ(j["doubleValue"], c.doubleForm) << c.doubleForm.dump();
+        EXPECT_EQ(j["floatValue"], c.floatForm) << c.floatForm.dump();
+
+        DataAttribute back;
+        attrtools::TreeFromJson(j, back);
+        EXPECT_EQ(std::bit_cast<uint64_t>(back.doubleValue), c.doubleBits);
+        EXPECT_EQ(std::bit_cast<uint32_t>(back.floatValue), c.floatBits);
+    }
+}
+
+TEST(TreeJson, WritesRegistryGuidsHexBlocksAndSurrogateEscapes) {
+    DataAttribute node;
+    node.guid = GUID{0x0123abcd, 0x4567, 0x89ef, {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10}};
+    node.name = CString(std::u16string{u'A', char16_t(0xD800), u'B'});
+    node.stringValue = CString(u"管线 \U0001F600");
+    node.extension.binBlocks = {{0x00, 0xAB, 0xff}, {}};
+    node.int64Value = INT64_MIN;
+    node.uintValue = UINT32_MAX;
+    const json j = attrtools::TreeToJson(node);
+    EXPECT_EQ(j["guid"], "{0123ABCD-4567-89EF-FEDC-BA9876543210}");
+    EXPECT_EQ(j["name"], json({{"utf16", "0041d8000042"}}));
+    EXPECT_EQ(j["stringValue"], "管线 \U0001F600");
+    EXPECT_EQ(j["extension"]["binBlocks"], json({"00abff", ""}));
+    EXPECT_EQ(j["int64Value"], INT64_MIN);
+    EXPECT_EQ(j["uintValue"], UINT32_MAX);
+}
+
+TEST(TreeJson, MissingFieldsTakeDefaultsAndKindWordsRead) {
+    DataAttribute node;
+    node.children.resize(3);  // replaced, not merged
+    attrtools::TreeFromJson(attrtools::ParseJson(R"({"children": [{"type": "table", "name": "Pipe",
+        "children": [{"type": "double", "name": "DN", "doubleValue": 100},
+                     {"type": 1006, "stringValue": {"utf16": "d800"}}]}]})"),
+                            node);
+    DataAttribute expected;
+    DataAttribute table;
+    table.type = 1;
+    table.name = CString(u"Pipe");
+    DataAttribute dn;
+    dn.type = 1005;
+    dn.name = CString(u"DN");
+    dn.doubleValue = 100;
+    DataAttribute lone;
+    lone.type = 1006;
+    lone.stringValue = CString(std::u16string(1, char16_t(0xD800)));
+    table.children = {dn, lone};
+    expected.children = {table};
+    EXPECT_TRUE(node == expected);
+}
+
+TEST(TreeJson, WrongInputNamesItsLocation) {
+    struct Case {
+        const char* text;
+        const char* location;
+        const char* message;  // a part of it
+    };
+    const Case cases[] = {
+        {R"([])", "", "expected a node object"},
+        {R"({"intValue": "5"})", "/intValue", "expected an integer"},
+        {R"({"intValue": 2147483648})", "/intValue", "out of range"},
+        {R"({"intValue": -2147483649})", "/intValue", "out of range"},
+        {R"({"intValue": 1.5})", "/intValue", "not one"},
+        {R"({"byteValue": 256})", "/byteValue", "out of range"},
+        {R"({"byteValue": -1})", "/byteValue", "out of range"},
+        {R"({"uintValue": 4294967296})", "/uintValue", "out of range"},
+        {R"({"int64Value": 9223372036854775808})", "/int64Value", "out of range"},
+        {R"({"type": "widget"})", "/type", "unknown kind word"},
+        {R"({"flag": 1})", "/flag", "expected true or false"},
+        {R"({"floatValue": 1e39})", "/floatValue", "out of range for a float"},
+        {R"({"doubleValue": "nan"})", "/doubleValue", "expected a number"},
+        {R"({"doubleValue": "0x7ff8"})", "/doubleValue", "expected a number"},
+        {R"({"guid": "{0123ABCD-4567-89EF-FEDC-BA987654321}"})", "/guid", "malformed GUID"},
+        {R"({"guid": "0123ABCD-4567-89EF-FEDC-BA9876543210"})", "/guid", "malformed GUID"},
+        {R"({"guidValue": "{0123ABCD-4567-89EF-FEDC-BA987654321G}"})", "/guidValue", "malformed GUID"},
+        {R"({"binaryValue": "abc"})", "/binaryValue", "malformed hex"},
+        {R"({"extension": {"binBlocks": ["00", "zz"]}})", "/extension/binBlocks/1", "malformed hex"},
+        {R"({"extension": {"subExtensions": [{}, {"extType": -1}]}})", "/extension/subExtensions/1/extType",
+         "out of range"},
+        {R"({"children": [{}, {"children": [{"nmae": "x"}]}]})", "/children/1/children/0/nmae", "unknown field"},
+        {R"({"children": {}})", "/children", "expected an array"},
+        {R"({"name": {"utf16": "d80"}})", "/name/utf16", "malformed UTF-16"},
+        {R"({"name": {"utf16": "0041", "x": 1}})", "/name/x", "unknown field"},
+        {R"({"name": 5})", "/name", "expected a string"},
+        {R"({"a/b~": 1})", "/a~1b~0", "unknown field"},
+    };
+    for (const auto& c : cases) {
+        DataAttribute node;
+        node.name = CString(u"kept");
+        try {
+            attrtools::TreeFromJson(attrtools::ParseJson(c.text), node);
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const attrtools::JsonError& e) {
+            EXPECT_EQ(e.location, c.location) << c.text;
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+        }
+        EXPECT_TRUE(node.name == CString(u"kept")) << "changed by " << c.text;
+    }
+}
+
+TEST(TreeJson, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    const int deep = 1'000'000;
+    EXPECT_THROW(attrtools::ParseJson(std::string(deep, '[') + std::string(deep, ']')), attrtools::JsonError);
+
+    // Within the JSON bound but beyond what a block may nest.
+    std::string chain;
+    for (unsigned i = 0; i <= attrtools::kMaxTreeDepth; ++i) chain += R"({"children":[)";
+    chain += "{}";
+    for (unsigned i = 0; i <= attrtools::kMaxTreeDepth; ++i) chain += "]}";
+    DataAttribute node;
+    try {
+        attrtools::TreeFromJson(attrtools::ParseJson(chain), node);
+        ADD_FAILURE() << "accepted a tree deeper than a block may be";
+    } catch (const attrtools::JsonError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper"), std::string::npos) << e.what();
+    }
+}
+
+TEST(TreeJson, SyntaxErrorsGiveTheByteOffset) {
+    try {
+        attrtools::ParseJson("{\"name\": tru}");
+        ADD_FAILURE();
+    } catch (const attrtools::JsonError& e) {
+        EXPECT_EQ(e.location, "");
+        EXPECT_EQ(std::string(e.what()).rfind("byte ", 0), 0u) << e.what();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The reader's memory is bounded by the block: every announced record must
+// fit in the bytes that remain less those promised to earlier records, so the
+// elements it allocates are bounded by block bytes / smallest record size.
+// Measured as the peak of live usable bytes (what malloc really hands out)
+// while ReadAttributeFromBuffer reads crafted blocks into a default node.
+//
+// The worst multiple comes from byte blocks of one byte: 5 block bytes give a
+// vector element (24 bytes) and the smallest heap chunk (24 usable bytes),
+// 9.6 times their size. Records come next (a node record of 123 bytes
+// becomes one DataAttribute, an extension record of 38 bytes one
+// DataBinExtention), then narrow text (a payload of L bytes keeps at most
+// 4L bytes of UTF-16 capacity).
+
+#include "AllocHooks.h"
+#include "RobustnessUtil.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace robust;
+
+// The bound stated for readers of the module: peak <= K * block size + C.
+constexpr double kBoundFactor = 10.0;
+constexpr int64_t kBoundConstant = 64 * 1024;
+
+void Put(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void PutZeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
+// The smallest string field a damaged block may carry: flag 1, L = 0.
+void PutEmptyField(Bytes& b) {
+    b.push_back(1);
+    Put(b, 0);
+}
+void PutField(Bytes& b, uint8_t flag, const Bytes& payload) {
+    b.push_back(flag);
+    Put(b, static_cast<uint32_t>(payload.size()));
+    b.insert(b.end(), payload.begin(), payload.end());
+}
+
+// Extension record head up to and including its block count.
+void PutExtensionHead(Bytes& b, uint32_t blocks) {
+    PutZeros(b, 16);
+    PutEmptyField(b);
+    PutEmptyField(b);
+    Put(b, 0);
+    Put(b, blocks);
+}
+void PutMinimalExtension(Bytes& b) {
+    PutExtensionHead(b, 0);
+    Put(b, 0);
+}
+
+// Node record up to and including its extension's guid, with the given name
+// field; the caller adds the rest of the extension and the child count.
+void PutNodeHead(Bytes& b, const Bytes* nameField = nullptr) {
+    PutZeros(b, 16);
+    if (nameField)
+        b.insert(b.end(), nameField->begin(), nameField->end());
+    else
+        PutEmptyField(b);
+    PutZeros(b, 4 + 3 + 12 + 8);  // type, flag, byte, bool, uint, ulong, int, double
+    PutEmptyField(b);             // stringValue
+    PutZeros(b, 4 + 8 + 16);      // float, int64, guidValue
+}
+void PutMinimalNode(Bytes& b) {
+    PutNodeHead(b);
+    PutMinimalExtension(b);
+    Put(b, 0);
+}
+
+struct Measured {
+    bool ok;
+    int64_t peak;
+};
+
+Measured Measure(const Bytes& block) {
+    DataAttribute node;
+    allochooks::ResetPeak();
+    const int64_t base = allochooks::LiveBytes();
+    const bool ok = CAttributeBuilder::ReadAttributeFromBuffer(block, node);
+    return {ok, allochooks::PeakBytes() - base};
+}
+
+class MemoryBound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!allochooks::Available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    }
+    void ExpectWithinBound(const char* what, const Bytes& block, bool shouldRead) {
+        const Measured m = Measure(block);
+        EXPECT_EQ(m.ok, shouldRead) << what;
+        const double factor = static_cast<double>(m.peak) / static_cast<double>(block.size());
+        EXPECT_LE(static_cast<double>(m.peak), kBoundFactor * static_cast<double>(block.size()) + kBoundConstant)
+            << what << ": " << m.peak << " bytes for a block of " << block.size();
+        RecordProperty(what, std::to_string(m.peak) + " bytes for " + std::to_string(block.size()) + " (x" +
+                                 std::to_string(factor) + ")");
+        std::printf("  %-40s block %10zu  peak %11lld  x%.2f\n", what, block.size(), static_cast<long long>(m.peak),
+                    factor);
+        worst_ = std::max(worst_, factor);
+    }
+    double worst_ = 0;
+};
+
+TEST_F(MemoryBound, CountsAndLengthsNearTwoToThe32) {
+    Bytes base;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(base, DataAttribute()));
+    base.resize(base.size() + 4096, 0);  // a page of slack behind the record
+    const size_t childCount = 127, blockCount = 119, subCount = 123, nameLength = 17, valueLength = 51;
+    for (uint32_t value : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu, 0x01000000u}) {
+        for (size_t at : {childCount, blockCount, subCount, nameLength, valueLength}) {
+            Bytes block = base;
+            std::memcpy(block.data() + at, &value, 4);
+            ExpectWithinBound(("u32 " + std::to_string(value) + " at " + std::to_string(at)).c_str(), block, false);
+        }
+    }
+    // One byte block announced with a length near 2^32.
+    Bytes block;
+    PutNodeHead(block);
+    PutExtensionHead(block, 1);
+    Put(block, 0xFFFFFFF0u);
+    PutZeros(block, 4096);
+    ExpectWithinBound("byte block length 2^32-16", block, false);
+}
+
+TEST_F(MemoryBound, LongRunsOfSmallestRecords) {
+    constexpr uint32_t kChildren = 100000;
+    {
+        Bytes block;
+        PutNodeHead(block);
+        PutMinimalExtension(block);
+        Put(block, kChildren);
+        for (uint32_t i = 0; i < kChildren; ++i) PutMinimalNode(block);
+        ExpectWithinBound("100000 smallest children", block, true);
+        block.pop_back();
+        ExpectWithinBound("the same, one byte short", block, false);
+    }
+    for (uint32_t size : {0u, 1u, 2u, 8u, 24u, 25u}) {
+        constexpr uint32_t kBlocks = 500000;
+        Bytes block;
+        PutNodeHead(block);
+        PutExtensionHead(block, kBlocks);
+        for (uint32_t i = 0; i < kBlocks; ++i) {
+            Put(block, size);
+            PutZeros(block, size);
+        }
+        Put(block, 0);
+        Put(block, 0);
+        ExpectWithinBound(("500000 byte blocks of " + std::to_string(size)).c_str(), block, true);
+    }
+    {
+        constexpr uint32_t kSubs = 200000;
+        Bytes block;
+        PutNodeHead(block);
+        PutExtensionHead(block, 0);
+        Put(block, kSubs);
+        for (uint32_t i = 0; i < kSubs; ++i) PutMinimalExtension(block);
+        Put(block, 0);
+        ExpectWithinBound("200000 empty extension records", block, true);
+    }
+    {
+        // Counts that promise exactly the bytes present, with nothing valid
+        // in them: the vectors are sized, then the first record fails.
+        Bytes block;
+        PutNodeHead(block);
+        PutMinimalExtension(block);
+        Put(block, kChildren);
+        Bytes garbage(static_cast<size_t>(kChildren) * 123, 0xFF);
+        block.insert(block.end(), garbage.begin(), garbage.end());
+        ExpectWithinBound("100000 children announced, garbage", block, false);
+    }
+}
+
+TEST_F(MemoryBound, NestingAMillionLevelsDeep) {
+    constexpr uint32_t kLevels = 1000000;
+    {
+        Bytes block;
+        block.reserve(static_cast<size_t>(kLevels) * 123);
+        for (uint32_t i = 0; i < kLevels; ++i) {
+            PutNodeHead(block);
+            PutMinimalExtension(block);
+            Put(block, i + 1 < kLevels ? 1 : 0);
+        }
+        ExpectWithinBound("children a million deep", block, false);
+    }
+    {
+        Bytes block;
+        PutNodeHead(block);
+        for (uint32_t i = 0; i < kLevels; ++i) {
+            PutExtensionHead(block, 0);
+            Put(block, i + 1 < kLevels ? 1 : 0);
+        }
+        Put(block, 0);
+        ExpectWithinBound("extensions a million deep", block, false);
+    }
+}
+
+TEST_F(MemoryBound, LongAndNarrowStrings) {
+    constexpr size_t kLength = 4 << 20;
+    for (uint8_t flag : {uint8_t{1}, uint8_t{0}, uint8_t{2}}) {
+        Bytes payload(kLength, 'a');
+        payload.back() = 0;
+        Bytes name;
+        PutField(name, flag, payload);
+        Bytes block;
+        PutNodeHead(block, &name);
+        PutMinimalExtension(block);
+        Put(block, 0);
+        ExpectWithinBound(("a 4 MiB name with flag " + std::to_string(flag)).c_str(), block, true);
+    }
+    {
+        // Many children with short narrow names, just past the small-string
+        // buffer.
+        constexpr uint32_t kChildren = 50000;
+        Bytes name;
+        PutField(name, 0, Bytes{'a', 'b', 'c', 'd', 0});
+        Bytes block;
+        PutNodeHead(block);
+        PutMinimalExtension(block);
+        Put(block, kChildren);
+        for (uint32_t i = 0; i < kChildren; ++i) {
+            PutNodeHead(block, &name);
+            PutMinimalExtension(block);
+            Put(block, 0);
+        }
+        ExpectWithinBound("50000 children with narrow names", block, true);
+    }
+}
+
+TEST_F(MemoryBound, FlippedBytesOfARealBlock) {
+    Bytes sample;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(sample, SampleTree()));
+    std::mt19937_64 rng(6);
+    double worst = 0;
+    for (int i = 0; i < 3000; ++i) {
+        Bytes block = sample;
+        for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips)
+            block[rng() % block.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
+        const Measured m = Measure(block);
+        EXPECT_LE(static_cast<double>(m.peak), kBoundFactor * static_cast<double>(block.size()) + kBoundConstant);
+        worst = std::max(worst, static_cast<double>(m.peak) / static_cast<double>(block.size()));
+    }
+    std::printf("  worst of 3000 flipped blocks: x%.2f of %zu bytes\n", worst, sample.size());
+}
+
+}  // namespace
+   // namespace

@@ -1,0 +1,144 @@
+// show: the tree as an indented outline, one line a node.
+#include "Commands.h"
+
+#include "Encoding.h"
+#include "TreeJson.h"
+
+#include <Mira3DAppAttribute/CDataBlockExt.h>
+
+#include <sstream>
+
+namespace attrblock {
+
+using Mira3D::DATA::DataAttribute;
+using ZephModel3DView::DataBinExtention;
+
+namespace {
+
+constexpr uint32_t kStringListType = 2;
+
+// Quoted UTF-8 with the characters that would break a line escaped.
+std::string Quote(const CString& text) {
+    const std::string utf8 = attrtools::Utf16ToUtf8Lossy(text.str());
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Value(const DataAttribute& node) {
+    using namespace Mira3D::DATA;
+    switch (node.type) {
+        case kItemByte: return std::to_string(node.byteValue);
+        case kItemBool: return node.boolValue ? "true" : "false";
+        case kItemUInt: return std::to_string(node.uintValue);
+        case kItemULong: return std::to_string(node.ulongValue);
+        case kItemInt: return std::to_string(node.intValue);
+        case kItemDouble: return attrtools::FormatDouble(node.doubleValue);
+        case kItemString: return Quote(node.stringValue);
+        case kItemFloat: return attrtools::FormatFloat(node.floatValue);
+        case kItemInt64: return std::to_string(node.int64Value);
+        case kItemGuid: return attrtools::GuidToString(node.guidValue);
+        case kItemBinary:
+            // Blocks do not carry binaryValue; a tree read from one shows it empty.
+            return std::to_string(node.binaryValue.size()) + " bytes" +
+                   (node.binaryValue.empty() ? "" : " " + attrtools::HexEncode(node.binaryValue));
+        default: return "";
+    }
+}
+
+bool IsDefault(const DataBinExtention& ext) { return ext == DataBinExtention(); }
+
+bool IsStringList(const DataBinExtention& ext) {
+    return ext.extType == kStringListType && ext.name == CString(u"StringListValues") &&
+           ext.binBlocks.size() == 1;
+}
+
+// The string value list blob decoded; false when it does not read whole.
+bool DecodeStringList(const Bytes& blob, std::vector<CString>& list) {
+    CDataBlockExt stream;
+    stream.Attach(blob.data(), blob.size(), 0);
+    return stream.ReadStringList(list) && stream.GetPosition() == stream.GetLength();
+}
+
+std::string Plural(size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string Summary(const DataBinExtention& ext, bool guids) {
+    if (IsDefault(ext)) return "default";
+    std::string out;
+    const auto add = [&](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+    if (!ext.name.IsEmpty()) add("name " + Quote(ext.name));
+    if (!ext.displayName.IsEmpty()) add("display " + Quote(ext.displayName));
+    add("type " + std::to_string(ext.extType));
+    if (!ext.binBlocks.empty()) {
+        std::string sizes;
+        for (const auto& block : ext.binBlocks) sizes += (sizes.empty() ? "" : "+") + std::to_string(block.size());
+        add(Plural(ext.binBlocks.size(), "block") + " (" + sizes + " bytes)");
+    }
+    if (!ext.subExtensions.empty()) add(Plural(ext.subExtensions.size(), "nested extension"));
+    if (guids && !(ext.guid == GUID_NULL)) add("guid " + attrtools::GuidToString(ext.guid));
+    return out;
+}
+
+void Outline(const DataAttribute& node, int depth, bool guids, std::string& out) {
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    if (const auto kind = attrtools::KindName(node.type)) line += *kind;
+    else line += std::to_string(node.type);
+    if (node.type != Mira3D::DATA::kNodeRoot || !node.name.IsEmpty()) line += " " + Quote(node.name);
+    if (const std::string value = Value(node); !value.empty()) line += " = " + value;
+
+    const DataBinExtention& own = node.extension;
+    if (IsStringList(own)) {
+        std::vector<CString> list;
+        if (DecodeStringList(own.binBlocks[0], list)) {
+            std::string items;
+            for (const auto& item : list) items += (items.empty() ? "" : ", ") + Quote(item);
+            line += "  list [" + items + "]";
+        } else {
+            line += "  list (unreadable, " + std::to_string(own.binBlocks[0].size()) + " bytes)";
+        }
+    } else {
+        DataBinExtention ownFields = own;
+        ownFields.subExtensions.clear();
+        if (!IsDefault(ownFields)) line += "  [own extension: " + Summary(ownFields, guids) + "]";
+    }
+    for (const auto& attached : own.subExtensions) line += "  [ext: " + Summary(attached, guids) + "]";
+    if (guids) line += "  guid " + attrtools::GuidToString(node.guid);
+    out += line;
+    out += '\n';
+    for (const auto& child : node.children) Outline(child, depth + 1, guids, out);
+}
+
+}  // namespace
+
+int Show(const ShowOptions& options, Streams& streams) {
+    const Bytes block = ReadInput(options.file, streams);
+    uint64_t consumed = 0;
+    const DataAttribute tree = LoadTree(block, options.file, consumed);
+    std::string text;
+    Outline(tree, 0, options.guids, text);
+    WriteOutput(options.output, text, streams);
+    WarnTrailing(block, consumed, options.file, streams);
+    return kExitOk;
+}
+
+}  // namespace attrblock

@@ -1,0 +1,14 @@
+#include "AttrBlock.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    attrblock::Streams streams{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1};
+    const int status = attrblock::Run(args, streams);
+    std::cout.flush();
+    return status;
+}

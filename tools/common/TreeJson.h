@@ -1,0 +1,78 @@
+#pragma once
+
+#include <Mira3DAppAttribute/DataAttribute.h>
+#include <Mira3DAppAttribute/DataBinExtention.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The JSON form of an attribute tree: one object per node with the record's
+// field names, the node's extension as an object and its children as an
+// array. It keeps every bit of every field (binaryValue included), so that
+// TreeFromJson(TreeToJson(t)) equals t:
+//
+//   GUIDs          "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case (either
+//                  case is read)
+//   byte runs      lower-case hex, two digits a byte ("" when empty)
+//   integers       JSON integers over the field's whole range; a number outside
+//                  the range, or with a fraction, is an error
+//   type           an integer; a kind word (root, table, byte, bool, uint,
+//                  ulong, int, double, string, float, int64, guid, bytes) is
+//                  also read
+//   doubleValue,   a JSON number when it is finite and not -0.0; otherwise the
+//   floatValue     strings "-0.0", "Infinity", "-Infinity", "NaN" (the quiet
+//                  NaN without payload: 0x7ff8000000000000, for a float
+//                  0x7fc00000) or, for any other NaN, its bits as "0x" and 16
+//                  (double) or 8 (float) hex digits; the bit form is read for
+//                  any value
+//   strings        a JSON string when the UTF-16 text is well formed; a text
+//                  holding a lone surrogate is written as {"utf16": "<hex>"},
+//                  four hex digits a code unit, which is also read for any text
+//
+// A field that is missing takes its default, so a hand-written tree can be
+// short. A key that is not a field name is an error (it is most likely a typo).
+namespace attrtools {
+
+class JsonError : public std::runtime_error {
+public:
+    JsonError(std::string where, const std::string& message)
+        : std::runtime_error(message), location(std::move(where)) {}
+
+    // JSON pointer of the offending value, for example "/children/0/intValue";
+    // empty for the document as a whole (syntax errors, excessive nesting).
+    std::string location;
+};
+
+// Node and extension levels together along a path, as a block may nest them.
+inline constexpr unsigned kMaxTreeDepth = 1000;
+// JSON nesting that ParseJson accepts: two levels per tree level and a few
+// more for a node's fields.
+inline constexpr int kMaxJsonDepth = 2 * static_cast<int>(kMaxTreeDepth) + 8;
+
+nlohmann::json TreeToJson(const Mira3D::DATA::DataAttribute& node);
+// The same, with the keys in the record's field order, for people to read.
+nlohmann::ordered_json TreeToOrderedJson(const Mira3D::DATA::DataAttribute& node);
+nlohmann::json ExtensionToJson(const ZephModel3DView::DataBinExtention& ext);
+
+// Replaces node with the tree that json describes. Throws JsonError naming
+// the offending value; node is then unchanged.
+void TreeFromJson(const nlohmann::json& json, Mira3D::DATA::DataAttribute& node);
+void TreeFromJson(const nlohmann::ordered_json& json, Mira3D::DATA::DataAttribute& node);
+void ExtensionFromJson(const nlohmann::json& json, ZephModel3DView::DataBinExtention& ext);
+
+// Parses a JSON text, refusing nesting deeper than kMaxJsonDepth so that
+// hostile input cannot exhaust the stack. Throws JsonError with an empty
+// location and the byte offset in the message.
+nlohmann::json ParseJson(std::string_view text);
+
+// The kind word of a node type (as in TreeJson's "type"), or nullopt for a
+// type without one.
+std::optional<std::string_view> KindName(int32_t type);
+std::optional<int32_t> KindFromName(std::string_view name);
+
+}  // namespace attrtools

@@ -1,0 +1,372 @@
+#include "Scenario.h"
+
+#include "Hostsim.h"
+
+#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
+#include "host/SimText.h"
+
+#ifdef HOSTSIM_TREE_JSON
+#include "TreeJson.h"
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+namespace hostsim {
+
+using nlohmann::json;
+using simhost::Wide;
+
+namespace {
+
+[[noreturn]] void Bad(const std::string& where, const std::string& what) {
+    throw ScenarioError(kExitScenario, "bad scenario: " + (where.empty() ? std::string("/") : where) + ": " + what);
+}
+
+void CheckKeys(const json& value, const std::string& where, std::initializer_list<const char*> allowed) {
+    if (!value.is_object()) Bad(where, "expected an object");
+    for (const auto& item : value.items()) {
+        bool known = false;
+        for (const char* key : allowed) known = known || item.key() == key;
+        if (!known) Bad(where, "unknown key \"" + item.key() + "\"");
+    }
+}
+
+const json* Field(const json& value, const char* key) {
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+std::string Str(const json& value, const std::string& where) {
+    if (!value.is_string()) Bad(where, "expected a string");
+    return value.get<std::string>();
+}
+
+bool Bool(const json& value, const std::string& where) {
+    if (!value.is_boolean()) Bad(where, "expected true or false");
+    return value.get<bool>();
+}
+
+int Int(const json& value, const std::string& where, int low = std::numeric_limits<int>::min()) {
+    if (!value.is_number_integer()) Bad(where, "expected an integer");
+    const auto number = value.get<int64_t>();
+    if (number < low || number > std::numeric_limits<int32_t>::max()) Bad(where, "integer out of range");
+    return static_cast<int>(number);
+}
+
+std::vector<CString> StringList(const json& value, const std::string& where) {
+    if (!value.is_array()) Bad(where, "expected an array of strings");
+    std::vector<CString> list;
+    for (size_t i = 0; i < value.size(); ++i) list.push_back(Wide(Str(value[i], where + "/" + std::to_string(i))));
+    return list;
+}
+
+std::vector<unsigned char> FromHex(const std::string& text, const std::string& where) {
+    std::vector<unsigned char> bytes;
+    int pending = -1;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
+            continue;
+        else
+            Bad(where, std::string("not a hex digit: '") + c + "'");
+        if (pending < 0) {
+            pending = digit;
+        } else {
+            bytes.push_back(static_cast<unsigned char>(pending * 16 + digit));
+            pending = -1;
+        }
+    }
+    if (pending >= 0) Bad(where, "odd number of hex digits");
+    return bytes;
+}
+
+std::vector<unsigned char> ReadFile(const std::filesystem::path& path, const std::string& where) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Bad(where, "cannot read block file " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> ObjectBlock(const json& object, const std::string& where,
+                                       const std::filesystem::path& baseDir) {
+    const json* hex = Field(object, "blockHex");
+    const json* file = Field(object, "blockFile");
+    const json* tree = Field(object, "tree");
+    if ((hex != nullptr) + (file != nullptr) + (tree != nullptr) > 1)
+        Bad(where, "give at most one of blockHex, blockFile and tree");
+    if (hex) return FromHex(Str(*hex, where + "/blockHex"), where + "/blockHex");
+    if (file) {
+        std::filesystem::path path = Str(*file, where + "/blockFile");
+        if (path.is_relative()) path = baseDir / path;
+        return ReadFile(path, where + "/blockFile");
+    }
+#ifdef HOSTSIM_TREE_JSON
+    Mira3D::DATA::DataAttribute root;
+    try {
+        attrtools::TreeFromJson(*tree, root);
+    } catch (const attrtools::JsonError& e) {
+        Bad(where + "/tree" + e.location, e.what());
+    }
+    std::vector<unsigned char> block;
+    if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, root))
+        Bad(where + "/tree", "the tree cannot be saved as a block");
+    return block;
+#else
+    (void)tree;
+    Bad(where + "/tree", "this hostsim was built without JSON trees");
+#endif
+}
+
+void CheckDecodes(const std::vector<unsigned char>& block, const std::string& objectName) {
+    Mira3D::DATA::DataAttribute root;
+    Mira3DAppAttribute::BlockReadFailure failure;
+    if (Mira3DAppAttribute::InspectAttributeBlock(block, root, nullptr, &failure, nullptr)) return;
+    std::string why = failure.reason.empty() ? "" : ": " + failure.reason;
+    if (!failure.path.empty()) why += " at " + failure.path;
+    throw ScenarioError(kExitBlock, "block of object \"" + objectName + "\" does not decode (" +
+                                        std::to_string(block.size()) + " bytes, offset " +
+                                        std::to_string(failure.offset) + why + ")");
+}
+
+void LoadObjects(const json& objects, const std::string& where, simhost::SimHost& host,
+                 const std::filesystem::path& baseDir) {
+    if (!objects.is_array()) Bad(where, "expected an array of objects");
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const std::string at = where + "/" + std::to_string(i);
+        const json& object = objects[i];
+        CheckKeys(object, at,
+                  {"name", "extensionName", "blockHex", "blockFile", "tree", "withoutExtension", "allowUndecodable"});
+        const json* name = Field(object, "name");
+        if (!name) Bad(at, "missing \"name\"");
+        const std::string objectName = Str(*name, at + "/name");
+        if (host.data.objects.count(Wide(objectName))) Bad(at + "/name", "object named twice");
+
+        HostObject& target = host.data.objects[Wide(objectName)];
+        if (const json* without = Field(object, "withoutExtension");
+            without && Bool(*without, at + "/withoutExtension")) {
+            if (Field(object, "blockHex") || Field(object, "blockFile") || Field(object, "tree"))
+                Bad(at, "an object without extension has no block");
+            continue;
+        }
+        ZephModel3DView::DataBinExtention pipe;
+        const json* extensionName = Field(object, "extensionName");
+        pipe.name = extensionName ? Wide(Str(*extensionName, at + "/extensionName")) : CString(u"PipeAttribute");
+        if (Field(object, "blockHex") || Field(object, "blockFile") || Field(object, "tree")) {
+            std::vector<unsigned char> block = ObjectBlock(object, at, baseDir);
+            const json* allow = Field(object, "allowUndecodable");
+            if (!(allow && Bool(*allow, at + "/allowUndecodable"))) CheckDecodes(block, objectName);
+            pipe.binBlocks.push_back(std::move(block));
+        }
+        target.extensions.push_back(std::move(pipe));
+    }
+}
+
+void LoadRecords(const json& records, const std::string& where, std::vector<HostModelRecord>& out, int depth) {
+    if (!records.is_array()) Bad(where, "expected an array of records");
+    if (depth > 64) Bad(where, "records nested too deep");
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string at = where + "/" + std::to_string(i);
+        CheckKeys(records[i], at, {"name", "subRecords"});
+        HostModelRecord record;
+        if (const json* name = Field(records[i], "name")) record.name = Wide(Str(*name, at + "/name"));
+        if (const json* subs = Field(records[i], "subRecords"))
+            LoadRecords(*subs, at + "/subRecords", record.subRecords, depth + 1);
+        out.push_back(std::move(record));
+    }
+}
+
+void LoadNode(const json& value, const std::string& where, simhost::SimModelNode& node, int depth) {
+    CheckKeys(value, where, {"name", "records", "noRecordList", "children"});
+    if (depth > 64) Bad(where, "nodes nested too deep");
+    if (const json* name = Field(value, "name")) node.name = Wide(Str(*name, where + "/name"));
+    if (const json* records = Field(value, "records")) LoadRecords(*records, where + "/records", node.records, 1);
+    if (const json* none = Field(value, "noRecordList")) node.hasRecordList = !Bool(*none, where + "/noRecordList");
+    if (const json* children = Field(value, "children")) {
+        if (!children->is_array()) Bad(where + "/children", "expected an array of nodes");
+        for (size_t i = 0; i < children->size(); ++i)
+            LoadNode((*children)[i], where + "/children/" + std::to_string(i), node.AddChild(CString()), depth + 1);
+    }
+}
+
+void LoadWindows(const json& windows, const std::string& where, simhost::SimHost& host, int parent, int depth) {
+    if (!windows.is_array()) Bad(where, "expected an array of windows");
+    if (depth > 64) Bad(where, "windows nested too deep");
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const std::string at = where + "/" + std::to_string(i);
+        CheckKeys(windows[i], at, {"id", "rect", "children"});
+        const json* id = Field(windows[i], "id");
+        const json* rect = Field(windows[i], "rect");
+        if (!id || !rect) Bad(at, "a window needs \"id\" and \"rect\"");
+        if (!rect->is_array() || rect->size() != 4) Bad(at + "/rect", "expected [left, top, right, bottom]");
+        int r[4];
+        for (int k = 0; k < 4; ++k) r[k] = Int((*rect)[static_cast<size_t>(k)], at + "/rect/" + std::to_string(k));
+        const int windowId = Int(*id, at + "/id", 1);
+        if (!host.windows.AddWindow(windowId, r[0], r[1], r[2], r[3], parent)) Bad(at + "/id", "window id used twice");
+        if (const json* children = Field(windows[i], "children"))
+            LoadWindows(*children, at + "/children", host, windowId, depth + 1);
+    }
+}
+
+uint32_t MessageId(const json& value, const std::string& where) {
+    if (value.is_number_unsigned() && value.get<uint64_t>() <= 0xFFFFFFFFu) return value.get<uint32_t>();
+    if (!value.is_string()) Bad(where, "expected a message name or number");
+    const std::string text = value.get<std::string>();
+    for (const uint32_t id :
+         {kMsgShowObjectAttributes, kMsgGroupPipelineNames, kMsgCollectStringAttributes, kMsgQuickEditorFilled})
+        if (text == MessageName(id)) return id;
+    size_t used = 0;
+    unsigned long long number = 0;
+    try {
+        number = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || number > 0xFFFFFFFFull) Bad(where, "unknown message \"" + text + "\"");
+    return static_cast<uint32_t>(number);
+}
+
+ScenarioMessage LoadMessage(const json& value, const std::string& where) {
+    CheckKeys(value, where, {"id", "name", "list", "map", "topic", "nullData"});
+    ScenarioMessage step;
+    const json* id = Field(value, "id");
+    if (!id) Bad(where, "missing \"id\"");
+    step.id = MessageId(*id, where + "/id");
+    if (const json* name = Field(value, "name")) step.name = Wide(Str(*name, where + "/name"));
+    if (const json* list = Field(value, "list")) step.list = StringList(*list, where + "/list");
+    if (const json* topic = Field(value, "topic")) {
+        const std::string text = Str(*topic, where + "/topic");
+        if (CLSIDFromString(Wide(text).GetString(), &step.topic) != S_OK) Bad(where + "/topic", "not a GUID in braces");
+    }
+    if (const json* nullData = Field(value, "nullData")) step.nullData = Bool(*nullData, where + "/nullData");
+    return step;
+}
+
+void LoadMap(const json& value, const std::string& where, NameGroupMap& map) {
+    if (!value.is_object()) Bad(where, "expected an object of groups");
+    for (const auto& item : value.items()) {
+        const std::string at = where + "/" + item.key();
+        CheckKeys(item.value(), at, {"name", "members", "flag"});
+        NameGroup group;
+        group.name = Wide(item.key());
+        if (const json* name = Field(item.value(), "name")) group.name = Wide(Str(*name, at + "/name"));
+        if (const json* members = Field(item.value(), "members")) group.members = StringList(*members, at + "/members");
+        if (const json* flag = Field(item.value(), "flag")) group.flag = Bool(*flag, at + "/flag");
+        map[Wide(item.key())] = std::move(group);
+    }
+}
+
+simhost::SimDataLibrary::CreateMode CreateModeOf(const std::string& text, const std::string& where) {
+    if (text == "create") return simhost::SimDataLibrary::CreateMode::Create;
+    if (text == "decline") return simhost::SimDataLibrary::CreateMode::Decline;
+    if (text == "throw") return simhost::SimDataLibrary::CreateMode::Throw;
+    Bad(where, "expected \"create\", \"decline\" or \"throw\"");
+}
+
+}  // namespace
+
+const char* MessageName(uint32_t id) {
+    switch (id) {
+        case kMsgShowObjectAttributes:
+            return "ShowObjectAttributes";
+        case kMsgGroupPipelineNames:
+            return "GroupPipelineNames";
+        case kMsgCollectStringAttributes:
+            return "CollectStringAttributes";
+        case kMsgQuickEditorFilled:
+            return "QuickEditorFilled";
+        default:
+            return "";
+    }
+}
+
+Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ScenarioError(kExitScenario, "bad scenario: cannot read " + file.string());
+    std::stringstream text;
+    text << in.rdbuf();
+
+    json root;
+#ifdef HOSTSIM_TREE_JSON
+    try {
+        root = attrtools::ParseJson(text.str());
+    } catch (const attrtools::JsonError& e) {
+        throw ScenarioError(kExitScenario, "bad scenario: " + file.string() + ": " + e.what());
+    }
+#else
+    try {
+        root = json::parse(text.str());
+    } catch (const json::exception& e) {
+        throw ScenarioError(kExitScenario, "bad scenario: " + file.string() + ": " + e.what());
+    }
+#endif
+    CheckKeys(root, "",
+              {"description", "services", "dataLibrary", "objects", "model", "windows", "viewWindow", "cursor",
+               "activeWindow", "messages"});
+    if (const json* d = Field(root, "description")) Str(*d, "/description");
+
+    if (const json* services = Field(root, "services")) {
+        CheckKeys(*services, "/services", {"data", "messages", "view"});
+        if (const json* v = Field(*services, "data"); v && !Bool(*v, "/services/data"))
+            host.table.dataService = nullptr;
+        if (const json* v = Field(*services, "messages"); v && !Bool(*v, "/services/messages"))
+            host.table.messageService = nullptr;
+        if (const json* v = Field(*services, "view"); v && !Bool(*v, "/services/view"))
+            host.table.viewService = nullptr;
+    }
+    if (const json* library = Field(root, "dataLibrary")) {
+        CheckKeys(*library, "/dataLibrary", {"create", "throwOnRelease", "editorFailures"});
+        if (const json* mode = Field(*library, "create"))
+            host.dataLibrary.createMode = CreateModeOf(Str(*mode, "/dataLibrary/create"), "/dataLibrary/create");
+        if (const json* t = Field(*library, "throwOnRelease"))
+            host.dataLibrary.throwOnRelease = Bool(*t, "/dataLibrary/throwOnRelease");
+        if (const json* failures = Field(*library, "editorFailures")) {
+            if (!failures->is_array()) Bad("/dataLibrary/editorFailures", "expected an array");
+            for (size_t i = 0; i < failures->size(); ++i) {
+                const std::string at = "/dataLibrary/editorFailures/" + std::to_string(i);
+                CheckKeys((*failures)[i], at, {"operation", "key"});
+                const json* op = Field((*failures)[i], "operation");
+                if (!op) Bad(at, "missing \"operation\"");
+                simhost::EditorFailure failure{Str(*op, at + "/operation"), std::nullopt};
+                if (const json* key = Field((*failures)[i], "key")) failure.key = Str(*key, at + "/key");
+                host.dataLibrary.editorFailures.push_back(std::move(failure));
+            }
+        }
+    }
+    if (const json* objects = Field(root, "objects")) LoadObjects(*objects, "/objects", host, file.parent_path());
+    if (const json* model = Field(root, "model"); model && !model->is_null())
+        LoadNode(*model, "/model", host.data.SetRoot(CString()), 1);
+    if (const json* windows = Field(root, "windows")) LoadWindows(*windows, "/windows", host, 0, 1);
+    if (const json* view = Field(root, "viewWindow")) host.view.viewWindow = Int(*view, "/viewWindow", 0);
+    if (const json* active = Field(root, "activeWindow")) host.windows.activeWindow = Int(*active, "/activeWindow", 0);
+    if (const json* cursor = Field(root, "cursor"); cursor && !cursor->is_null()) {
+        if (!cursor->is_array() || cursor->size() != 2) Bad("/cursor", "expected [x, y]");
+        host.windows.cursor = POINT{Int((*cursor)[0], "/cursor/0"), Int((*cursor)[1], "/cursor/1")};
+    }
+
+    Scenario scenario;
+    if (const json* messages = Field(root, "messages")) {
+        if (!messages->is_array()) Bad("/messages", "expected an array of messages");
+        for (size_t i = 0; i < messages->size(); ++i) {
+            const std::string at = "/messages/" + std::to_string(i);
+            ScenarioMessage step = LoadMessage((*messages)[i], at);
+            if (const json* map = Field((*messages)[i], "map")) LoadMap(*map, at + "/map", step.map);
+            scenario.messages.push_back(std::move(step));
+        }
+    }
+    return scenario;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <Mira3DAppAttribute/HostApplication.h>
+#include <Mira3DAppAttribute/HostData.h>
+
+#include "host/SimHost.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+// A scenario that cannot be played; code is one of the ExitCode values.
+class ScenarioError : public std::runtime_error {
+public:
+    ScenarioError(int code_, const std::string& message) : std::runtime_error(message), code(code_) {}
+    int code;
+};
+
+// One message to send, with the data it carries.
+struct ScenarioMessage {
+    uint32_t id = 0;
+    CString name;               // show: the object name in data; collect: text
+    std::vector<CString> list;  // collect: the list's content before
+    NameGroupMap map;           // group: the map's content before
+    GUID topic = kStringQueryTopic;
+    bool nullData = false;
+};
+
+struct Scenario {
+    std::vector<ScenarioMessage> messages;
+};
+
+// Reads the scenario file into the host (objects, model, windows, services,
+// data library behaviour) and returns the messages to send. Relative block
+// files are found next to the scenario. Throws ScenarioError.
+Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host);
+
+// The name of a message id the module knows, or empty.
+const char* MessageName(uint32_t id);
+
+}  // namespace hostsim
