@@ -140,7 +140,10 @@ Inspection InspectBlock(const std::vector<unsigned char>& block, DataAttribute& 
 }
 
 std::string FailureText(const BlockReadFailure& failure) {
-    return "byte " + std::to_string(failure.offset) + ": " + (failure.path.empty() ? "root" : failure.path) +
+    // The path of a deeply nested field can run to pages; keep its ends.
+    std::string path = failure.path.empty() ? "root" : failure.path;
+    if (path.size() > 160) path = path.substr(0, 60) + "..." + path.substr(path.size() - 80);
+    return "byte " + std::to_string(failure.offset) + ": " + path +
            ": " + (failure.reason.empty() ? "damaged block" : failure.reason);
 }
 
