@@ -42,9 +42,8 @@ CString DecodeNarrowText(const unsigned char* bytes, size_t size) {
     const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1) || inLeft != 0) return CString();
-    out.resize(out.size() - outLeft / sizeof(char16_t));
-    out.shrink_to_fit();
-    return CString(std::move(out));
+    // An exact copy: the working buffer holds twice what most text needs.
+    return CString(std::u16string(out.data(), out.size() - outLeft / sizeof(char16_t)));
 }
 
 }  // namespace mira3d::detail

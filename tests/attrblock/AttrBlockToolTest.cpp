@@ -64,9 +64,7 @@ protected:
     void Write(const std::string& name, const std::string& data) const {
         std::ofstream(Path(name), std::ios::binary) << data;
     }
-    void Write(const std::string& name, const Bytes& data) const {
-        Write(name, std::string(data.begin(), data.end()));
-    }
+    void Write(const std::string& name, const Bytes& data) const { Write(name, std::string(data.begin(), data.end())); }
     std::string Read(const std::string& name) const {
         std::ifstream in(Path(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -217,7 +215,7 @@ void NodeSpans(uint64_t& at, uint64_t nameUnits, std::vector<Span>& out) {
     add(16), add(7 + 2 * nameUnits, true), add(4), add(1), add(1), add(1), add(4), add(4), add(4), add(8);
     add(7, true), add(4), add(8), add(16);
     add(16), add(7, true), add(7, true), add(4), add(4), add(4);  // extension
-    add(4);                                                         // child count
+    add(4);                                                       // child count
 }
 
 std::vector<Span> WorkedExampleSpans() {
@@ -297,7 +295,8 @@ TEST_F(AttrBlockTool, ExplainAnnotatesEveryField) {
         const char* value;
     };
     const Row rows[] = {
-        {"0-15", "root.guid", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "{00000000-0000-0000-0000-000000000000}"},
+        {"0-15", "root.guid", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+         "{00000000-0000-0000-0000-000000000000}"},
         {"127-130", "root.children", "01 00 00 00", "count 1"},
         {"147-157", "root.children[0].name", "01 06 00 00 00 42 00 41 00 00 00", "\"AB\" (L 6)"},
         {"158-161", "root.children[0].type", "01 00 00 00", " 1"},
@@ -322,7 +321,8 @@ TEST_F(AttrBlockTool, ExplainMarksTheBreak) {
     EXPECT_NE(r.out.find("!! byte 298: root.children[0].children[0].uintValue: needed 4 bytes, 2 remain"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.err, "attrblock: <stdin>: byte 298: root.children[0].children[0].uintValue: needed 4 bytes, 2 remain\n");
+    EXPECT_EQ(r.err,
+              "attrblock: <stdin>: byte 298: root.children[0].children[0].uintValue: needed 4 bytes, 2 remain\n");
 }
 
 // ---------------------------------------------------------------- to-json / from-json
@@ -396,7 +396,7 @@ TEST_F(AttrBlockTool, DamagedBlocksGiveNoJson) {
 
 TEST_F(AttrBlockTool, BuildGivesTheTreeOfSimpleBuildingAttribute) {
     const std::vector<std::pair<std::u16string, std::u16string>> pairs = {
-        {u"Pipe.DN", u"100"}, {u"Pipe.Flange.Type", u"PN16"}, {u"Pipe.DN", u"150"},      {u"A..x", u" spaced = "},
+        {u"Pipe.DN", u"100"}, {u"Pipe.Flange.Type", u"PN16"}, {u"Pipe.DN", u"150"},     {u"A..x", u" spaced = "},
         {u".y", u""},         {u"single", u"skipped"},        {u"Pipe.名称", u"管线1"}, {u"P.Q", u"1"},
         {u"P.Q.R", u"2"},
     };
@@ -404,11 +404,12 @@ TEST_F(AttrBlockTool, BuildGivesTheTreeOfSimpleBuildingAttribute) {
     std::string pairsFile;
     std::vector<std::pair<CString, CString>> expectedPairs;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        const std::string line =
-            CString(pairs[i].first).ToUtf8() + "=" + CString(pairs[i].second).ToUtf8();
+        const std::string line = CString(pairs[i].first).ToUtf8() + "=" + CString(pairs[i].second).ToUtf8();
         // Half on the command line, the rest from a file with CRLF endings.
-        if (i < 4) args.push_back(line);
-        else pairsFile += line + "\r\n\r\n";
+        if (i < 4)
+            args.push_back(line);
+        else
+            pairsFile += line + "\r\n\r\n";
         expectedPairs.emplace_back(CString(pairs[i].first), CString(pairs[i].second));
     }
     Write("p.pairs", pairsFile);
@@ -434,9 +435,14 @@ TEST_F(AttrBlockTool, BuildRefusesWhatIsNotPairs) {
     const Case cases[] = {
         {{"build", "-o", "o.blk"}, "", 2, "attrblock: build: no PATH=VALUE pairs given"},
         {{"build", "Pipe.DN", "-o", "o.blk"}, "", 2, "attrblock: build: \"Pipe.DN\" is not PATH=VALUE"},
-        {{"build", "--pairs", "p.pairs", "-o", "o.blk"}, "A.b=1\nnope\n", 1,
+        {{"build", "--pairs", "p.pairs", "-o", "o.blk"},
+         "A.b=1\nnope\n",
+         1,
          "attrblock: p.pairs: line 2: expected path=value"},
-        {{"build", "--pairs", "p.pairs", "-o", "o.blk"}, "A.b=\xff\n", 1, "attrblock: p.pairs: line 1: not valid UTF-8"},
+        {{"build", "--pairs", "p.pairs", "-o", "o.blk"},
+         "A.b=\xff\n",
+         1,
+         "attrblock: p.pairs: line 1: not valid UTF-8"},
         {{"build", "--pairs", "missing.pairs", "-o", "o.blk"}, "", 2, "attrblock: missing.pairs: cannot open"},
     };
     for (const auto& c : cases) {

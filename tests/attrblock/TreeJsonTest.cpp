@@ -1,6 +1,6 @@
 // The JSON form of trees: lossless both ways, strict on input.
-#include "TreeSamples.h"
 #include "TreeJson.h"
+#include "TreeSamples.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <Mira3DAppAttribute/DataAttribute.h>
 
 #include <bit>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -51,24 +51,38 @@ public:
 
     uint64_t Bits64() {
         switch (Pick(0, 7)) {
-            case 0: return 0x7ff8000000000000ull;  // quiet NaN
-            case 1: return 0x7ff0000000000001ull;  // signalling NaN with payload
-            case 2: return 0xfff8000000000abcull;  // negative NaN with payload
-            case 3: return 0x8000000000000000ull;  // -0.0
-            case 4: return 0xfff0000000000000ull;  // -Infinity
-            case 5: return 0x0000000000000001ull;  // smallest subnormal
-            default: return rng_();
+            case 0:
+                return 0x7ff8000000000000ull;  // quiet NaN
+            case 1:
+                return 0x7ff0000000000001ull;  // signalling NaN with payload
+            case 2:
+                return 0xfff8000000000abcull;  // negative NaN with payload
+            case 3:
+                return 0x8000000000000000ull;  // -0.0
+            case 4:
+                return 0xfff0000000000000ull;  // -Infinity
+            case 5:
+                return 0x0000000000000001ull;  // smallest subnormal
+            default:
+                return rng_();
         }
     }
     uint32_t Bits32() {
         switch (Pick(0, 7)) {
-            case 0: return 0x7fc00000u;
-            case 1: return 0x7f800001u;
-            case 2: return 0xffc00123u;
-            case 3: return 0x80000000u;
-            case 4: return 0x7f800000u;
-            case 5: return 0x00000001u;
-            default: return static_cast<uint32_t>(rng_());
+            case 0:
+                return 0x7fc00000u;
+            case 1:
+                return 0x7f800001u;
+            case 2:
+                return 0xffc00123u;
+            case 3:
+                return 0x80000000u;
+            case 4:
+                return 0x7f800000u;
+            case 5:
+                return 0x00000001u;
+            default:
+                return static_cast<uint32_t>(rng_());
         }
     }
 
@@ -77,11 +91,21 @@ public:
         const int n = Pick(0, 6);
         for (int i = 0; i < n; ++i) {
             switch (Pick(0, 5)) {
-                case 0: s += static_cast<char16_t>(Pick(0xD800, 0xDBFF)); break;  // lone high
-                case 1: s += static_cast<char16_t>(Pick(0xDC00, 0xDFFF)); break;  // lone low
-                case 2: s += u"\U0001F600"; break;                                // a pair
-                case 3: s += u"管线"; break;
-                default: s += static_cast<char16_t>(Pick(jsonOnly_ ? 0 : 1, 0x7F)); break;
+                case 0:
+                    s += static_cast<char16_t>(Pick(0xD800, 0xDBFF));
+                    break;  // lone high
+                case 1:
+                    s += static_cast<char16_t>(Pick(0xDC00, 0xDFFF));
+                    break;  // lone low
+                case 2:
+                    s += u"\U0001F600";
+                    break;  // a pair
+                case 3:
+                    s += u"管线";
+                    break;
+                default:
+                    s += static_cast<char16_t>(Pick(jsonOnly_ ? 0 : 1, 0x7F));
+                    break;
             }
         }
         return CString(std::move(s));
@@ -93,10 +117,14 @@ private:
     template <class T>
     T Edge() {
         switch (Pick(0, 3)) {
-            case 0: return std::numeric_limits<T>::min();
-            case 1: return std::numeric_limits<T>::max();
-            case 2: return T{};
-            default: return static_cast<T>(rng_());
+            case 0:
+                return std::numeric_limits<T>::min();
+            case 1:
+                return std::numeric_limits<T>::max();
+            case 2:
+                return T{};
+            default:
+                return static_cast<T>(rng_());
         }
     }
 

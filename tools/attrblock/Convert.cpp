@@ -21,8 +21,8 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 // Blocks are binary: a terminal would only show garbage.
 void RefuseTerminal(const std::string& output, const Streams& streams, const char* command) {
     if ((output.empty() || output == "-") && streams.outIsTerminal)
-        throw ToolError(kExitUsage, std::string(command) +
-                                        ": standard output is a terminal; give -o OUT or pipe the block");
+        throw ToolError(kExitUsage,
+                        std::string(command) + ": standard output is a terminal; give -o OUT or pipe the block");
 }
 
 std::string Block(const DataAttribute& tree, const std::string& source) {
@@ -85,9 +85,8 @@ int FromJson(const FileOptions& options, Streams& streams) {
     const Bytes text = ReadInput(options.file, streams);
     DataAttribute tree;
     try {
-        attrtools::TreeFromJson(attrtools::ParseJson(std::string_view(reinterpret_cast<const char*>(text.data()),
-                                                                       text.size())),
-                                tree);
+        attrtools::TreeFromJson(
+            attrtools::ParseJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())), tree);
     } catch (const attrtools::JsonError& e) {
         // A pointer into hostile nesting can run to pages; keep its ends.
         std::string location = e.location;
@@ -104,8 +103,7 @@ int Build(const BuildOptions& options, Streams& streams) {
     std::vector<Pair> pairs;
     for (const auto& arg : options.pairs) {
         std::string_view path, value;
-        if (!SplitPair(arg, path, value))
-            throw ToolError(kExitUsage, "build: \"" + arg + "\" is not PATH=VALUE");
+        if (!SplitPair(arg, path, value)) throw ToolError(kExitUsage, "build: \"" + arg + "\" is not PATH=VALUE");
         pairs.emplace_back(Utf16Arg(path, "build: \"" + arg + "\"", kExitUsage),
                            Utf16Arg(value, "build: \"" + arg + "\"", kExitUsage));
     }

@@ -51,7 +51,8 @@ uint64_t AnnouncedBytes(const std::vector<unsigned char>& block, const BlockFiel
     uint32_t value = 0;
     std::memcpy(&value, &block[count.begin], 4);
     const auto endsWith = [&](std::string_view tail) {
-        return count.path.size() >= tail.size() && count.path.compare(count.path.size() - tail.size(), tail.size(), tail) == 0;
+        return count.path.size() >= tail.size() &&
+               count.path.compare(count.path.size() - tail.size(), tail.size(), tail) == 0;
     };
     const size_t record = endsWith("children")        ? CDataBlockExt::kMinNodeRecordBytes
                           : endsWith("subExtensions") ? CDataBlockExt::kMinExtensionRecordBytes
@@ -143,8 +144,8 @@ std::string FailureText(const BlockReadFailure& failure) {
     // The path of a deeply nested field can run to pages; keep its ends.
     std::string path = failure.path.empty() ? "root" : failure.path;
     if (path.size() > 160) path = path.substr(0, 60) + "..." + path.substr(path.size() - 80);
-    return "byte " + std::to_string(failure.offset) + ": " + path +
-           ": " + (failure.reason.empty() ? "damaged block" : failure.reason);
+    return "byte " + std::to_string(failure.offset) + ": " + path + ": " +
+           (failure.reason.empty() ? "damaged block" : failure.reason);
 }
 
 }  // namespace attrblock

@@ -26,8 +26,7 @@ struct Inspection {
 // Reads block into tree with the module's reader. On a truncated block the
 // failure names the field that runs short, even where the reader's guard
 // against oversized counts stops earlier, at the count that announces it.
-Inspection InspectBlock(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& tree,
-                        bool recordFields);
+Inspection InspectBlock(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& tree, bool recordFields);
 
 // "byte 147: root.children[0].name: needed 6 bytes, 2 remain"
 std::string FailureText(const Mira3DAppAttribute::BlockReadFailure& failure);

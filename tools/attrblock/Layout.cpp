@@ -32,8 +32,10 @@ void Count(const DataAttribute& node, uint64_t level, TreeStats& stats) {
     ++stats.nodes;
     stats.depth = std::max(stats.depth, level);
     for (const auto& child : node.children) {
-        if (child.type == Mira3D::DATA::kNodeTable) ++stats.tables;
-        else ++stats.items;
+        if (child.type == Mira3D::DATA::kNodeTable)
+            ++stats.tables;
+        else
+            ++stats.items;
         Count(child, level + 1, stats);
     }
 }
@@ -154,11 +156,11 @@ std::string Table(const std::vector<Row>& rows) {
         pathWidth = std::max(pathWidth, r.path.size());
         hexWidth = std::max(hexWidth, r.hex.size());
     }
-    std::string out = Pad("bytes", rangeWidth) + "  " + Pad("field", pathWidth) + "  " + Pad("hex", hexWidth) +
-                      "  value\n";
+    std::string out =
+        Pad("bytes", rangeWidth) + "  " + Pad("field", pathWidth) + "  " + Pad("hex", hexWidth) + "  value\n";
     for (const auto& r : rows) {
-        std::string line = Pad(r.range, rangeWidth) + "  " + Pad(r.path, pathWidth) + "  " +
-                           Pad(r.hex, hexWidth) + "  " + r.value;
+        std::string line =
+            Pad(r.range, rangeWidth) + "  " + Pad(r.path, pathWidth) + "  " + Pad(r.hex, hexWidth) + "  " + r.value;
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + '\n';
     }
@@ -171,7 +173,8 @@ int Check(const FileOptions& options, Streams& streams) {
     const Bytes block = ReadInput(options.file, streams);
     DataAttribute tree;
     const Inspection inspection = InspectBlock(block, tree, false);
-    if (!inspection.whole) throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
+    if (!inspection.whole)
+        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
     const uint64_t consumed = inspection.consumed;
     TreeStats stats;
     Count(tree, 1, stats);
@@ -200,8 +203,8 @@ int Explain(const FileOptions& options, Streams& streams) {
     const uint64_t stop = whole ? consumed : std::min<uint64_t>(failure.offset, block.size());
     std::string text = DisplayName(options.file) + ": " + std::to_string(block.size()) + " bytes\n";
     if (!whole) {
-        rows.push_back({Range(stop, block.size()), "<not read>", HexRun(block, stop, block.size()),
-                        "!! " + FailureText(failure)});
+        rows.push_back(
+            {Range(stop, block.size()), "<not read>", HexRun(block, stop, block.size()), "!! " + FailureText(failure)});
     } else if (consumed < block.size()) {
         rows.push_back({Range(consumed, block.size()), "<behind the root record>",
                         HexRun(block, consumed, block.size()), "ignored by readers"});

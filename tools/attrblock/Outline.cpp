@@ -46,29 +46,39 @@ std::string Quote(const CString& text) {
 std::string Value(const DataAttribute& node) {
     using namespace Mira3D::DATA;
     switch (node.type) {
-        case kItemByte: return std::to_string(node.byteValue);
-        case kItemBool: return node.boolValue ? "true" : "false";
-        case kItemUInt: return std::to_string(node.uintValue);
-        case kItemULong: return std::to_string(node.ulongValue);
-        case kItemInt: return std::to_string(node.intValue);
-        case kItemDouble: return attrtools::FormatDouble(node.doubleValue);
-        case kItemString: return Quote(node.stringValue);
-        case kItemFloat: return attrtools::FormatFloat(node.floatValue);
-        case kItemInt64: return std::to_string(node.int64Value);
-        case kItemGuid: return attrtools::GuidToString(node.guidValue);
+        case kItemByte:
+            return std::to_string(node.byteValue);
+        case kItemBool:
+            return node.boolValue ? "true" : "false";
+        case kItemUInt:
+            return std::to_string(node.uintValue);
+        case kItemULong:
+            return std::to_string(node.ulongValue);
+        case kItemInt:
+            return std::to_string(node.intValue);
+        case kItemDouble:
+            return attrtools::FormatDouble(node.doubleValue);
+        case kItemString:
+            return Quote(node.stringValue);
+        case kItemFloat:
+            return attrtools::FormatFloat(node.floatValue);
+        case kItemInt64:
+            return std::to_string(node.int64Value);
+        case kItemGuid:
+            return attrtools::GuidToString(node.guidValue);
         case kItemBinary:
             // Blocks do not carry binaryValue; a tree read from one shows it empty.
             return std::to_string(node.binaryValue.size()) + " bytes" +
                    (node.binaryValue.empty() ? "" : " " + attrtools::HexEncode(node.binaryValue));
-        default: return "";
+        default:
+            return "";
     }
 }
 
 bool IsDefault(const DataBinExtention& ext) { return ext == DataBinExtention(); }
 
 bool IsStringList(const DataBinExtention& ext) {
-    return ext.extType == kStringListType && ext.name == CString(u"StringListValues") &&
-           ext.binBlocks.size() == 1;
+    return ext.extType == kStringListType && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
 }
 
 // The string value list blob decoded; false when it does not read whole.
@@ -78,9 +88,7 @@ bool DecodeStringList(const Bytes& blob, std::vector<CString>& list) {
     return stream.ReadStringList(list) && stream.GetPosition() == stream.GetLength();
 }
 
-std::string Plural(size_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::string Summary(const DataBinExtention& ext, bool guids) {
     if (IsDefault(ext)) return "default";
@@ -101,8 +109,10 @@ std::string Summary(const DataBinExtention& ext, bool guids) {
 
 void Outline(const DataAttribute& node, int depth, bool guids, std::string& out) {
     std::string line(static_cast<size_t>(depth) * 2, ' ');
-    if (const auto kind = attrtools::KindName(node.type)) line += *kind;
-    else line += std::to_string(node.type);
+    if (const auto kind = attrtools::KindName(node.type))
+        line += *kind;
+    else
+        line += std::to_string(node.type);
     if (node.type != Mira3D::DATA::kNodeRoot || !node.name.IsEmpty()) line += " " + Quote(node.name);
     if (const std::string value = Value(node); !value.empty()) line += " = " + value;
 

@@ -138,20 +138,17 @@ std::string Utf16ToUtf8Lossy(std::u16string_view utf16) {
 std::string GuidToString(const GUID& g) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
-                  static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                  static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2), static_cast<unsigned>(g.Data3),
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return buffer;
 }
 
 std::optional<GUID> GuidFromString(std::string_view t) {
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' ||
-        t[24] != '-')
+    if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-')
         return std::nullopt;
     GUID g;
-    if (!ReadHex(t, 1, 8, g.Data1) || !ReadHex(t, 10, 4, g.Data2) || !ReadHex(t, 15, 4, g.Data3))
-        return std::nullopt;
+    if (!ReadHex(t, 1, 8, g.Data1) || !ReadHex(t, 10, 4, g.Data2) || !ReadHex(t, 15, 4, g.Data3)) return std::nullopt;
     static constexpr size_t kData4At[8] = {20, 22, 25, 27, 29, 31, 33, 35};
     for (size_t i = 0; i < 8; ++i)
         if (!ReadHex(t, kData4At[i], 2, g.Data4[i])) return std::nullopt;

@@ -28,9 +28,7 @@ std::optional<GUID> GuidFromString(std::string_view text);
 
 // Lower-case, two digits a byte.
 std::string HexEncode(const unsigned char* data, size_t size);
-inline std::string HexEncode(const std::vector<unsigned char>& bytes) {
-    return HexEncode(bytes.data(), bytes.size());
-}
+inline std::string HexEncode(const std::vector<unsigned char>& bytes) { return HexEncode(bytes.data(), bytes.size()); }
 // An even number of hex digits in either case; nullopt otherwise.
 std::optional<std::vector<unsigned char>> HexDecode(std::string_view text);
 

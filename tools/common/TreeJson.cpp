@@ -82,8 +82,7 @@ J FloatToJson(float value) {
     const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end = '\0';
     const double shortest = std::strtod(text, nullptr);
-    if (std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(value))
-        return J(shortest);
+    if (std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(value)) return J(shortest);
     return J(static_cast<double>(value));
 }
 
@@ -133,9 +132,12 @@ J TreeToJsonT(const DataAttribute& node) {
 std::string EscapePointerToken(std::string_view key) {
     std::string out;
     for (char c : key) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
     }
     return out;
 }
@@ -159,22 +161,38 @@ public:
             const std::string& key = it.key();
             const J& v = it.value();
             Scope scope(*this, key);
-            if (key == "guid") node.guid = Guid(v);
-            else if (key == "name") node.name = String(v);
-            else if (key == "type") node.type = Type(v);
-            else if (key == "flag") node.flag = Bool(v);
-            else if (key == "byteValue") node.byteValue = Integer<uint8_t>(v);
-            else if (key == "boolValue") node.boolValue = Bool(v);
-            else if (key == "uintValue") node.uintValue = Integer<uint32_t>(v);
-            else if (key == "ulongValue") node.ulongValue = Integer<uint32_t>(v);
-            else if (key == "intValue") node.intValue = Integer<int32_t>(v);
-            else if (key == "doubleValue") node.doubleValue = Double(v);
-            else if (key == "stringValue") node.stringValue = String(v);
-            else if (key == "floatValue") node.floatValue = Float(v);
-            else if (key == "int64Value") node.int64Value = Integer<int64_t>(v);
-            else if (key == "guidValue") node.guidValue = Guid(v);
-            else if (key == "binaryValue") node.binaryValue = Bytes(v);
-            else if (key == "extension") Extension(v, node.extension, depth + 1);
+            if (key == "guid")
+                node.guid = Guid(v);
+            else if (key == "name")
+                node.name = String(v);
+            else if (key == "type")
+                node.type = Type(v);
+            else if (key == "flag")
+                node.flag = Bool(v);
+            else if (key == "byteValue")
+                node.byteValue = Integer<uint8_t>(v);
+            else if (key == "boolValue")
+                node.boolValue = Bool(v);
+            else if (key == "uintValue")
+                node.uintValue = Integer<uint32_t>(v);
+            else if (key == "ulongValue")
+                node.ulongValue = Integer<uint32_t>(v);
+            else if (key == "intValue")
+                node.intValue = Integer<int32_t>(v);
+            else if (key == "doubleValue")
+                node.doubleValue = Double(v);
+            else if (key == "stringValue")
+                node.stringValue = String(v);
+            else if (key == "floatValue")
+                node.floatValue = Float(v);
+            else if (key == "int64Value")
+                node.int64Value = Integer<int64_t>(v);
+            else if (key == "guidValue")
+                node.guidValue = Guid(v);
+            else if (key == "binaryValue")
+                node.binaryValue = Bytes(v);
+            else if (key == "extension")
+                Extension(v, node.extension, depth + 1);
             else if (key == "children") {
                 RequireArray(v);
                 node.children.resize(v.size());
@@ -195,10 +213,14 @@ public:
             const std::string& key = it.key();
             const J& v = it.value();
             Scope scope(*this, key);
-            if (key == "guid") ext.guid = Guid(v);
-            else if (key == "displayName") ext.displayName = String(v);
-            else if (key == "name") ext.name = String(v);
-            else if (key == "extType") ext.extType = Integer<uint32_t>(v);
+            if (key == "guid")
+                ext.guid = Guid(v);
+            else if (key == "displayName")
+                ext.displayName = String(v);
+            else if (key == "name")
+                ext.name = String(v);
+            else if (key == "extType")
+                ext.extType = Integer<uint32_t>(v);
             else if (key == "binBlocks") {
                 RequireArray(v);
                 ext.binBlocks.resize(v.size());
@@ -301,9 +323,7 @@ private:
     T Integer(const J& j) const {
         constexpr auto lo = std::numeric_limits<T>::min();
         constexpr auto hi = std::numeric_limits<T>::max();
-        const auto range = [&] {
-            return "an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
-        };
+        const auto range = [&] { return "an integer from " + std::to_string(lo) + " to " + std::to_string(hi); };
         if (j.is_number_unsigned()) {
             const auto v = j.template get<uint64_t>();
             if (v > static_cast<uint64_t>(hi)) Fail("number out of range (expected " + range() + ")");
