@@ -19,9 +19,9 @@ struct BlockReadFailure;
 // stream: node records (depth first, parent before children), extension
 // records and the string value list blob.
 //
-// Reading treats the bytes as hostile: every count is checked against the
-// bytes that remain (less those already promised to announced records) before
-// anything is sized, every length before anything is allocated, and nesting is
+// Reading treats the bytes as hostile: no count sizes more records than the
+// bytes that remain (less those already promised to announced records) can
+// hold, no length is allocated before the bytes are there, and nesting is
 // bounded by kMaxNestingDepth. A well-formed block reads exactly as written.
 class MIRA3D_API CDataBlockExt final : public CDataBlockFile {
 public:
@@ -65,7 +65,7 @@ private:
     template <class T>
     bool FieldInFull(const char* name, int kind, T& target);
     bool StringField(const char* name, CString& target);
-    bool Count(const char* name, uint32_t& count, size_t minRecordBytes);
+    bool Count(const char* name, uint32_t& count, size_t minRecordBytes, size_t& sized);
     bool Fail(const char* what, size_t needed);
     bool Enter(unsigned depth);
 
@@ -75,6 +75,7 @@ private:
     Mira3DAppAttribute::BlockReadObserver* observer_ = nullptr;
     Mira3DAppAttribute::BlockReadFailure* failure_ = nullptr;
     std::string path_;
+    std::string hint_;  // the first count that announced more than the block can hold
 };
 
 namespace Mira3DAppAttribute {

@@ -160,6 +160,7 @@ bool CDataBlockExt::Fail(const char* what, size_t needed) {
         failure_->reason =
             needed ? "needed " + std::to_string(needed) + " bytes, " + std::to_string(Remaining()) + " remain"
                    : std::string("damaged");
+        if (!hint_.empty()) failure_->reason += " (" + hint_ + ")";
     }
     return false;
 }
@@ -239,30 +240,29 @@ bool CDataBlockExt::StringField(const char* name, CString& target) {
     return true;
 }
 
-// Reads a count and accepts it only when the bytes that remain, less those
-// promised to records announced earlier, can hold that many of the smallest
-// record; the records are then promised too. No well-formed block fails this,
-// and a damaged one cannot make the reader size beyond its own bytes.
-bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes) {
+// Reads a count and decides how many of its records to size at once: all of
+// them when the bytes that remain, less those promised to records announced
+// earlier, can hold that many of the smallest record (they are then promised
+// too); otherwise only as many as fit, and the caller adds the others one at a
+// time as reading reaches them. A damaged count thus costs no more memory than
+// the block's own bytes, and a truncated block still breaks off at the field
+// that runs short. Well-formed blocks always take the first branch.
+bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes, size_t& sized) {
     const size_t begin = Position();
     uint32_t value = 0;
-    if (!Field(name, static_cast<int>(BlockFieldKind::Count), value)) {
-        count = value;
-        return false;
-    }
+    if (!Field(name, static_cast<int>(BlockFieldKind::Count), value)) return false;
     const size_t avail = Remaining() > pending_ ? Remaining() - pending_ : 0;
-    const uint64_t need = static_cast<uint64_t>(value) * minRecordBytes;
-    if (need > avail) {
-        if (failure_ && !failure_->failed) {
-            failure_->failed = true;
-            failure_->offset = begin;
-            failure_->path = Join(path_, name);
-            failure_->reason = "count " + std::to_string(value) + " needs at least " + std::to_string(need) +
-                               " bytes, " + std::to_string(avail) + " remain";
-        }
-        return false;
+    if (static_cast<uint64_t>(value) * minRecordBytes <= avail) {
+        sized = value;
+    } else {
+        sized = avail / minRecordBytes;
+        // A count that no block of this size could hold is worth naming; a
+        // plausible one simply met a truncated block.
+        if (failure_ && hint_.empty() && static_cast<uint64_t>(value) * minRecordBytes > GetLength())
+            hint_ = Join(path_, name) + " at byte " + std::to_string(begin) + " announces " + std::to_string(value) +
+                    " records, more than the whole block can hold";
     }
-    pending_ += static_cast<size_t>(need);
+    pending_ += sized * minRecordBytes;
     count = value;
     return true;
 }
@@ -271,9 +271,10 @@ bool CDataBlockExt::ReadByte(uint8_t& value) { return GetRaw(&value, 1); }
 
 bool CDataBlockExt::ReadStringList(std::vector<CString>& list) {
     uint32_t count = 0;
-    if (!Count("", count, kMinStringFieldBytes)) return false;
+    size_t sized = 0;
+    if (!Count("", count, kMinStringFieldBytes, sized)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        pending_ -= kMinStringFieldBytes;
+        if (i < sized) pending_ -= kMinStringFieldBytes;
         CString s;
         if (!GetString(s)) return false;
         list.push_back(std::move(s));
@@ -296,10 +297,14 @@ bool CDataBlockExt::GetExtension(DataBinExtention& ext, unsigned depth) {
         return false;
 
     uint32_t blocks = 0;
-    if (!Count("binBlocks", blocks, kMinByteBlockBytes)) return false;
-    ext.binBlocks.resize(blocks);
+    size_t sized = 0;
+    if (!Count("binBlocks", blocks, kMinByteBlockBytes, sized)) return false;
+    ext.binBlocks.resize(sized);
     for (uint32_t i = 0; i < blocks; ++i) {
-        pending_ -= kMinByteBlockBytes;
+        if (i < sized)
+            pending_ -= kMinByteBlockBytes;
+        else
+            ext.binBlocks.emplace_back();
         PathScope scope(*this, "binBlocks", i);
         uint32_t size = 0;
         if (!Field("", int(K::Length), size)) return false;
@@ -317,10 +322,13 @@ bool CDataBlockExt::GetExtension(DataBinExtention& ext, unsigned depth) {
     }
 
     uint32_t subs = 0;
-    if (!Count("subExtensions", subs, kMinExtensionRecordBytes)) return false;
-    ext.subExtensions.resize(subs);
+    if (!Count("subExtensions", subs, kMinExtensionRecordBytes, sized)) return false;
+    ext.subExtensions.resize(sized);
     for (uint32_t i = 0; i < subs; ++i) {
-        pending_ -= kMinExtensionRecordBytes;
+        if (i < sized)
+            pending_ -= kMinExtensionRecordBytes;
+        else
+            ext.subExtensions.emplace_back();
         PathScope scope(*this, "subExtensions", i);
         if (!GetExtension(ext.subExtensions[i], depth + 1)) return false;
     }
@@ -346,10 +354,14 @@ bool CDataBlockExt::GetAttribute(DataAttribute& node, unsigned depth) {
         if (!GetExtension(node.extension, depth + 1)) return false;
     }
     uint32_t count = 0;
-    if (!Count("children", count, kMinNodeRecordBytes)) return false;
-    node.children.resize(count);
+    size_t sized = 0;
+    if (!Count("children", count, kMinNodeRecordBytes, sized)) return false;
+    node.children.resize(sized);
     for (uint32_t i = 0; i < count; ++i) {
-        pending_ -= kMinNodeRecordBytes;
+        if (i < sized)
+            pending_ -= kMinNodeRecordBytes;
+        else
+            node.children.emplace_back();
         PathScope scope(*this, "children", i);
         if (!GetAttribute(node.children[i], depth + 1)) return false;
     }

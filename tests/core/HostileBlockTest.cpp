@@ -26,41 +26,52 @@ BlockReadFailure Inspect(const Bytes& block) {
     return failure;
 }
 
-TEST(HostileBlock, HugeCountsFailBeforeAnythingIsSized) {
+TEST(HostileBlock, HugeCountsSizeNoMoreThanTheBytesHold) {
     const Bytes base = Save(DataAttribute());
     struct Case {
         size_t at;
         uint32_t count;
-        const char* path;
+        const char* brokeAt;
+        const char* counted;
     } cases[] = {
-        {kChildCountAt, 0xFFFFFFFF, "root.children"},
-        {kChildCountAt, 1, "root.children"},  // a child needs 123 bytes, none remain
-        {kBlockCountAt, 0xFFFFFFFF, "root.extension.binBlocks"},
-        {kSubCountAt, 0x80000000, "root.extension.subExtensions"},
+        {kChildCountAt, 0xFFFFFFFF, "root.children[0].guid", "root.children"},
+        // the child and sub-extension counts behind it read as two empty blocks
+        {kBlockCountAt, 0xFFFFFFFF, "root.extension.binBlocks[2]", "root.extension.binBlocks"},
+        {kSubCountAt, 0x80000000, "root.extension.subExtensions[0].guid", "root.extension.subExtensions"},
     };
     for (const auto& c : cases) {
         DataAttribute node;
         EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(WithU32(base, c.at, c.count), node));
-        EXPECT_TRUE(node.children.empty());
-        EXPECT_TRUE(node.extension.binBlocks.empty());
-        EXPECT_TRUE(node.extension.subExtensions.empty());
+        // Only the records that the bytes hold, and the one reading broke in.
+        EXPECT_LE(node.children.size(), 1u);
+        EXPECT_LE(node.extension.binBlocks.size(), 3u);
+        EXPECT_LE(node.extension.subExtensions.size(), 1u);
         const BlockReadFailure f = Inspect(WithU32(base, c.at, c.count));
-        EXPECT_EQ(f.offset, c.at);
-        EXPECT_EQ(f.path, c.path);
+        EXPECT_EQ(f.path, c.brokeAt);
+        EXPECT_NE(f.reason.find(std::string(c.counted) + " at byte " + std::to_string(c.at)), std::string::npos)
+            << f.reason;
     }
+}
+
+TEST(HostileBlock, APlausibleCountMeetingTheEndIsATruncation) {
+    const BlockReadFailure f = Inspect(WithU32(Save(DataAttribute()), kChildCountAt, 1));
+    EXPECT_EQ(f.path, "root.children[0].guid");
+    EXPECT_EQ(f.offset, 131u);
+    EXPECT_EQ(f.reason, "needed 16 bytes, 0 remain");
 }
 
 TEST(HostileBlock, CountsMayNotSpendBytesPromisedToEarlierRecords) {
     // Two children announced and exactly two child records present; the first
     // child then claims one child of its own, which only the bytes of the
-    // second could hold.
+    // second could hold. It reads them, and the second child is missing.
     DataAttribute root;
     root.children.resize(2);
     Bytes block = Save(root);
     EXPECT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(block, root));
     block = WithU32(block, 131 + kChildCountAt, 1);
     const BlockReadFailure f = Inspect(block);
-    EXPECT_EQ(f.path, "root.children[0].children");
+    EXPECT_EQ(f.path, "root.children[1].guid");
+    EXPECT_EQ(f.offset, block.size());
 }
 
 TEST(HostileBlock, HugeLengthsFailWithoutAllocating) {

@@ -23,9 +23,8 @@ struct Inspection {
     std::vector<BlockField> fields;  // every field read whole, in block order
 };
 
-// Reads block into tree with the module's reader. On a truncated block the
-// failure names the field that runs short, even where the reader's guard
-// against oversized counts stops earlier, at the count that announces it.
+// Reads block into tree with the module's reader. On a damaged block the
+// failure names the field that runs short.
 Inspection InspectBlock(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& tree, bool recordFields);
 
 // "byte 147: root.children[0].name: needed 6 bytes, 2 remain"
