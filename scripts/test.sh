@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset dev >/dev/null
+cmake --preset dev -DMIRA3D_CORE_ONLY=OFF >/dev/null
 cmake --build --preset dev
 ctest --preset dev "$@"
