@@ -1,5 +1,6 @@
 #include "TreeShapes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -191,28 +192,30 @@ DataAttribute MakeMixedTree(size_t nodes, uint64_t seed) {
     Rng rng(seed);
     DataAttribute root;
     root.guid = RandomGuid(rng);
-    // Path of open tables, as indices from the root; vectors reallocate, so
-    // the path is walked again rather than held as pointers.
-    std::vector<size_t> path;
-    auto current = [&]() -> DataAttribute& {
-        DataAttribute* n = &root;
-        for (size_t i : path) n = &n->children[i];
-        return *n;
+    // Breadth first, so that fan-out stays bounded (4 to 20) at any size:
+    // each open table gets its children at once, a fifth of them tables, and
+    // the tables wait in line for theirs.
+    struct Open {
+        DataAttribute* table;
+        unsigned level;
     };
+    std::vector<Open> queue{{&root, 0}};
     size_t made = 1;
-    DataAttribute* open = &root;
-    while (made < nodes) {
-        const uint32_t r = rng.Range(0, 99);
-        if (path.empty() || (path.size() < 6 && r < 8)) {
-            open->children.push_back(Table(rng, Name(rng, open->children.size())));
-            path.push_back(open->children.size() - 1);
-            open = &open->children.back();
-            ++made;
-        } else if (path.size() > 1 && r < 16) {
-            path.pop_back();
-            open = &current();
-        } else {
-            open->children.push_back(Item(rng, Name(rng, open->children.size()), MixedKind(rng), rng.Chance(3)));
+    for (size_t next = 0; next < queue.size() && made < nodes; ++next) {
+        const Open open = queue[next];
+        const size_t k = std::min<size_t>(rng.Range(4, 20), nodes - made);
+        // Reserved, so the queued pointers into this vector stay valid.
+        open.table->children.reserve(k);
+        for (size_t i = 0; i < k; ++i) {
+            // More tables while those in line could not hold what remains.
+            const bool table =
+                open.level == 0 || (open.level < 8 && (rng.Chance(20) || (queue.size() - next) * 12 < nodes - made));
+            if (table) {
+                open.table->children.push_back(Table(rng, Name(rng, i)));
+                queue.push_back({&open.table->children.back(), open.level + 1});
+            } else {
+                open.table->children.push_back(Item(rng, Name(rng, i), MixedKind(rng), rng.Chance(3)));
+            }
             ++made;
         }
     }

@@ -45,8 +45,8 @@ DataAttribute MakeWideTree(size_t items, uint64_t seed = kSeed);
 // deep: tables down to `depth` levels below the root with `fanOut` children
 // each, the last level items.
 DataAttribute MakeDeepTree(unsigned depth, unsigned fanOut, uint64_t seed = kSeed);
-// mixed: exactly `nodes` nodes (root included): nested tables of varying
-// size and depth, items of every kind, some with captions, blocks and lists.
+// mixed: `nodes` nodes (root included): tables of 4 to 20 children down to
+// 8 levels, items of every kind, some with captions, blocks and lists.
 DataAttribute MakeMixedTree(size_t nodes, uint64_t seed = kSeed);
 
 size_t CountNodes(const DataAttribute& node);
