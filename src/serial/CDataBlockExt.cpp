@@ -218,7 +218,8 @@ bool CDataBlockExt::FieldInFull(const char* name, int kind, T& target) {
 bool CDataBlockExt::StringField(const char* name, CString& target) {
     const size_t begin = Position();
     if (!GetString(target)) {
-        // Name the part of the field that ran short.
+        // Name the part of the field that ran short: its 5-byte head (flag
+        // and length) at the field's start, or its payload behind the head.
         const size_t end = Position();
         const size_t have = Remaining() + (end - begin);
         Seek(static_cast<int64_t>(begin), CMemFile::begin);
