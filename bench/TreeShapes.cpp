@@ -21,7 +21,7 @@ GUID RandomGuid(Rng& rng) {
 // Pipeline-ish vocabulary, ASCII and CJK, so strings carry both kinds of code
 // units.
 const char16_t* const kStems[] = {u"DN",   u"材质",  u"Pressure", u"管径", u"Length", u"Status",
-                                  u"温度", u"Owner", u"Spec",     u"编号", u"Medium", u"保温层"};
+                                  u"温度", u"Owner", u"Grade",    u"编号", u"Medium", u"保温层"};
 const char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_ 管线阀门法兰弯头三通";
 
 CString Name(Rng& rng, size_t index) {
