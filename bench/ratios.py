@@ -55,7 +55,7 @@ def main():
     head = ["operation"] + [n for _, n in sizes] + ["1 000 000 / 1 000"]
     rows = []
     for op in ["save", "read", "copy", "builder", "simple_build", "traverse", "proto_serialize", "proto_parse",
-               "msgpack_pack", "msgpack_read"]:
+               "msgpack_pack", "msgpack_read", "memcpy"]:
         per = []
         for s, _ in sizes:
             k = f"{op}/{s}"

@@ -115,9 +115,13 @@ bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
 // Extends the field path while a diagnostic reader descends; free otherwise.
 struct CDataBlockExt::PathScope {
     PathScope(CDataBlockExt& stream, const char* segment) : PathScope(stream, segment, SIZE_MAX) {}
-    PathScope(CDataBlockExt& stream, const char* segment, size_t index)
+    // Inline, with the string work out of line: readers without diagnostics
+    // pass here once per record.
+    [[gnu::always_inline]] PathScope(CDataBlockExt& stream, const char* segment, size_t index)
         : self(stream.observer_ || stream.failure_ ? &stream : nullptr) {
-        if (!self) return;
+        if (self) Push(segment, index);
+    }
+    [[gnu::noinline]] void Push(const char* segment, size_t index) {
         mark = self->path_.size();
         if (!self->path_.empty()) self->path_ += '.';
         self->path_ += segment;
@@ -177,9 +181,10 @@ bool CDataBlockExt::Enter(unsigned depth) {
 }
 
 // A whole field without an observer takes the short way; shortfalls and
-// diagnostics the long one.
+// diagnostics the long one. Forced inline: as a call, the short way would cost
+// as much again in call overhead.
 template <class T>
-inline bool CDataBlockExt::Field(const char* name, int kind, T& target) {
+[[gnu::always_inline]] inline bool CDataBlockExt::Field(const char* name, int kind, T& target) {
     if (observer_ || sizeof target > Remaining()) return FieldInFull(name, kind, target);
     if constexpr (std::is_same_v<T, bool>) {
         target = *Cursor() != 0;
@@ -216,6 +221,14 @@ bool CDataBlockExt::FieldInFull(const char* name, int kind, T& target) {
 }
 
 bool CDataBlockExt::StringField(const char* name, CString& target) {
+    // Most string fields of a tree are empty (flag 1, L = 2, the NUL): seven
+    // known bytes, read as GetString would, without its decoding work.
+    static constexpr unsigned char kEmpty[7] = {1, 2, 0, 0, 0, 0, 0};
+    if (!observer_ && Remaining() >= sizeof kEmpty && std::memcmp(Cursor(), kEmpty, sizeof kEmpty) == 0) {
+        target.Empty();
+        Advance(sizeof kEmpty);
+        return true;
+    }
     const size_t begin = Position();
     if (!GetString(target)) {
         // Name the part of the field that ran short: its 5-byte head (flag
@@ -241,6 +254,17 @@ bool CDataBlockExt::StringField(const char* name, CString& target) {
     return true;
 }
 
+namespace {
+
+// Cold and out of line, so that the count reader stays small enough to inline.
+[[gnu::cold, gnu::noinline]] std::string CountHint(const std::string& path, const char* name, size_t begin,
+                                                   uint32_t value) {
+    return Join(path, name) + " at byte " + std::to_string(begin) + " announces " + std::to_string(value) +
+           " records, more than the whole block can hold";
+}
+
+}  // namespace
+
 // Reads a count and decides how many of its records to size at once: all of
 // them when the bytes that remain, less those promised to records announced
 // earlier, can hold that many of the smallest record (they are then promised
@@ -248,7 +272,8 @@ bool CDataBlockExt::StringField(const char* name, CString& target) {
 // time as reading reaches them. A damaged count thus costs no more memory than
 // the block's own bytes, and a truncated block still breaks off at the field
 // that runs short. Well-formed blocks always take the first branch.
-bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes, size_t& sized) {
+[[gnu::always_inline]] inline bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes,
+                                                        size_t& sized) {
     const size_t begin = Position();
     uint32_t value = 0;
     if (!Field(name, static_cast<int>(BlockFieldKind::Count), value)) return false;
@@ -260,8 +285,7 @@ bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordByt
         // A count that no block of this size could hold is worth naming; a
         // plausible one simply met a truncated block.
         if (failure_ && hint_.empty() && static_cast<uint64_t>(value) * minRecordBytes > GetLength())
-            hint_ = Join(path_, name) + " at byte " + std::to_string(begin) + " announces " + std::to_string(value) +
-                    " records, more than the whole block can hold";
+            hint_ = CountHint(path_, name, begin, value);
     }
     pending_ += sized * minRecordBytes;
     count = value;
@@ -340,16 +364,44 @@ bool CDataBlockExt::GetAttribute(DataAttribute& node, unsigned depth) {
     using K = BlockFieldKind;
     if (!Enter(depth)) return false;
     if (!Field("guid", int(K::Guid), node.guid) || !StringField("name", node.name)) return false;
-    int32_t type = 0;
-    if (!Field("type", int(K::Int32), type)) return false;
-    node.type = type;
-    if (!Field("flag", int(K::Bool), node.flag) || !Field("byteValue", int(K::Byte), node.byteValue) ||
-        !Field("boolValue", int(K::Bool), node.boolValue) || !Field("uintValue", int(K::UInt32), node.uintValue) ||
-        !Field("ulongValue", int(K::UInt32), node.ulongValue) || !Field("intValue", int(K::Int32), node.intValue) ||
-        !Field("doubleValue", int(K::Double), node.doubleValue) || !StringField("stringValue", node.stringValue) ||
-        !Field("floatValue", int(K::Float), node.floatValue) || !Field("int64Value", int(K::Int64), node.int64Value) ||
-        !Field("guidValue", int(K::Guid), node.guidValue))
+    // The fixed-width runs on either side of stringValue take one bounds check
+    // each when nobody observes and they lie whole in the block; otherwise
+    // field by field, so that a short block fills and fails as always.
+    constexpr size_t kFixedRun = 4 + 1 + 1 + 1 + 4 + 4 + 4 + 8;
+    if (!observer_ && Remaining() >= kFixedRun) {
+        const unsigned char* p = Cursor();
+        std::memcpy(&node.type, p, 4);
+        node.flag = p[4] != 0;
+        node.byteValue = p[5];
+        node.boolValue = p[6] != 0;
+        std::memcpy(&node.uintValue, p + 7, 4);
+        std::memcpy(&node.ulongValue, p + 11, 4);
+        std::memcpy(&node.intValue, p + 15, 4);
+        std::memcpy(&node.doubleValue, p + 19, 8);
+        Advance(kFixedRun);
+    } else {
+        int32_t type = 0;
+        if (!Field("type", int(K::Int32), type)) return false;
+        node.type = type;
+        if (!Field("flag", int(K::Bool), node.flag) || !Field("byteValue", int(K::Byte), node.byteValue) ||
+            !Field("boolValue", int(K::Bool), node.boolValue) || !Field("uintValue", int(K::UInt32), node.uintValue) ||
+            !Field("ulongValue", int(K::UInt32), node.ulongValue) || !Field("intValue", int(K::Int32), node.intValue) ||
+            !Field("doubleValue", int(K::Double), node.doubleValue))
+            return false;
+    }
+    if (!StringField("stringValue", node.stringValue)) return false;
+    constexpr size_t kTailRun = 4 + 8 + sizeof node.guidValue;
+    if (!observer_ && Remaining() >= kTailRun) {
+        const unsigned char* p = Cursor();
+        std::memcpy(&node.floatValue, p, 4);
+        std::memcpy(&node.int64Value, p + 4, 8);
+        std::memcpy(&node.guidValue, p + 12, sizeof node.guidValue);
+        Advance(kTailRun);
+    } else if (!Field("floatValue", int(K::Float), node.floatValue) ||
+               !Field("int64Value", int(K::Int64), node.int64Value) ||
+               !Field("guidValue", int(K::Guid), node.guidValue)) {
         return false;
+    }
     {
         PathScope scope(*this, "extension");
         if (!GetExtension(node.extension, depth + 1)) return false;

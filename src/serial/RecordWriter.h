@@ -22,8 +22,11 @@ using ZephModel3DView::DataBinExtention;
 // Marks a record that the field-by-field writer would refuse somewhere inside.
 inline constexpr size_t kRefused = SIZE_MAX;
 
+// Saturates at kRefused: a sum with kRefused in it, or past it, is kRefused.
+// One add and a carry test, since sizing runs it several times per node.
 inline size_t AddBytes(size_t a, size_t b) {
-    return a == kRefused || b == kRefused || b >= kRefused - a ? kRefused : a + b;
+    size_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? kRefused : sum;
 }
 
 // Bytes of a string field; kRefused when its length does not fit 32 bits.
@@ -101,6 +104,12 @@ struct RecordWriter {
     static unsigned char* PutString(unsigned char* p, const CString& s) {
         const std::u16string& units = s.str();
         const size_t n = units.size();
+        if (n == 0) {
+            // Most string fields of a tree are empty: seven known bytes.
+            static constexpr unsigned char kEmpty[7] = {1, 2, 0, 0, 0, 0, 0};
+            std::memcpy(p, kEmpty, sizeof kEmpty);
+            return p + sizeof kEmpty;
+        }
         *p = 1;
         p = PutValue(p + 1, static_cast<uint32_t>(n * 2 + 2));
         CopyReversedUnits(p, units.data(), n);

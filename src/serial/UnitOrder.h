@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -28,11 +29,29 @@ inline void CopyReversedUnits(void* dst, const void* src, size_t n) {
         out += 16;
     }
 #endif
-    for (; i < n; ++i) {
-        in -= 2;
-        std::memcpy(out, in, 2);
-        out += 2;
+    // The rest (most strings are short) in at most three steps of 4, 2 and 1
+    // units, each reversed inside a word, not unit by unit.
+    if (i == n) return;
+    if (n - i >= 4) {
+        in -= 8;
+        uint64_t v;
+        std::memcpy(&v, in, 8);
+        v = (v >> 32) | (v << 32);
+        v = ((v >> 16) & 0x0000FFFF0000FFFFull) | ((v & 0x0000FFFF0000FFFFull) << 16);
+        std::memcpy(out, &v, 8);
+        out += 8;
+        i += 4;
     }
+    if (n - i >= 2) {
+        in -= 4;
+        uint32_t v;
+        std::memcpy(&v, in, 4);
+        v = (v >> 16) | (v << 16);
+        std::memcpy(out, &v, 4);
+        out += 4;
+        i += 2;
+    }
+    if (i < n) std::memcpy(out, in - 2, 2);
 }
 
 // The number of code units before the first NUL code unit among the first
