@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
 #include "serial/RecordWriter.h"

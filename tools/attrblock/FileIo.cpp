@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "Inspect.h"
+#include "BlockReport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,10 +2,10 @@
 // field, and where it breaks off.
 #include "Commands.h"
 
+#include "BlockReport.h"
 #include "Encoding.h"
-#include "Inspect.h"
 
-#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 
 #include <algorithm>
 #include <bit>

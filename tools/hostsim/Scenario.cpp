@@ -2,7 +2,7 @@
 
 #include "Hostsim.h"
 
-#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include "host/SimText.h"

@@ -1,4 +1,4 @@
-#include "Inspect.h"
+#include "BlockReport.h"
 
 namespace attrblock {
 

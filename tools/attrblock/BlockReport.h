@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Mira3DAppAttribute/BlockInspection.h>
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 
 #include <cstdint>
