@@ -18,17 +18,7 @@ for a in "$@"; do
   if [ "$a" = "--smoke" ]; then smoke=1; else args+=("$a"); fi
 done
 
-packages=(cmake ninja-build g++ libbenchmark-dev libprotobuf-dev protobuf-compiler libmsgpack-cxx-dev python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh"
 
 cd "$root"
 # The core library is all the benchmarks need.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using fuzzsupport::CheckSavesAndReads;
+using fuzzsupport::ClearBinaryValues;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 using Bytes = std::vector<unsigned char>;
@@ -28,11 +30,6 @@ DataAttribute PopulatedTarget() {
     t.children[0].children.resize(2);
     t.children[1].stringValue = u"old child";
     return t;
-}
-
-void ClearBinaryValues(DataAttribute& n) {
-    n.binaryValue.clear();
-    for (auto& c : n.children) ClearBinaryValues(c);
 }
 
 // Fields arrive in order, without gaps or overlaps, inside the block.
@@ -51,16 +48,6 @@ private:
     size_t size_;
     uint64_t next_ = 0;
 };
-
-void CheckWhole(const DataAttribute& tree) {
-    Bytes saved;
-    FUZZ_CHECK(CAttributeBuilder::SaveAttributeToBuffer(saved, tree));
-    DataAttribute back;
-    FUZZ_CHECK(CAttributeBuilder::ReadAttributeFromBuffer(saved, back));
-    DataAttribute expected = tree;
-    ClearBinaryValues(expected);
-    FUZZ_CHECK(back == expected);
-}
 
 }  // namespace
 
@@ -83,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!ok) {
         if (size < 4) FUZZ_CHECK(tree == DataAttribute());
-        CheckWhole(tree);  // partly filled, but whole
+        CheckSavesAndReads(tree);  // partly filled, but whole
         return 0;
     }
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+using fuzzsupport::CheckSavesAndReads;
+using fuzzsupport::ClearBinaryValues;
 using fuzzsupport::Input;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
@@ -31,21 +33,6 @@ size_t CountNodes(const DataAttribute& n) {
     size_t total = 1;
     for (const auto& c : n.children) total += CountNodes(c);
     return total;
-}
-
-void ClearBinaryValues(DataAttribute& n) {
-    n.binaryValue.clear();
-    for (auto& c : n.children) ClearBinaryValues(c);
-}
-
-void CheckSavesAndReads(const DataAttribute& tree) {
-    std::vector<unsigned char> block;
-    FUZZ_CHECK(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
-    DataAttribute back;
-    FUZZ_CHECK(CAttributeBuilder::ReadAttributeFromBuffer(block, back));
-    DataAttribute expected = tree;
-    ClearBinaryValues(expected);
-    FUZZ_CHECK(back == expected);
 }
 
 DataBinExtention MakeExtension(Input& in) {

@@ -5,6 +5,7 @@
 // abort rather than throw so that libFuzzer records the input as a crash and
 // the replay runner fails its test.
 
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CString.h>
 
 #include <cstddef>
@@ -80,5 +81,23 @@ private:
     size_t size_;
     size_t at_ = 0;
 };
+
+// Blocks do not carry binaryValue; a tree read back compares equal to its
+// source with these emptied.
+inline void ClearBinaryValues(Mira3D::DATA::DataAttribute& n) {
+    n.binaryValue.clear();
+    for (auto& c : n.children) ClearBinaryValues(c);
+}
+
+// The tree saves, and reads back equal but for binaryValue.
+inline void CheckSavesAndReads(const Mira3D::DATA::DataAttribute& tree) {
+    std::vector<unsigned char> block;
+    FUZZ_CHECK(Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    Mira3D::DATA::DataAttribute back;
+    FUZZ_CHECK(Mira3DAppAttribute::CAttributeBuilder::ReadAttributeFromBuffer(block, back));
+    Mira3D::DATA::DataAttribute expected = tree;
+    ClearBinaryValues(expected);
+    FUZZ_CHECK(back == expected);
+}
 
 }  // namespace fuzzsupport

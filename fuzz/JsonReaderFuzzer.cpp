@@ -15,13 +15,9 @@
 
 namespace {
 
+using fuzzsupport::ClearBinaryValues;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
-
-void ClearBinaryValues(DataAttribute& n) {
-    n.binaryValue.clear();
-    for (auto& c : n.children) ClearBinaryValues(c);
-}
 
 size_t Depth(const ZephModel3DView::DataBinExtention& e) {
     size_t d = 0;
