@@ -13,6 +13,7 @@
 
 #include "AllocHooks.h"
 #include "RobustnessUtil.h"
+#include "serial/RecordWriter.h"
 
 #include <cstring>
 #include <random>
@@ -246,5 +247,30 @@ TEST_F(MemoryBound, FlippedBytesOfARealBlock) {
     std::printf("  worst of 3000 flipped blocks: x%.2f of %zu bytes\n", worst, sample.size());
 }
 
+// A tree whose block would pass the limit is refused from its size alone:
+// no allocation, no byte written, the vector as it was. The limit is lowered
+// to a small block here; the public function passes 2^32 - 1.
+TEST(SaveLimit, ARefusedTreeCostsNothing) {
+    DataAttribute tree = SampleTree();
+    tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    // Into one of the tree's own blocks the block is written aside first.
+    DataAttribute aliased = tree;
+    Bytes own(100, 1);
+    const std::pair<Bytes*, const DataAttribute*> cases[] = {{&own, &tree},
+                                                             {&aliased.extension.binBlocks.front(), &aliased}};
+    for (const auto& [buffer, root] : cases) {
+        const Bytes before = *buffer;
+        const uint64_t allocations = allochooks::Allocations();
+        EXPECT_FALSE(mira3d::detail::SaveTree(*buffer, *root, block.size() - 1));
+        if (allochooks::Available()) {
+            EXPECT_EQ(allochooks::Allocations(), allocations);
+        }
+        EXPECT_EQ(*buffer, before);
+        EXPECT_TRUE(mira3d::detail::SaveTree(*buffer, *root, block.size()));
+        EXPECT_EQ(*buffer, block);
+    }
+}
+
 }  // namespace
-   // namespace
