@@ -181,9 +181,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         "hostsim"};
     std::string scenarioPath;
     std::string modulePath;
+    ScenarioOptions options;
     app.add_option("scenario", scenarioPath, "Scenario file (JSON)")->required();
     app.add_option("-m,--module", modulePath,
                    "The module to load (default: next to hostsim, then ../lib, then the build tree's)");
+    app.add_flag("--allow-outside-paths", options.allowOutsidePaths,
+                 "Let block files be absolute paths or lie outside the scenario's folder");
     app.footer(
         "Example:\n  hostsim examples/scenarios/show-pipe-attributes.json\n\n"
         "Exit codes: 0 done, 1 bad command line, 2 module not loadable, 3 bad scenario,\n"
@@ -198,10 +201,13 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     simhost::SimHost host;
     Scenario scenario;
     try {
-        scenario = LoadScenario(scenarioPath, host);
+        scenario = LoadScenario(scenarioPath, host, options);
     } catch (const ScenarioError& e) {
         err << "hostsim: " << e.what() << "\n";
         return e.code;
+    } catch (const std::bad_alloc&) {
+        err << "hostsim: bad scenario: " << scenarioPath << ": out of memory\n";
+        return kExitScenario;
     }
 
     if (modulePath.empty()) {
