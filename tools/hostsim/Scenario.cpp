@@ -102,6 +102,8 @@ struct BlockFiles {
 };
 
 std::vector<unsigned char> ReadBlockFile(const std::string& name, const std::string& where, const BlockFiles& files) {
+    // The system would read the name only up to the NUL: another file.
+    if (name.find('\0') != std::string::npos) Bad(where, "a block file name may not hold a NUL");
     std::filesystem::path path;
     std::vector<unsigned char> block;
     std::string why = ResolveBlockFile(name, files.folder, files.outsideAllowed, path);
