@@ -1,7 +1,7 @@
 // A stand-in module for hostsim's crash reports: it registers its listener as
 // the real module does, answers every message, and takes its process down
 // where CRASHING_MODULE says:
-//   segv, abort, exit  on message 0xC0DE0001 (a signal, or _exit(3))
+//   segv, abort, pipe, exit  on message 0xC0DE0001 (a signal, or _exit(3))
 //   start              abort on the start request
 #include <Mira3DAppAttribute/HostApplication.h>
 
@@ -23,6 +23,7 @@ bool Mode(const char* mode) {
 void Crash() {
     if (Mode("segv")) std::raise(SIGSEGV);
     if (Mode("abort")) std::abort();
+    if (Mode("pipe")) std::raise(SIGPIPE);
     if (Mode("exit")) _exit(3);
 }
 

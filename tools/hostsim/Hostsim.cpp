@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +227,12 @@ void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& ho
     }
 }
 
+// Standard output is a pipe that nobody reads any more.
+bool ReaderGone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 // Loads the module and plays the scenario; every step is noted in record
 // before the module is called.
 int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Scenario& scenario,
@@ -303,10 +311,12 @@ int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, cons
     munmap(shared, sizeof(PlayRecord));
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
-        if (signal == SIGPIPE)
-            err << "hostsim: the transcript's reader went away during " << step << "\n";
-        else
-            err << "hostsim: the module crashed with " << SignalText(signal) << " during " << step << "\n";
+        if (signal == SIGPIPE && ReaderGone()) {
+            // As any tool piped into "head": end the same way, silently.
+            std::signal(SIGPIPE, SIG_DFL);
+            raise(SIGPIPE);
+        }
+        err << "hostsim: the module crashed with " << SignalText(signal) << " during " << step << "\n";
         return kExitCrash;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCrash;
