@@ -168,7 +168,11 @@ void InitKinds(py::module_& m) {
     for (int32_t kind : kKinds) members.append(py::make_tuple(std::string(*attrtools::KindName(kind)), kind));
     py::object kindEnum =
         py::module_::import("enum").attr("IntEnum")("Kind", members, py::arg("module") = m.attr("__name__"));
-    kindEnum.attr("__doc__") = "Node kinds, named by their kind words: Kind.string == 1006.";
+    kindEnum.attr("__doc__") = R"(Node kinds, named by their kind words.
+
+    >>> ma.Kind.string == 1006, ma.Kind(1004).name, ma.Kind["bytes"]
+    (True, 'int', <Kind.bytes: 1010>)
+)";
     m.attr("Kind") = kindEnum;
     for (int32_t kind : kKinds) KindMembers()[kind] = kindEnum(kind);
 }

@@ -334,6 +334,14 @@ void RequireJsonDepth(const DataAttribute& root) {
                               " node and extension levels");
 }
 
+// The extension as it stands in its node's JSON form, in that field order.
+py::object ExtensionToDict(const Extension& e) {
+    DataAttribute holder;
+    holder.extension = e.get();
+    RequireJsonDepth(holder);
+    return JsonToPy(attrtools::TreeToOrderedJson(holder)["extension"]);
+}
+
 [[noreturn]] void RaiseJsonError(const attrtools::JsonError& e) {
     throw py::value_error((e.location.empty() ? std::string() : "at " + e.location + ": ") + e.what());
 }
@@ -580,7 +588,14 @@ PYBIND11_MODULE(mira3d_attr, m) {
 
     py::exec(R"(
 class BlockError(ValueError):
-    """A block that does not read whole: offset (byte), path (field) and reason."""
+    """A block that does not read whole: offset (byte), path (field) and reason.
+
+    >>> try:
+    ...     ma.read(ma.save(ma.Node())[:20])
+    ... except ma.BlockError as e:
+    ...     print(e.offset, e.path, e.reason, sep=" | ")
+    16 | root.name | needed 5 bytes, 4 remain
+    """
     def __init__(self, message, offset, path, reason):
         super().__init__(message)
         self.offset = offset
@@ -603,9 +618,27 @@ class BlockError(ValueError):
     >>> n.value, n.type
     (1099511627776, <Kind.int64: 1008>)
 )");
-    py::class_<Children> children(m, "Children", "The live list of a node's children (copies go in).");
-    py::class_<SubExtensions> subs(m, "SubExtensions", "The live list of an extension's subExtensions.");
-    py::class_<Walk> walk(m, "Walk", "Iterator of (dotted path, node).");
+    py::class_<Children> children(m, "Children", R"(The live list of a node's children (copies go in).
+
+    >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}).children
+    >>> len(t), t[-1].name, [n.name for n in t]
+    (2, 'B', ['A', 'B'])
+    >>> t[0] = ma.Node(ma.Kind.table, "C"); del t[1]; [n.name for n in t]
+    ['C']
+)");
+    py::class_<SubExtensions> subs(m, "SubExtensions", R"(The live list of an extension's subExtensions.
+
+    >>> s = ma.Node().extension.subExtensions; s.append(ma.Extension(name="E"))
+    >>> len(s), s[0].name, [e.name for e in s]
+    (1, 'E', ['E'])
+    >>> s[0] = ma.Extension(name="F"); del s[0]; len(s)
+    0
+)");
+    py::class_<Walk> walk(m, "Walk", R"(Iterator of (dotted path, node), as Node.walk gives.
+
+    >>> next(ma.build_from_pairs({"A.x": "1"}).walk())[0]
+    'A'
+)");
     py::class_<Builder> builder(m, "Builder", R"(Builds a tree table by table.
 
     >>> b = ma.Builder(); b.begin(); b.begin_table("Pipe")
@@ -691,7 +724,12 @@ class BlockError(ValueError):
 )");
     node.def(
         "copy", [](const Node& n) { return Node{NewTree(DataAttribute(n.get()))}; },
-        "A deep copy as a tree of its own (GUIDs kept).\n\n    >>> c = tree.copy(); c == tree\n    True\n");
+        R"(A deep copy as a tree of its own (GUIDs kept).
+
+    >>> t = ma.build_from_pairs({"A.x": "1"}); c = t.copy(); c.name = "other"
+    >>> c.guid == t.guid, t.name
+    (True, '')
+)");
     node.def("__copy__", [](const Node& n) { return Node{NewTree(DataAttribute(n.get()))}; });
     node.def("__deepcopy__", [](const Node& n, py::handle) { return Node{NewTree(DataAttribute(n.get()))}; });
     node.def("__eq__", [](const Node& a, const Node& b) { return a.get() == b.get(); });
@@ -704,9 +742,11 @@ class BlockError(ValueError):
             RequireJsonDepth(n.get());
             return JsonToPy(attrtools::TreeToOrderedJson(n.get()));
         },
-        R"(The tree as attrblock's JSON form (field names and encodings), lossless.
+        R"(The tree as attrblock's JSON form (field names, order and encodings), lossless; json.dumps of it
+reads as the same JSON as `attrblock to-json` writes.
 
-    >>> json.dumps(tree.to_dict())   # the same JSON as `attrblock to-json`
+    >>> d = ma.Node(ma.Kind.double, "x", -0.0).to_dict(); d["type"], d["doubleValue"]
+    (1005, '-0.0')
 )");
     node.def(
         "to_json",
@@ -715,10 +755,11 @@ class BlockError(ValueError):
             return attrtools::TreeToOrderedJson(n.get()).dump(indent.is_none() ? -1 : indent.cast<int>());
         },
         py::arg("indent") = 2,
-        R"(The JSON text, byte for byte as `attrblock to-json` writes it (without the final newline).
+        R"(The JSON text, byte for byte as `attrblock to-json` writes it (without the final newline);
+indent=None for one line.
 
-    >>> ma.read(block).to_json() + "\n" == subprocess.check_output(["attrblock", "to-json", "b.blk"], text=True)
-    True
+    >>> ma.Node(ma.Kind.int, "x", 5).to_json(indent=None)[:48]
+    '{"guid":"{00000000-0000-0000-0000-000000000000}"'
 )");
     node.def_static("from_dict", &NodeFromDict, py::arg("tree"),
                     R"(A tree from the JSON form (as to_dict or attrblock to-json give). ValueError names the field.
@@ -798,24 +839,56 @@ default one) as its attached extension.
             EraseNode(list, at);  // moves the node into a tree of its own
             return taken;
         },
-        py::arg("index") = -1);
-    children.def("append", [](const Children& c, const Node& n) {
-        auto& list = c.get();
-        InsertNode(list, list.size(), DataAttribute(n.get()));
-    });
-    children.def("insert", [](const Children& c, py::ssize_t i, const Node& n) {
-        auto& list = c.get();
-        InsertNode(list, Index(i, list.size(), true), DataAttribute(n.get()));
-    });
-    children.def("extend", [](const Children& c, const py::iterable& nodes) {
+        py::arg("index") = -1, R"(Removes the child at index (the last by default) and returns it, a tree of its own.
+
+    >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}); t.children.pop().name, len(t.children)
+    ('B', 1)
+)");
+    children.def(
+        "append",
+        [](const Children& c, const Node& n) {
+            auto& list = c.get();
+            InsertNode(list, list.size(), DataAttribute(n.get()));
+        },
+        py::arg("node"), R"(Appends a copy of node.
+
+    >>> t = ma.Node(ma.Kind.table, "T"); t.children.append(ma.Node(ma.Kind.int, "x", 5)); t.children[0].value
+    5
+)");
+    children.def(
+        "insert",
+        [](const Children& c, py::ssize_t i, const Node& n) {
+            auto& list = c.get();
+            InsertNode(list, Index(i, list.size(), true), DataAttribute(n.get()));
+        },
+        py::arg("index"), py::arg("node"), R"(Inserts a copy of node before index.
+
+    >>> t = ma.build_from_pairs({"A.x": "1"}); t.children.insert(0, ma.Node(ma.Kind.table, "Z"))
+    >>> [n.name for n in t.children]
+    ['Z', 'A']
+)");
+    children.def(
+        "extend",
+        [](const Children& c, const py::iterable& nodes) {
         std::vector<DataAttribute> copies;
         for (auto n : nodes) copies.push_back(n.cast<const Node&>().get());
         for (auto& copy : copies) {
             auto& list = c.get();
             InsertNode(list, list.size(), std::move(copy));
         }
-    });
-    children.def("clear", [](const Children& c) { ClearNodes(c.get()); });
+        },
+        py::arg("nodes"), R"(Appends copies of the nodes.
+
+    >>> t = ma.Node(); t.children.extend([ma.Node(ma.Kind.table, "A"), ma.Node(ma.Kind.table, "B")])
+    >>> len(t.children)
+    2
+)");
+    children.def(
+        "clear", [](const Children& c) { ClearNodes(c.get()); }, R"(Removes every child.
+
+    >>> t = ma.build_from_pairs({"A.x": "1"}); t.children.clear(); len(t.children)
+    0
+)");
     children.def("__iter__", [](const Children& c) {
         py::list views;
         for (auto& n : c.get()) views.append(NodeView(*c.parent, n));
@@ -836,7 +909,12 @@ default one) as its attached extension.
                 return Extension{NewExtensionTree(std::move(e))};
             }),
             py::arg("name") = py::str(""), py::arg("displayName") = py::str(""), py::arg("extType") = 0,
-            py::arg("guid") = py::none(), py::arg("binBlocks") = py::none());
+            py::arg("guid") = py::none(), py::arg("binBlocks") = py::none(),
+            R"(A new extension record of its own (null GUID unless given).
+
+    >>> ma.Extension("Note", extType=2, guid="{00000000-0000-0000-0000-000000000001}").guid.int
+    1
+)");
     ext.def_property(
         "guid", [](const Extension& e) { return GuidToPy(e.get().guid); },
         [](const Extension& e, const py::object& v) { e.get().guid = GuidFromPy(v); }, "Identity (uuid.UUID).");
@@ -869,13 +947,26 @@ default one) as its attached extension.
             return SubExtensions{std::make_unique<Ref>(e.ref->owner(), &e.get(), RefKind::Extension)};
         },
         "The live list of nested extensions.");
-    ext.def("copy", [](const Extension& e) { return Extension{NewExtensionTree(DataBinExtention(e.get()))}; });
+    ext.def(
+        "copy", [](const Extension& e) { return Extension{NewExtensionTree(DataBinExtention(e.get()))}; },
+        R"(A deep copy as a record of its own.
+
+    >>> n = ma.Node(); e = n.extension.copy(); e.name = "E"; n.extension.name
+    ''
+)");
     ext.def("__eq__", [](const Extension& a, const Extension& b) { return a.get() == b.get(); });
     ext.def("__eq__", [](const Extension&, const py::object&) { return false; });
     ext.attr("__hash__") = py::none();
-    ext.def("to_dict",
-            [](const Extension& e) { return JsonToPy(nlohmann::ordered_json(attrtools::ExtensionToJson(e.get()))); });
-    ext.def_static("from_dict", &ExtensionFromDict, py::arg("extension"));
+    ext.def("to_dict", &ExtensionToDict, R"(The record as the "extension" field of attrblock's JSON form.
+
+    >>> list(ma.Extension("N").to_dict())
+    ['guid', 'displayName', 'name', 'extType', 'binBlocks', 'subExtensions']
+)");
+    ext.def_static("from_dict", &ExtensionFromDict, py::arg("extension"), R"(A record from its JSON form.
+
+    >>> ma.Extension.from_dict({"name": "N", "binBlocks": ["0102"]}).binBlocks
+    [b'\x01\x02']
+)");
     ext.def("__repr__",
             [](const Extension& e) { return "<Extension " + py::repr(ToPy(e.get().name)).cast<std::string>() + ">"; });
 
@@ -901,16 +992,40 @@ default one) as its attached extension.
             EraseExtension(list, at);
             return taken;
         },
-        py::arg("index") = -1);
-    subs.def("append", [](const SubExtensions& s, const Extension& e) {
-        auto& list = s.get();
-        InsertExtension(list, list.size(), DataBinExtention(e.get()));
-    });
-    subs.def("insert", [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
-        auto& list = s.get();
-        InsertExtension(list, Index(i, list.size(), true), DataBinExtention(e.get()));
-    });
-    subs.def("clear", [](const SubExtensions& s) { ClearExtensions(s.get()); });
+        py::arg("index") = -1, R"(Removes the record at index (the last by default) and returns it.
+
+    >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s.pop().name, len(s)
+    ('E', 0)
+)");
+    subs.def(
+        "append",
+        [](const SubExtensions& s, const Extension& e) {
+            auto& list = s.get();
+            InsertExtension(list, list.size(), DataBinExtention(e.get()));
+        },
+        py::arg("extension"), R"(Appends a copy of the record.
+
+    >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s[0].name
+    'E'
+)");
+    subs.def(
+        "insert",
+        [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
+            auto& list = s.get();
+            InsertExtension(list, Index(i, list.size(), true), DataBinExtention(e.get()));
+        },
+        py::arg("index"), py::arg("extension"), R"(Inserts a copy of the record before index.
+
+    >>> s = ma.Extension().subExtensions; s.append(ma.Extension("B")); s.insert(0, ma.Extension("A"))
+    >>> [e.name for e in s]
+    ['A', 'B']
+)");
+    subs.def(
+        "clear", [](const SubExtensions& s) { ClearExtensions(s.get()); }, R"(Removes every record.
+
+    >>> s = ma.Extension().subExtensions; s.append(ma.Extension()); s.clear(); len(s)
+    0
+)");
     subs.def("__iter__", [](const SubExtensions& s) {
         py::list views;
         for (auto& e : s.get()) views.append(ExtensionView(*s.parent, e));
@@ -921,18 +1036,36 @@ default one) as its attached extension.
     walk.def("__next__", &Walk::Next);
 
     // ---------------------------------------------------------------- Builder
-    builder.def(py::init<>());
+    builder.def(py::init<>(), R"(A builder with no tree yet; begin() starts one.
+
+    >>> b = ma.Builder(); b.begin(); b.end().type
+    <Kind.root: 0>
+)");
     builder.def(
-        "begin", [](Builder& b) { b.builder.Begin(); }, "Starts a new tree (a root with a new GUID).");
+        "begin", [](Builder& b) { b.builder.Begin(); }, R"(Starts a new tree (a root with a new GUID).
+
+    >>> b = ma.Builder(); b.begin(); b.end().guid.int != 0
+    True
+)");
     builder.def(
         "begin_table",
         [](Builder& b, const py::object& name) {
             Check(b.builder.BeginTable(StringFromPy(name, "name")), "begin_table: call begin() first");
         },
-        py::arg("name"), "Appends a table to the current node and enters it.\n\n    >>> b.begin_table(\"Pipe\")\n");
+        py::arg("name"), R"(Appends a table to the current node and enters it.
+
+    >>> b = ma.Builder(); b.begin(); b.begin_table("Pipe"); b.begin_table("Flange")
+    >>> b.end().seek("Pipe.Flange").name
+    'Flange'
+)");
     builder.def(
         "end_table", [](Builder& b) { Check(b.builder.EndTable(), "end_table: no table is open"); },
-        "Returns to the parent of the current table.\n\n    >>> b.end_table()\n");
+        R"(Returns to the parent of the current table.
+
+    >>> b = ma.Builder(); b.begin(); b.begin_table("A"); b.end_table(); b.begin_table("B")
+    >>> [n.name for n in b.end().children]
+    ['A', 'B']
+)");
     builder.def(
         "set_item",
         [](Builder& b, const py::object& name, const py::object& value, const py::object& kind, bool flag,
@@ -942,7 +1075,10 @@ default one) as its attached extension.
         R"(Sets an item in the current node (SetTableItem): bool, int (32-bit), double or string, from the
 value's type unless kind says. The first child of that name is replaced in place.
 
+    >>> b = ma.Builder(); b.begin(); b.begin_table("Pipe")
     >>> b.set_item("DN", 100); b.set_item("Ratio", 2, kind=ma.Kind.double)
+    >>> [(n.name, n.value) for n in b.end().children[0].children]
+    [('DN', 100), ('Ratio', 2.0)]
 )");
     builder.def(
         "set_list_item",
@@ -958,7 +1094,10 @@ value's type unless kind says. The first child of that name is replaced in place
         py::arg("name"), py::arg("value"), py::arg("values"), py::arg("flag") = false, py::arg("extension") = nullptr,
         R"(A string item with its string value list (SetTableListItem).
 
+    >>> b = ma.Builder(); b.begin(); b.begin_table("Pipe")
     >>> b.set_list_item("PN", "16", ["10", "16", "25"])
+    >>> b.end().rows()[0][1:]
+    ('Pipe', 'PN', 'string', '16', 'ext=1,list')
 )");
     builder.def(
         "end",
@@ -967,7 +1106,12 @@ value's type unless kind says. The first child of that name is replaced in place
             b.builder.End(root);
             return Node{NewTree(std::move(root))};
         },
-        "The tree built so far, as a tree of its own; building may go on.\n\n    >>> tree = b.end()\n");
+        R"(The tree built so far, as a tree of its own; building may go on.
+
+    >>> b = ma.Builder(); b.begin(); b.begin_table("A"); first = b.end(); b.end_table(); b.begin_table("B")
+    >>> len(first.children), len(b.end().children)
+    (1, 2)
+)");
 
     // ---------------------------------------------------------------- functions
     m.def("read", &Read, py::arg("block"), py::kw_only(), py::arg("codepage") = py::none(),
@@ -977,10 +1121,16 @@ or when bytes lie behind the root record and allow_trailing is false. codepage (
 number such as 936 or a locale name such as "zh_CN.GBK") decodes narrow text fields; by default
 the thread's LC_CTYPE. The GIL is released while reading.
 
-    >>> tree = ma.read(open("pipe.blk", "rb").read(), codepage=936)
+    >>> block = ma.save(ma.build_from_pairs({"Pipe.DN": "100"}))
+    >>> ma.read(block, codepage=65001).get("Pipe", "DN")
+    '100'
 )");
     m.def("save", &Save, py::arg("tree"),
-          "The attribute block of a tree.\n\n    >>> open(\"pipe.blk\", \"wb\").write(ma.save(tree))\n");
+          R"(The attribute block of a tree.
+
+    >>> block = ma.save(ma.Node(ma.Kind.root, "AB")); len(block), block[:16] == bytes(16)
+    (135, True)
+)");
     m.def("build_from_pairs", &BuildFromPairs, py::arg("pairs"), py::arg("flag") = false,
           R"(A tree of string items from (dotted path, value) pairs (SimpleBuildingAttribute): tables shared
 by name, one item per pair, paths of fewer than two segments skipped. ValueError when empty.

@@ -49,6 +49,7 @@ class RoundTrip(unittest.TestCase):
 
 
 class Damage(unittest.TestCase):
+    @trees.needs_attrblock
     def test_every_cut_names_offset_path_and_reason_like_attrblock_check(self):
         block = ma.save(trees.small_tree(2))
         with tempfile.TemporaryDirectory() as tmp:
@@ -65,6 +66,24 @@ class Damage(unittest.TestCase):
                     check = subprocess.run([trees.ATTRBLOCK, "check", path], capture_output=True, text=True)
                     self.assertNotEqual(check.returncode, 0)
                     self.assertIn(str(e), check.stdout + check.stderr)
+
+    def test_cuts_of_a_crafted_block_give_offset_path_and_reason(self):
+        # GUID (16 bytes), name "AB" (flag and length, 5 bytes, then 3 code units), type at 27, ...
+        block = ma.save(ma.Node(ma.Kind.root, "AB"))
+        cases = [
+            (3, 0, "root", "a block holds at least 4 bytes, this one 3"),
+            (20, 16, "root.name", "needed 5 bytes, 4 remain"),
+            (30, 27, "root.type", "needed 4 bytes, 3 remain"),
+            (len(block) - 3, len(block) - 4, "root.children", "needed 4 bytes, 1 remain"),
+        ]
+        for cut, offset, path, reason in cases:
+            with self.subTest(cut=cut):
+                with self.assertRaises(ma.BlockError) as caught:
+                    ma.read(block[:cut])
+                e = caught.exception
+                self.assertEqual((e.offset, e.path, e.reason), (offset, path, reason))
+                self.assertEqual(str(e), f"byte {offset}: {path}: {reason}")
+                self.assertIsInstance(e, ValueError)
 
     def test_trailing_bytes_are_refused_unless_allowed(self):
         block = ma.save(trees.small_tree(2))

@@ -18,6 +18,7 @@ def attrblock(*args, data=None):
 
 
 class JsonForm(unittest.TestCase):
+    @trees.needs_attrblock
     def test_dict_and_text_equal_attrblock_to_json(self):
         cases = {"awkward": trees.awkward_tree(), "small": trees.small_tree(5), "deep": trees.deep_tree(60)}
         with tempfile.TemporaryDirectory() as tmp:
@@ -33,6 +34,7 @@ class JsonForm(unittest.TestCase):
                     self.assertEqual(node.to_dict(), json.loads(text))
                     self.assertEqual(json.loads(json.dumps(node.to_dict())), json.loads(text))
 
+    @trees.needs_attrblock
     def test_from_dict_takes_attrblock_json_back_byte_for_byte(self):
         block = ma.save(trees.awkward_tree())
         text = attrblock("to-json", "-", data=block)

@@ -3,11 +3,14 @@
 import math
 import os
 import struct
+import unittest
 import uuid
 
 import mira3d_attr as ma
 
-ATTRBLOCK = os.environ.get("ATTRBLOCK", "attrblock")
+# attrblock of the same build; the cases that compare with it need it.
+ATTRBLOCK = os.environ.get("ATTRBLOCK", "")
+needs_attrblock = unittest.skipUnless(ATTRBLOCK, "attrblock is not built")
 
 
 def f32(bits):
