@@ -131,12 +131,27 @@ private:
 
 // ---------------------------------------------------------------- blocks
 
-Node Read(const py::buffer& data, const py::object& codepage, bool allowTrailing) {
-    const py::buffer_info info = data.request();
-    const auto* bytes = static_cast<const unsigned char*>(info.ptr);
-    const auto size = static_cast<size_t>(info.size * info.itemsize);
+// The block and the saved bytes pass through one buffer per thread, so a read
+// or a save of a small block allocates nothing for them once warm.
+std::vector<unsigned char>& ThreadBuffer() {
+    thread_local std::vector<unsigned char> buffer;
+    return buffer;
+}
+
+// A large block does not stay with the thread.
+void ReleaseLargeBuffer(std::vector<unsigned char>& buffer) {
+    if (buffer.capacity() > (size_t{1} << 20)) std::vector<unsigned char>().swap(buffer);
+}
+
+Node Read(const py::object& data, const py::object& codepage, bool allowTrailing) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
     // Copied while the GIL is held: another thread may change a bytearray.
-    const std::vector<unsigned char> block(bytes, bytes + size);
+    std::vector<unsigned char>& block = ThreadBuffer();
+    const auto* bytes = static_cast<const unsigned char*>(view.buf);
+    const auto size = static_cast<size_t>(view.len);
+    block.assign(bytes, bytes + size);
+    PyBuffer_Release(&view);
     const locale_t loc = codepage.is_none() ? static_cast<locale_t>(0) : LocaleFor(codepage);
     DataAttribute tree;
     Mira3DAppAttribute::BlockReadFailure failure;
@@ -145,8 +160,15 @@ Node Read(const py::buffer& data, const py::object& codepage, bool allowTrailing
     {
         py::gil_scoped_release release;
         ThreadLocale scope(loc);
-        whole = Mira3DAppAttribute::InspectAttributeBlock(block, tree, nullptr, &failure, &consumed);
+        // Tracking field paths costs a good part of a small read: only a
+        // block that fails is read again to name the place.
+        whole = Mira3DAppAttribute::InspectAttributeBlock(block, tree, nullptr, nullptr, &consumed);
+        if (!whole) {
+            DataAttribute again;
+            Mira3DAppAttribute::InspectAttributeBlock(block, again, nullptr, &failure, &consumed);
+        }
     }
+    ReleaseLargeBuffer(block);
     if (!whole)
         RaiseBlockError(failure.offset, failure.path, failure.reason.empty() ? "damaged block" : failure.reason);
     if (consumed < size && !allowTrailing)
@@ -155,10 +177,66 @@ Node Read(const py::buffer& data, const py::object& codepage, bool allowTrailing
 }
 
 py::bytes Save(const Node& node) {
-    std::vector<unsigned char> block;
+    std::vector<unsigned char>& block = ThreadBuffer();
     if (!CAttributeBuilder::SaveAttributeToBuffer(block, node.get()))
         throw py::value_error("the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-    return py::bytes(reinterpret_cast<const char*>(block.data()), block.size());
+    py::bytes out(reinterpret_cast<const char*>(block.data()), block.size());
+    ReleaseLargeBuffer(block);
+    return out;
+}
+
+// read and save called as plain CPython functions: the general dispatcher of
+// pybind11 costs as much as reading a small block.
+PyObject* Fail() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        py::handle block = nargs > 0 ? args[0] : nullptr;
+        py::object codepage = py::none();
+        bool allowTrailing = false;
+        if (nargs != 1 && !(nargs == 0 && kwnames))
+            throw py::type_error("read() takes one block and the keywords codepage and allow_trailing");
+        const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t k = 0; k < keywords; ++k) {
+            const std::string name = py::handle(PyTuple_GET_ITEM(kwnames, k)).cast<std::string>();
+            const py::handle value = args[nargs + k];
+            if (name == "codepage")
+                codepage = py::reinterpret_borrow<py::object>(value);
+            else if (name == "allow_trailing")
+                allowTrailing = PyObject_IsTrue(value.ptr()) == 1;
+            else if (name == "block" && nargs == 0 && !block)
+                block = value;
+            else
+                throw py::type_error("read() got an unexpected keyword argument '" + name + "'");
+        }
+        if (!block) throw py::type_error("read() needs the block");
+        return py::cast(Read(py::reinterpret_borrow<py::object>(block), codepage, allowTrailing)).release().ptr();
+    } catch (...) {
+        return Fail();
+    }
+}
+
+PyObject* FastSave(PyObject*, PyObject* tree) {
+    try {
+        if (!py::isinstance<Node>(tree))
+            throw py::type_error(std::string("save() takes a Node, not ") + Py_TYPE(tree)->tp_name);
+        return Save(py::handle(tree).cast<const Node&>()).release().ptr();
+    } catch (...) {
+        return Fail();
+    }
 }
 
 // Read and save of the same blocks without Python in the loop: the C++ figure
@@ -1114,9 +1192,14 @@ value's type unless kind says. The first child of that name is replaced in place
 )");
 
     // ---------------------------------------------------------------- functions
-    m.def("read", &Read, py::arg("block"), py::kw_only(), py::arg("codepage") = py::none(),
-          py::arg("allow_trailing") = false,
-          R"(The tree of an attribute block. BlockError (offset, path, reason) when it does not read whole,
+    // The first lines give inspect.signature the arguments.
+    static PyMethodDef fast[] = {
+        {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&FastRead)),
+         METH_FASTCALL | METH_KEYWORDS,
+         R"(read(block, *, codepage=None, allow_trailing=False)
+--
+
+The tree of an attribute block. BlockError (offset, path, reason) when it does not read whole,
 or when bytes lie behind the root record and allow_trailing is false. codepage (a code page
 number such as 936 or a locale name such as "zh_CN.GBK") decodes narrow text fields; by default
 the thread's LC_CTYPE. The GIL is released while reading.
@@ -1124,13 +1207,18 @@ the thread's LC_CTYPE. The GIL is released while reading.
     >>> block = ma.save(ma.build_from_pairs({"Pipe.DN": "100"}))
     >>> ma.read(block, codepage=65001).get("Pipe", "DN")
     '100'
-)");
-    m.def("save", &Save, py::arg("tree"),
-          R"(The attribute block of a tree.
+)"},
+        {"save", &FastSave, METH_O, R"(save(tree, /)
+--
+
+The attribute block of a tree.
 
     >>> block = ma.save(ma.Node(ma.Kind.root, "AB")); len(block), block[:16] == bytes(16)
     (135, True)
-)");
+)"},
+    };
+    for (auto& def : fast)
+        m.attr(def.ml_name) = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
     m.def("build_from_pairs", &BuildFromPairs, py::arg("pairs"), py::arg("flag") = false,
           R"(A tree of string items from (dotted path, value) pairs (SimpleBuildingAttribute): tables shared
 by name, one item per pair, paths of fewer than two segments skipped. ValueError when empty.

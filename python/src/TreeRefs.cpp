@@ -152,39 +152,52 @@ void Clear(std::vector<T>& list) {
 
 }  // namespace
 
-Ref::Ref(TreePtr owner, void* target, RefKind kind) : owner_(std::move(owner)), target_(target), kind_(kind) {
-    Registry().emplace(Address(target_), this);
+Ref::Ref(TreePtr owner, void* target, RefKind kind) : Ref(std::move(owner), target, kind, true) {}
+
+Ref::Ref(TreePtr owner, void* target, RefKind kind, bool registered)
+    : owner_(std::move(owner)), target_(target), kind_(kind), registered_(registered) {
+    if (registered_) Registry().emplace(Address(target_), this);
 }
 
-Ref::~Ref() { Unregister(this); }
+std::unique_ptr<Ref> Ref::Root(TreePtr owner, void* target, RefKind kind) {
+    return std::unique_ptr<Ref>(new Ref(std::move(owner), target, kind, false));
+}
 
+Ref::~Ref() {
+    if (registered_) Unregister(this);
+}
+
+// A reference that an edit has taken out of the registry (TakeRefsIn) is put
+// back by the edit; the others move their entry here.
 void Ref::Retarget(void* target, TreePtr owner) {
     auto& registry = Registry();
-    bool registered = false;
-    auto [first, last] = registry.equal_range(Address(target_));
-    for (auto it = first; it != last; ++it)
-        if (it->second == this) {
-            registry.erase(it);
-            registered = true;
-            break;
-        }
+    bool found = false;
+    if (registered_) {
+        auto [first, last] = registry.equal_range(Address(target_));
+        for (auto it = first; it != last; ++it)
+            if (it->second == this) {
+                registry.erase(it);
+                found = true;
+                break;
+            }
+    }
     target_ = target;
     owner_ = std::move(owner);
-    if (registered) registry.emplace(Address(target_), this);
+    if (found) registry.emplace(Address(target_), this);
 }
 
 std::unique_ptr<Ref> NewTree(DataAttribute node) {
     auto tree = std::make_shared<Tree>();
     tree->node = std::move(node);
     DataAttribute* root = &tree->node;
-    return std::make_unique<Ref>(std::move(tree), root, RefKind::Node);
+    return Ref::Root(std::move(tree), root, RefKind::Node);
 }
 
 std::unique_ptr<Ref> NewExtensionTree(DataBinExtention ext) {
     auto tree = std::make_shared<Tree>();
     tree->node.extension = std::move(ext);
     DataBinExtention* root = &tree->node.extension;
-    return std::make_unique<Ref>(std::move(tree), root, RefKind::Extension);
+    return Ref::Root(std::move(tree), root, RefKind::Extension);
 }
 
 void InsertNode(std::vector<DataAttribute>& list, size_t index, DataAttribute node) {

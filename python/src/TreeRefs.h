@@ -32,6 +32,8 @@ enum class RefKind { Node, Extension };
 class Ref {
 public:
     Ref(TreePtr owner, void* target, RefKind kind);
+    // The root of its tree, which no list edit moves: kept out of the registry.
+    static std::unique_ptr<Ref> Root(TreePtr owner, void* target, RefKind kind);
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     ~Ref();
@@ -47,9 +49,12 @@ public:
     void SetOwner(TreePtr owner) { owner_ = std::move(owner); }
 
 private:
+    Ref(TreePtr owner, void* target, RefKind kind, bool registered);
+
     TreePtr owner_;
     void* target_;
     RefKind kind_;
+    bool registered_;
 };
 
 // A new tree holding node, and a reference to its root.
