@@ -42,6 +42,23 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(trees.struct.pack("<d", nan), trees.struct.pack("<Q", 0x7FF0000000000123))
         self.assertEqual(pipe.children[0].extension.displayName, "\udfff")
 
+    def test_calls_read_and_save_take_and_refuse(self):
+        block = ma.save(trees.small_tree(1))
+        self.assertEqual(ma.save(ma.read(block=block)), block)
+        self.assertEqual(ma.save(ma.read(block, codepage=None, allow_trailing=False)), block)
+        refused = {
+            "no block": lambda: ma.read(),
+            "two blocks": lambda: ma.read(block, block),
+            "unknown keyword": lambda: ma.read(block, code_page=936),
+            "block twice": lambda: ma.read(block, block=block),
+            "not a buffer": lambda: ma.read("text"),
+            "save of a str": lambda: ma.save("tree"),
+            "save of an extension": lambda: ma.save(ma.Extension()),
+        }
+        for label, call in refused.items():
+            with self.subTest(label):
+                self.assertRaises(TypeError, call)
+
     def test_buffers_of_every_kind_read(self):
         block = ma.save(trees.small_tree(1))
         for data in (block, bytearray(block), memoryview(block)):
