@@ -1,5 +1,7 @@
-"""The examples in the module's docstrings run as written, and every function has one."""
+"""The examples in the module's docstrings run as written, every function has one, and the
+type stubs name what the module has."""
 
+import ast
 import doctest
 import inspect
 import os
@@ -47,6 +49,33 @@ class Docstrings(unittest.TestCase):
                 with self.subTest(name):
                     result = runner.run(test, out=lambda text: self.fail("\n" + text))
                     self.assertEqual(result.failed, 0)
+
+
+class Stubs(unittest.TestCase):
+    def test_stubs_and_module_name_the_same_api(self):
+        path = os.path.join(os.path.dirname(ma.__file__), "mira3d_attr.pyi")
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        stubbed = set()
+        for top in tree.body:
+            if isinstance(top, (ast.FunctionDef, ast.ClassDef)):
+                stubbed.add(top.name)
+            if isinstance(top, ast.ClassDef) and top.name != "Kind":
+                for member in top.body:
+                    if isinstance(member, ast.FunctionDef):
+                        stubbed.add(f"{top.name}.{member.name}")
+                    elif isinstance(member, ast.AnnAssign):
+                        stubbed.add(f"{top.name}.{member.target.id}")
+        public = {name for name, _ in documented() if name != "mira3d_attr"}
+        for cls in (ma.Node, ma.Extension):
+            public |= {f"{cls.__name__}.{a}" for a, v in vars(cls).items() if isinstance(v, property)}
+        public |= {f"BlockError.{a}" for a in vars(ma.BlockError("byte 0: root: r", 0, "root", "r"))}
+        self.assertEqual(sorted(public - stubbed), [], "in the module, not in the stubs")
+        self.assertEqual(sorted(n for n in stubbed - public if "._" not in n and "__" not in n), [],
+                         "in the stubs, not in the module")
+        self.assertEqual([m.name for m in ma.Kind], [t.targets[0].id for c in tree.body
+                         if isinstance(c, ast.ClassDef) and c.name == "Kind" for t in c.body
+                         if isinstance(t, ast.Assign)])
 
 
 if __name__ == "__main__":
