@@ -11,3 +11,14 @@ cmake -S examples/consumer -B build/consumer-check -G Ninja -DCMAKE_PREFIX_PATH=
 cmake --build build/consumer-check >/dev/null
 ./build/consumer-check/blockdemo >/dev/null
 echo "package check: an outside project builds and runs against the installed package"
+
+# The Python module, where built, imports from the prefix and finds the
+# installed library through its RPATH.
+module=$(find "$prefix" -name 'mira3d_attr*.so' -print -quit)
+if [ -n "$module" ]; then
+  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  (cd "$prefix" && PYTHONPATH="$(dirname "$module")" "$python" -c \
+    'import mira3d_attr as ma; assert ma.read(ma.save(ma.build_from_pairs({"A.x": "1"}))).get("A", "x") == "1"')
+  [ -e "$(dirname "$module")/mira3d_attr.pyi" ]
+  echo "package check: the installed Python module imports and reads a block"
+fi

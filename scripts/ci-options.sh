@@ -10,13 +10,18 @@ mkdir -p "$root"
 
 options=(MIRA3D_BUILD_TESTS MIRA3D_BUILD_TOOLS MIRA3D_INSTALL MIRA3D_CORE_ONLY MIRA3D_BUILD_FUZZERS
   MIRA3D_BUILD_BENCH)
+# MIRA3D_BUILD_PYTHON: AUTO (found here, so on) with every combination; ON
+# and OFF with those of the four options that decide what it is built on.
 for ((n = 0; n < 1 << ${#options[@]}; n++)); do
-  line="$n"
-  for i in "${!options[@]}"; do
-    ((n >> i & 1)) && value=ON || value=OFF
-    line+=" -D${options[$i]}=$value"
+  for python in AUTO ON OFF; do
+    [ "$python" = AUTO ] || ((n >> 4 == 0)) || continue
+    line="$n-$python"
+    for i in "${!options[@]}"; do
+      ((n >> i & 1)) && value=ON || value=OFF
+      line+=" -D${options[$i]}=$value"
+    done
+    echo "$line -DMIRA3D_BUILD_PYTHON=$python"
   done
-  echo "$line"
 done >"$root/combinations"
 
 configure() {
@@ -39,6 +44,6 @@ fi
 echo "options check: $(wc -l <"$root/combinations") combinations configure"
 
 # The library alone, as a project embedding it builds it.
-cmake --build "$root/0"
+cmake --build "$root/0-OFF"
 rm -rf "$root"
 echo "options check: the library-only build compiles"

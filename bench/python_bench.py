@@ -1,0 +1,61 @@
+"""Blocks a second from Python against the library on the same blocks.
+
+    python3 bench/python_bench.py [--blocks N] [--repeat R]
+
+Needs mira3d_attr on PYTHONPATH (a release build: build/release/python/site).
+Prints read, save and read+save from Python, the same round trip in C++
+(without Python in the loop), and json.loads of the same trees' JSON.
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "python"))
+import mira3d_attr as ma  # noqa: E402
+import trees  # noqa: E402
+
+
+def best(fn, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--blocks", type=int, default=1000)
+    parser.add_argument("--repeat", type=int, default=20)
+    args = parser.parse_args()
+
+    blocks = [ma.save(trees.small_tree(i)) for i in range(args.blocks)]
+    texts = [ma.read(b).to_json(indent=None) for b in blocks]
+    read = best(lambda: [ma.read(b) for b in blocks], args.repeat)
+    nodes = [ma.read(b) for b in blocks]
+    save = best(lambda: [ma.save(n) for n in nodes], args.repeat)
+    both = best(lambda: [ma.save(ma.read(b)) for b in blocks], args.repeat)
+    cpp = min(ma._cpp_round_trip(blocks, 1) for _ in range(args.repeat))
+    loads = best(lambda: [json.loads(t) for t in texts], args.repeat)
+
+    n = len(blocks)
+    size = sum(map(len, blocks)) / n
+    print(f"{n} blocks of {size:.0f} bytes (best of {args.repeat})")
+    rows = [
+        ("Python read", read),
+        ("Python save", save),
+        ("Python read + save", both),
+        ("C++ read + save", cpp),
+        ("json.loads of the JSON", loads),
+    ]
+    for label, seconds in rows:
+        print(f"  {label:<24} {seconds * 1e3:8.2f} ms  {n / seconds:12,.0f} blocks/s")
+    print(f"  Python read + save / C++: {both / cpp:.2f}x; json.loads / Python read: {loads / read:.2f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,202 @@
+#include "Convert.h"
+
+#include <TreeJson.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace mira3d_py {
+
+namespace {
+
+// Created once and never destroyed: the interpreter may be gone by the time
+// static destructors run.
+py::object& UuidClass() {
+    static auto* cls = new py::object(py::module_::import("uuid").attr("UUID"));
+    return *cls;
+}
+
+std::map<int32_t, py::object>& KindMembers() {
+    static auto* members = new std::map<int32_t, py::object>;
+    return *members;
+}
+
+constexpr int32_t kKinds[] = {0, 1, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010};
+
+}  // namespace
+
+[[noreturn]] void RaiseLookupError(const std::string& message) {
+    PyErr_SetString(PyExc_LookupError, message.c_str());
+    throw py::error_already_set();
+}
+
+py::str ToPy(const CString& text) {
+    int order = -1;  // little-endian, as char16_t is here
+    PyObject* s = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.str().data()),
+                                        static_cast<Py_ssize_t>(text.str().size() * 2), "surrogatepass", &order);
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+CString StringFromPy(py::handle value, const char* what) {
+    if (!PyUnicode_Check(value.ptr())) throw py::type_error(std::string(what) + " must be str");
+    PyObject* bytes = PyUnicode_AsEncodedString(value.ptr(), "utf-16-le", "surrogatepass");
+    if (!bytes) throw py::error_already_set();
+    const auto guard = py::reinterpret_steal<py::bytes>(bytes);
+    const char* data = PyBytes_AS_STRING(bytes);
+    const size_t units = static_cast<size_t>(PyBytes_GET_SIZE(bytes)) / 2;
+    std::u16string text(units, u'\0');
+    std::memcpy(text.data(), data, units * 2);
+    return CString(std::move(text));
+}
+
+py::object GuidToPy(const GUID& guid) {
+    // Data1..Data3 little-endian and Data4 as is: the layout of bytes_le.
+    unsigned char bytes[16];
+    bytes[0] = static_cast<unsigned char>(guid.Data1);
+    bytes[1] = static_cast<unsigned char>(guid.Data1 >> 8);
+    bytes[2] = static_cast<unsigned char>(guid.Data1 >> 16);
+    bytes[3] = static_cast<unsigned char>(guid.Data1 >> 24);
+    bytes[4] = static_cast<unsigned char>(guid.Data2);
+    bytes[5] = static_cast<unsigned char>(guid.Data2 >> 8);
+    bytes[6] = static_cast<unsigned char>(guid.Data3);
+    bytes[7] = static_cast<unsigned char>(guid.Data3 >> 8);
+    std::memcpy(bytes + 8, guid.Data4, 8);
+    return UuidClass()(py::arg("bytes_le") = py::bytes(reinterpret_cast<const char*>(bytes), 16));
+}
+
+GUID GuidFromPy(py::handle value) {
+    py::object uuid;
+    if (py::isinstance(value, UuidClass()))
+        uuid = py::reinterpret_borrow<py::object>(value);
+    else if (PyUnicode_Check(value.ptr()))
+        uuid = UuidClass()(value);  // ValueError for malformed text
+    else
+        throw py::type_error("a GUID must be a uuid.UUID or its text");
+    const std::string b = uuid.attr("bytes_le").cast<std::string>();
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+    GUID guid{};
+    guid.Data1 = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                 static_cast<uint32_t>(p[3]) << 24;
+    guid.Data2 = static_cast<uint16_t>(p[4] | p[5] << 8);
+    guid.Data3 = static_cast<uint16_t>(p[6] | p[7] << 8);
+    std::memcpy(guid.Data4, p + 8, 8);
+    return guid;
+}
+
+py::object JsonToPy(const nlohmann::ordered_json& json) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (json.type()) {
+        case T::null:
+            return py::none();
+        case T::boolean:
+            return py::bool_(json.get<bool>());
+        case T::number_integer:
+            return py::int_(json.get<int64_t>());
+        case T::number_unsigned:
+            return py::int_(json.get<uint64_t>());
+        case T::number_float:
+            return py::float_(json.get<double>());
+        case T::string: {
+            const auto& s = json.get_ref<const std::string&>();
+            return py::str(s.data(), s.size());
+        }
+        case T::array: {
+            py::list list(json.size());
+            size_t i = 0;
+            for (const auto& item : json) list[i++] = JsonToPy(item);
+            return list;
+        }
+        case T::object: {
+            py::dict dict;
+            for (auto it = json.begin(); it != json.end(); ++it) dict[py::str(it.key())] = JsonToPy(it.value());
+            return dict;
+        }
+        default:
+            throw py::value_error("unexpected JSON value");
+    }
+}
+
+namespace {
+
+nlohmann::json JsonFromPyAt(py::handle value, int depth) {
+    if (depth > attrtools::kMaxJsonDepth)
+        throw py::value_error("nested deeper than " + std::to_string(attrtools::kMaxJsonDepth) + " levels");
+    if (value.is_none()) return nullptr;
+    if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+    if (PyLong_Check(value.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow == 0) {
+            if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+            return static_cast<int64_t>(v);
+        }
+        const unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
+        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw py::error_already_set();
+        return static_cast<uint64_t>(u);
+    }
+    if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
+    if (PyUnicode_Check(value.ptr())) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+        if (!utf8) throw py::error_already_set();
+        return std::string(utf8, static_cast<size_t>(size));
+    }
+    if (PyDict_Check(value.ptr())) {
+        nlohmann::json object = nlohmann::json::object();
+        for (auto [k, v] : py::reinterpret_borrow<py::dict>(value)) {
+            if (!PyUnicode_Check(k.ptr())) throw py::type_error("dict keys must be str");
+            object[k.cast<std::string>()] = JsonFromPyAt(v, depth + 1);
+        }
+        return object;
+    }
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+        nlohmann::json array = nlohmann::json::array();
+        for (auto item : value) array.push_back(JsonFromPyAt(item, depth + 1));
+        return array;
+    }
+    throw py::type_error(std::string("cannot take a ") + Py_TYPE(value.ptr())->tp_name + " into the tree form");
+}
+
+}  // namespace
+
+nlohmann::json JsonFromPy(py::handle value) { return JsonFromPyAt(value, 1); }
+
+void InitKinds(py::module_& m) {
+    py::list members;
+    for (int32_t kind : kKinds) members.append(py::make_tuple(std::string(*attrtools::KindName(kind)), kind));
+    py::object kindEnum =
+        py::module_::import("enum").attr("IntEnum")("Kind", members, py::arg("module") = m.attr("__name__"));
+    kindEnum.attr("__doc__") = R"(Node kinds, named by their kind words.
+
+    >>> ma.Kind.string == 1006, ma.Kind(1004).name, ma.Kind["bytes"]
+    (True, 'int', <Kind.bytes: 1010>)
+)";
+    m.attr("Kind") = kindEnum;
+    for (int32_t kind : kKinds) KindMembers()[kind] = kindEnum(kind);
+}
+
+py::object KindToPy(int32_t kind) {
+    const auto& members = KindMembers();
+    const auto it = members.find(kind);
+    return it != members.end() ? it->second : py::int_(kind);
+}
+
+int32_t KindFromPy(py::handle value) {
+    if (PyUnicode_Check(value.ptr())) {
+        const auto word = value.cast<std::string>();
+        const auto kind = attrtools::KindFromName(word);
+        if (!kind) throw py::value_error("unknown kind word \"" + word + "\"");
+        return *kind;
+    }
+    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+        const long long v = PyLong_AsLongLong(value.ptr());
+        if (PyErr_Occurred()) throw py::error_already_set();
+        if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("a kind is a 32-bit integer");
+        return static_cast<int32_t>(v);
+    }
+    throw py::type_error("a kind is a Kind, an int or a kind word");
+}
+
+}  // namespace mira3d_py

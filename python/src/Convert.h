@@ -1,0 +1,36 @@
+#pragma once
+
+#include <Mira3DAppAttribute/CString.h>
+#include <Mira3DAppAttribute/Guid.h>
+
+#include <pybind11/pybind11.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
+// Python values for the record's fields, and the JSON tree form as Python
+// objects.
+namespace mira3d_py {
+
+namespace py = pybind11;
+
+// UTF-16 with lone surrogates kept as the code points of the same value.
+py::str ToPy(const CString& text);
+CString StringFromPy(py::handle value, const char* what);
+
+py::object GuidToPy(const GUID& guid);
+// A uuid.UUID, or text that uuid.UUID reads (braces allowed).
+GUID GuidFromPy(py::handle value);
+
+py::object JsonToPy(const nlohmann::ordered_json& json);
+nlohmann::json JsonFromPy(py::handle value);
+
+// A kind given as Kind, int or kind word.
+int32_t KindFromPy(py::handle value);
+// Kind for the kinds with a word, else the int.
+py::object KindToPy(int32_t kind);
+void InitKinds(py::module_& m);
+
+[[noreturn]] void RaiseLookupError(const std::string& message);
+
+}  // namespace mira3d_py

@@ -1,0 +1,179 @@
+"""Trees in Python: the JSON form against attrblock, live views, walk and rows."""
+
+import gc
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import mira3d_attr as ma  # noqa: E402
+import trees  # noqa: E402
+
+
+def attrblock(*args, data=None):
+    return subprocess.run([trees.ATTRBLOCK, *args], input=data, capture_output=True, check=True).stdout
+
+
+class JsonForm(unittest.TestCase):
+    @trees.needs_attrblock
+    def test_dict_and_text_equal_attrblock_to_json(self):
+        cases = {"awkward": trees.awkward_tree(), "small": trees.small_tree(5), "deep": trees.deep_tree(60)}
+        with tempfile.TemporaryDirectory() as tmp:
+            for label, tree in cases.items():
+                with self.subTest(label):
+                    path = os.path.join(tmp, label + ".blk")
+                    with open(path, "wb") as f:
+                        f.write(ma.save(tree))
+                    text = attrblock("to-json", path).decode()
+                    with open(path, "rb") as f:
+                        node = ma.read(f.read())
+                    self.assertEqual(node.to_json() + "\n", text)
+                    self.assertEqual(node.to_dict(), json.loads(text))
+                    self.assertEqual(json.loads(json.dumps(node.to_dict())), json.loads(text))
+
+    @trees.needs_attrblock
+    def test_from_dict_takes_attrblock_json_back_byte_for_byte(self):
+        block = ma.save(trees.awkward_tree())
+        text = attrblock("to-json", "-", data=block)
+        self.assertEqual(ma.save(ma.Node.from_dict(json.loads(text))), block)
+        self.assertEqual(attrblock("from-json", "-", data=json.dumps(ma.read(block).to_dict()).encode()), block)
+
+    def test_bad_dicts_name_the_field(self):
+        cases = [
+            ({"intValue": 2**31}, "/intValue"),
+            ({"children": [{"nmae": "x"}]}, "/children/0/nmae"),
+            ({"type": "tabel"}, "/type"),
+        ]
+        for tree, where in cases:
+            with self.subTest(where):
+                with self.assertRaises(ValueError) as caught:
+                    ma.Node.from_dict(tree)
+                self.assertIn(where, str(caught.exception))
+        with self.assertRaises(OverflowError):
+            ma.Node.from_dict({"int64Value": 2**64})
+        nested = {}
+        for _ in range(3000):
+            nested = {"children": [nested]}
+        with self.assertRaises(ValueError):
+            ma.Node.from_dict(nested)
+
+
+class Views(unittest.TestCase):
+    def test_child_view_outlives_its_parent(self):
+        tree = trees.small_tree(1)
+        pipe = tree.children[0]
+        flange = pipe.children[-1]
+        rating = flange.children[0]
+        del tree, pipe, flange
+        gc.collect()
+        self.assertEqual(rating.value, "PN17")
+        rating.value = "PN40"
+        self.assertEqual(rating.name, "Rating")
+
+    def test_views_follow_their_node_through_edits(self):
+        table = ma.Node(ma.Kind.table, "T")
+        for i in range(3):
+            table.children.append(ma.Node(ma.Kind.int, "x%d" % i, i))
+        last = table.children[2]
+        last_ext = last.extension
+        for i in range(100):  # many reallocations
+            table.children.insert(0, ma.Node(ma.Kind.int, "n%d" % i, i))
+        self.assertEqual((last.name, last.value), ("x2", 2))
+        del table.children[0]
+        self.assertEqual(last.name, "x2")
+        last_ext.name = "moved"
+        self.assertEqual(table.children[-1].extension.name, "moved")
+
+    def test_removed_nodes_live_on_with_their_views(self):
+        tree = trees.small_tree(1)
+        pipe = tree.children[0]
+        flange = pipe.children[-1]
+        rating = flange.children[0]
+        taken = tree.children.pop(0)
+        self.assertEqual(len(tree.children), 0)
+        self.assertEqual(pipe, taken)
+        self.assertEqual(rating.value, "PN17")
+        del taken, pipe
+        gc.collect()
+        flange.children.insert(0, ma.Node(ma.Kind.int, "first", 1))  # moves rating
+        self.assertEqual(rating.value, "PN17")
+        self.assertEqual(flange.children[1].name, "Rating")
+
+    def test_replaced_and_cleared_children_keep_their_values(self):
+        table = ma.Node(ma.Kind.table, "T")
+        table.children.extend([ma.Node(ma.Kind.string, "a", "1"), ma.Node(ma.Kind.string, "b", "2")])
+        a, b = table.children
+        table.children[0] = ma.Node(ma.Kind.int, "z", 9)
+        self.assertEqual(a.value, "1")
+        self.assertEqual(table.children[0].value, 9)
+        table.children.clear()
+        self.assertEqual(b.value, "2")
+        ext_child = ma.Extension(name="sub")
+        holder = ma.Extension()
+        holder.subExtensions.append(ext_child)
+        sub = holder.subExtensions[0]
+        node = ma.Node(ma.Kind.int, "i", 1)
+        node.extension = holder
+        inner = node.extension.subExtensions[0]
+        node.extension = ma.Extension()
+        self.assertEqual((sub.name, inner.name), ("sub", "sub"))
+
+    def test_appending_copies(self):
+        child = ma.Node(ma.Kind.int, "x", 1)
+        table = ma.Node(ma.Kind.table, "T")
+        table.children.append(child)
+        child.value = 2
+        self.assertEqual(table.children[0].value, 1)
+        table.children.append(table)  # a copy of itself as it was
+        self.assertEqual(len(table.children[1].children), 1)
+
+    def test_list_protocol(self):
+        table = ma.Node(ma.Kind.table, "T")
+        table.children.extend(ma.Node(ma.Kind.int, str(i), i) for i in range(4))
+        self.assertEqual([n.value for n in table.children], [0, 1, 2, 3])
+        self.assertEqual(table.children[-1].value, 3)
+        with self.assertRaises(IndexError):
+            table.children[4]
+        del table.children[-2]
+        self.assertEqual([n.name for n in table.children], ["0", "1", "3"])
+
+    def test_kinds_and_value_checks(self):
+        self.assertIs(ma.read(ma.save(ma.Node(ma.Kind.guid, "g"))).type, ma.Kind.guid)
+        self.assertEqual(ma.Node(77).type, 77)
+        for kind, bad in [(ma.Kind.byte, 256), (ma.Kind.int, 2**31), (ma.Kind.uint, -1), (ma.Kind.float, 1e300)]:
+            with self.subTest(kind=kind), self.assertRaises(ValueError):
+                ma.Node(kind, "x", bad)
+        with self.assertRaises(TypeError):
+            ma.Node(ma.Kind.bool, "x", 1)
+
+
+class WalkAndRows(unittest.TestCase):
+    def test_walk_yields_dotted_paths_depth_first(self):
+        tree = ma.build_from_pairs([("A.x", "1"), ("B.y", "2"), ("A.C.z", "3")])
+        self.assertEqual([p for p, _ in tree.walk()], ["A", "A.x", "A.C", "A.C.z", "B", "B.y"])
+        for path, node in tree.walk():
+            if path == "A.C":
+                node.children.clear()  # safe while walking
+        self.assertEqual([p for p, _ in tree.walk()], ["A", "A.x", "A.C", "B", "B.y"])
+
+    def test_rows_give_a_text_that_reads_back(self):
+        rows = trees.awkward_tree().rows("a.blk")
+        by_name = {r[2]: r for r in rows}
+        self.assertEqual(by_name["lmin"], ("a.blk", "Pipe", "lmin", "int64", "-9223372036854775808", "ext=0"))
+        self.assertEqual(by_name["b"][5], "ext=1")
+        self.assertEqual(by_name["nanpayload"][4], "0x7ff0000000000123")
+        self.assertEqual(by_name["fsignalling"][4], "0x7fa00001")
+        self.assertEqual(by_name["negzero"][4], "-0.0")
+        self.assertEqual(by_name["lone"][4:], ("0061d8000062", "ext=0,utf16"))
+        self.assertEqual(by_name["pair"][4], "\U0001F600 中文")
+        self.assertEqual(by_name["g"][4], "{12345678-9ABC-DEF0-1122-334455667788}")
+        list_row = [r for r in trees.small_tree(0).rows() if r[2] == "PN"][0]
+        self.assertEqual(list_row[1:], ("Pipe", "PN", "string", "16", "ext=1,list"))
+        self.assertEqual(len(trees.deep_tree(1500).rows()), 1)  # no recursion
+
+
+if __name__ == "__main__":
+    unittest.main()
