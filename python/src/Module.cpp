@@ -948,12 +948,12 @@ default one) as its attached extension.
     children.def(
         "extend",
         [](const Children& c, const py::iterable& nodes) {
-        std::vector<DataAttribute> copies;
-        for (auto n : nodes) copies.push_back(n.cast<const Node&>().get());
-        for (auto& copy : copies) {
-            auto& list = c.get();
-            InsertNode(list, list.size(), std::move(copy));
-        }
+            std::vector<DataAttribute> copies;
+            for (auto n : nodes) copies.push_back(n.cast<const Node&>().get());
+            for (auto& copy : copies) {
+                auto& list = c.get();
+                InsertNode(list, list.size(), std::move(copy));
+            }
         },
         py::arg("nodes"), R"(Appends copies of the nodes.
 
@@ -1194,8 +1194,7 @@ value's type unless kind says. The first child of that name is replaced in place
     // ---------------------------------------------------------------- functions
     // The first lines give inspect.signature the arguments.
     static PyMethodDef fast[] = {
-        {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&FastRead)),
-         METH_FASTCALL | METH_KEYWORDS,
+        {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&FastRead)), METH_FASTCALL | METH_KEYWORDS,
          R"(read(block, *, codepage=None, allow_trailing=False)
 --
 
@@ -1218,7 +1217,8 @@ The attribute block of a tree.
 )"},
     };
     for (auto& def : fast)
-        m.attr(def.ml_name) = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
+        m.attr(def.ml_name) =
+            py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
     m.def("build_from_pairs", &BuildFromPairs, py::arg("pairs"), py::arg("flag") = false,
           R"(A tree of string items from (dotted path, value) pairs (SimpleBuildingAttribute): tables shared
 by name, one item per pair, paths of fewer than two segments skipped. ValueError when empty.
