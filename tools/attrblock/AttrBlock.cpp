@@ -23,13 +23,17 @@ std::string OneLine(std::string text) {
 
 constexpr const char* kCommonNotes = R"(
 FILES
-  Every FILE may be "-" for standard input. Output goes to standard output
-  unless -o OUT is given; OUT is written whole or not at all (a temporary file
-  beside it, then renamed over it).
+  Every FILE may be "-" for standard input; an input longer than 4 GiB, or
+  than --max-input SIZE, is refused. Output goes to standard output unless
+  -o OUT is given. A regular file OUT, a new one, or the file that a symlink
+  OUT leads to, is written whole or not at all (a nameless file beside it,
+  then put in its place). A device, a FIFO or /dev/stdout is written
+  through.
 
 EXIT STATUS
-  0 success, 1 bad or damaged data (also: item not found), 2 wrong usage or a
-  file that cannot be read or written. Every error is one line on standard
+  0 success, 1 bad or damaged data (also: item not found, an input over the
+  size limit, output that broke off while being written), 2 wrong usage or a
+  file that cannot be opened or read. Every error is one line on standard
   error naming the file and the byte offset or the JSON location.)";
 
 constexpr const char* kJsonForm = R"(
@@ -87,6 +91,14 @@ EXAMPLES
     GetOptions get;
     std::function<int()> action;
 
+    Streams run = streams;
+    app.add_option("--max-input", run.maxInput,
+                   "Refuse an input longer than SIZE bytes (K, M, G: 1024, 1024^2, 1024^3; default and at most 4G)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(uint64_t{0}, kMaxInput));
+    app.fallthrough();
+
     auto* showCmd = app.add_subcommand("show", "The tree as an indented outline, one line a node");
     showCmd->add_option("FILE", show.file, "Attribute block")->required();
     showCmd->add_flag("--guids", show.guids, "Add the identity GUID of every node and extension");
@@ -102,7 +114,7 @@ DESCRIPTION
 
 EXAMPLE
   attrblock show --guids pipe.blk)"));
-    showCmd->callback([&] { action = [&] { return Show(show, streams); }; });
+    showCmd->callback([&] { action = [&] { return Show(show, run); }; });
 
     auto* checkCmd = app.add_subcommand("check", "Whether a whole node record reads, and where it breaks");
     checkCmd->add_option("FILE", check.file, "Attribute block")->required();
@@ -117,7 +129,7 @@ DESCRIPTION
 EXAMPLE
   attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -)"));
-    checkCmd->callback([&] { action = [&] { return Check(check, streams); }; });
+    checkCmd->callback([&] { action = [&] { return Check(check, run); }; });
 
     auto* explainCmd = app.add_subcommand("explain", "Annotated byte layout of a block, field by field");
     explainCmd->add_option("FILE", explain.file, "Attribute block")->required();
@@ -131,7 +143,7 @@ DESCRIPTION
 
 EXAMPLE
   attrblock explain pipe.blk | less)"));
-    explainCmd->callback([&] { action = [&] { return Explain(explain, streams); }; });
+    explainCmd->callback([&] { action = [&] { return Explain(explain, run); }; });
 
     auto* toJsonCmd = app.add_subcommand("to-json", "The tree as JSON, lossless");
     toJsonCmd->add_option("FILE", toJson.file, "Attribute block")->required();
@@ -145,7 +157,7 @@ DESCRIPTION
 EXAMPLE
   attrblock to-json pipe.blk -o pipe.json)",
                              true));
-    toJsonCmd->callback([&] { action = [&] { return ToJson(toJson, streams); }; });
+    toJsonCmd->callback([&] { action = [&] { return ToJson(toJson, run); }; });
 
     auto* fromJsonCmd = app.add_subcommand("from-json", "The block of a JSON tree");
     fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree")->required();
@@ -161,7 +173,7 @@ EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk)",
                                true));
-    fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, streams); }; });
+    fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, run); }; });
 
     auto* buildCmd = app.add_subcommand("build", "A block from dotted path and value pairs");
     buildCmd->add_option("PAIRS", build.pairs, "PATH=VALUE pairs, split at the first '='")->type_name("PATH=VALUE");
@@ -181,7 +193,7 @@ DESCRIPTION
 EXAMPLE
   attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
   attrblock build --pairs pipe.pairs --flag -o pipe.blk)"));
-    buildCmd->callback([&] { action = [&] { return Build(build, streams); }; });
+    buildCmd->callback([&] { action = [&] { return Build(build, run); }; });
 
     auto* getCmd = app.add_subcommand("get", "One item's value, read through the visitor");
     getCmd->add_option("FILE", get.file, "Attribute block")->required();
@@ -201,7 +213,7 @@ DESCRIPTION
 EXAMPLE
   attrblock get pipe.blk Pipe DN
   attrblock get pipe.blk Pipe.Flange Rating --type int)"));
-    getCmd->callback([&] { action = [&] { return Get(get, streams); }; });
+    getCmd->callback([&] { action = [&] { return Get(get, run); }; });
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -25,12 +25,16 @@ void RefuseTerminal(const std::string& output, const Streams& streams, const cha
                         std::string(command) + ": standard output is a terminal; give -o OUT or pipe the block");
 }
 
-std::string Block(const DataAttribute& tree, const std::string& source) {
+Bytes Block(const DataAttribute& tree, const std::string& source) {
     Bytes block;
     if (!CAttributeBuilder::SaveAttributeToBuffer(block, tree))
         throw ToolError(kExitBadData,
                         source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-    return AsText(block);
+    return block;
+}
+
+std::string_view View(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 CString Utf16Arg(std::string_view utf8, const std::string& where, int status) {
@@ -85,8 +89,7 @@ int FromJson(const FileOptions& options, Streams& streams) {
     const Bytes text = ReadInput(options.file, streams);
     DataAttribute tree;
     try {
-        attrtools::TreeFromJson(
-            attrtools::ParseJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())), tree);
+        attrtools::TreeFromJson(attrtools::ParseJson(View(text)), tree);
     } catch (const attrtools::JsonError& e) {
         // A pointer into hostile nesting can run to pages; keep its ends.
         std::string location = e.location;
@@ -94,7 +97,7 @@ int FromJson(const FileOptions& options, Streams& streams) {
         const std::string where = location.empty() ? "" : "JSON " + location + ": ";
         throw ToolError(kExitBadData, DisplayName(options.file) + ": " + where + e.what());
     }
-    WriteOutput(options.output, Block(tree, DisplayName(options.file)), streams);
+    WriteOutput(options.output, View(Block(tree, DisplayName(options.file))), streams);
     return kExitOk;
 }
 
@@ -111,7 +114,7 @@ int Build(const BuildOptions& options, Streams& streams) {
     if (pairs.empty()) throw ToolError(kExitUsage, "build: no PATH=VALUE pairs given");
     DataAttribute root;
     CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs), options.flag);
-    WriteOutput(options.output, Block(root, "build"), streams);
+    WriteOutput(options.output, View(Block(root, "build")), streams);
     return kExitOk;
 }
 
