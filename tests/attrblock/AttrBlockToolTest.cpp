@@ -434,6 +434,40 @@ TEST_F(AttrBlockTool, BuildGivesTheTreeOfSimpleBuildingAttribute) {
     EXPECT_TRUE(built == expected);
 }
 
+TEST_F(AttrBlockTool, BuildSharesTablesByFirstMatchInPairOrder) {
+    Write("p.pairs", std::string("A.x=1\nB.y=2\nA.z=3\nA.C.q=4\nB.C.r=5\nA.C.s=6\nA.A.A=7\nA.A=8\nA.A.t=9\n"));
+    ASSERT_EQ(Run({"build", "--pairs", "p.pairs", "-o", "p.blk"}).status, 0);
+    const Result r = Run({"show", "p.blk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "root\n"
+              "  table \"A\"\n"
+              "    string \"x\" = \"1\"  [ext: default]\n"
+              "    string \"z\" = \"3\"  [ext: default]\n"
+              "    table \"C\"\n"
+              "      string \"q\" = \"4\"  [ext: default]\n"
+              "      string \"s\" = \"6\"  [ext: default]\n"
+              "    table \"A\"\n"
+              "      string \"A\" = \"7\"  [ext: default]\n"
+              "      string \"t\" = \"9\"  [ext: default]\n"
+              "    string \"A\" = \"8\"  [ext: default]\n"
+              "  table \"B\"\n"
+              "    string \"y\" = \"2\"  [ext: default]\n"
+              "    table \"C\"\n"
+              "      string \"r\" = \"5\"  [ext: default]\n");
+}
+
+TEST_F(AttrBlockTool, BuildWarnsOfEveryPairItIgnores) {
+    Write("p.pairs", std::string("A.b=2\nsingle=3\n"));
+    const Result r = Run({"build", "Toplevel=1", "=0", "--pairs", "p.pairs", "-o", "p.blk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "attrblock: build: \"Toplevel=1\": warning: the path names no table and item; the pair is ignored\n"
+              "attrblock: build: \"=0\": warning: the path names no table and item; the pair is ignored\n"
+              "attrblock: p.pairs: line 2: warning: the path names no table and item; the pair is ignored\n");
+    EXPECT_EQ(Run({"check", "p.blk"}).out.find("p.blk: ok: 3 nodes, 1 tables, 1 items"), 0u);
+}
+
 TEST_F(AttrBlockTool, BuildRefusesWhatIsNotPairs) {
     struct Case {
         std::vector<std::string> args;

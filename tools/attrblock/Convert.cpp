@@ -6,6 +6,7 @@
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
+#include <Mira3DAppAttribute/DottedPath.h>
 
 #include <string_view>
 
@@ -45,6 +46,21 @@ CString Utf16Arg(std::string_view utf8, const std::string& where, int status) {
 
 using Pair = std::pair<CString, CString>;
 
+// The pairs to build, and a warning for each that the build skips as
+// SimpleBuildingAttribute does: a path needs a table and an item.
+struct Pairs {
+    std::vector<Pair> pairs;
+    std::vector<std::string> warnings;
+
+    void Add(CString path, CString value, const std::string& where) {
+        std::vector<CString> segments;
+        Mira3DAppAttribute::SplitPathSegments(path, segments);
+        if (segments.size() < 2)
+            warnings.push_back(where + ": warning: the path names no table and item; the pair is ignored");
+        pairs.emplace_back(std::move(path), std::move(value));
+    }
+};
+
 // path=value, split at the first '='.
 bool SplitPair(std::string_view text, std::string_view& path, std::string_view& value) {
     const auto eq = text.find('=');
@@ -54,7 +70,7 @@ bool SplitPair(std::string_view text, std::string_view& path, std::string_view& 
     return true;
 }
 
-void ReadPairsFile(const std::string& file, Streams& streams, std::vector<Pair>& pairs) {
+void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
     const std::string text = AsText(ReadInput(file, streams));
     size_t lineNo = 0;
     size_t at = 0;
@@ -69,7 +85,7 @@ void ReadPairsFile(const std::string& file, Streams& streams, std::vector<Pair>&
         if (line.empty()) continue;
         std::string_view path, value;
         if (!SplitPair(line, path, value)) throw ToolError(kExitBadData, where + ": expected path=value");
-        pairs.emplace_back(Utf16Arg(path, where, kExitBadData), Utf16Arg(value, where, kExitBadData));
+        pairs.Add(Utf16Arg(path, where, kExitBadData), Utf16Arg(value, where, kExitBadData), where);
     }
 }
 
@@ -103,18 +119,19 @@ int FromJson(const FileOptions& options, Streams& streams) {
 
 int Build(const BuildOptions& options, Streams& streams) {
     RefuseTerminal(options.output, streams, "build");
-    std::vector<Pair> pairs;
+    Pairs pairs;
     for (const auto& arg : options.pairs) {
         std::string_view path, value;
-        if (!SplitPair(arg, path, value)) throw ToolError(kExitUsage, "build: \"" + arg + "\" is not PATH=VALUE");
-        pairs.emplace_back(Utf16Arg(path, "build: \"" + arg + "\"", kExitUsage),
-                           Utf16Arg(value, "build: \"" + arg + "\"", kExitUsage));
+        const std::string where = "build: \"" + arg + "\"";
+        if (!SplitPair(arg, path, value)) throw ToolError(kExitUsage, where + " is not PATH=VALUE");
+        pairs.Add(Utf16Arg(path, where, kExitUsage), Utf16Arg(value, where, kExitUsage), where);
     }
     if (!options.pairsFile.empty()) ReadPairsFile(options.pairsFile, streams, pairs);
-    if (pairs.empty()) throw ToolError(kExitUsage, "build: no PATH=VALUE pairs given");
+    if (pairs.pairs.empty()) throw ToolError(kExitUsage, "build: no PATH=VALUE pairs given");
     DataAttribute root;
-    CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs), options.flag);
+    CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs.pairs), options.flag);
     WriteOutput(options.output, View(Block(root, "build")), streams);
+    for (const auto& warning : pairs.warnings) streams.err << "attrblock: " << warning << '\n';
     return kExitOk;
 }
 
