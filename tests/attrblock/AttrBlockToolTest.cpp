@@ -334,6 +334,36 @@ TEST_F(AttrBlockTool, ExplainMarksTheBreak) {
               "attrblock: <stdin>: byte 298: root.children[0].children[0].uintValue: needed 4 bytes, 2 remain\n");
 }
 
+TEST_F(AttrBlockTool, ExplainElidesTheMiddleOfDeepPaths) {
+    DataAttribute root;
+    DataAttribute* node = &root;
+    std::string path = "root";
+    for (int level = 0; level < 60; ++level) {
+        node->children.emplace_back();
+        node = &node->children.back();
+        path += ".children[0]";
+    }
+    node->name = CString(u"deep");
+    path += ".name";
+    Write("deep.blk", Save(root));
+    const std::string shortPath = path.substr(0, 60) + "..." + path.substr(path.size() - 80);
+
+    // The row of the deepest name field (the last one), found by its path column.
+    const auto row = [](const std::string& text, const std::string& column) {
+        const auto at = text.rfind("  " + column + " ");
+        return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    };
+    const Result elided = Run({"explain", "deep.blk"});
+    ASSERT_EQ(elided.status, 0) << elided.err;
+    EXPECT_NE(row(elided.out, shortPath).find(" 01 0a 00 00 00 "), std::string::npos) << elided.out;
+    EXPECT_EQ(elided.out.find(path), std::string::npos);
+
+    const Result full = Run({"explain", "--full-paths", "deep.blk"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(row(full.out, path).find(" 01 0a 00 00 00 "), std::string::npos);
+    EXPECT_EQ(Lines(full.out), Lines(elided.out));
+}
+
 // ---------------------------------------------------------------- to-json / from-json
 
 TEST_F(AttrBlockTool, JsonRoundTripGivesTheSameBytes) {

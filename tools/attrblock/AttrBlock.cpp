@@ -86,7 +86,8 @@ EXAMPLES
 )") + kCommonNotes);
 
     ShowOptions show;
-    FileOptions check, explain, toJson, fromJson;
+    FileOptions check, toJson, fromJson;
+    ExplainOptions explain;
     BuildOptions build;
     GetOptions get;
     std::function<int()> action;
@@ -133,13 +134,17 @@ EXAMPLE
 
     auto* explainCmd = app.add_subcommand("explain", "Annotated byte layout of a block, field by field");
     explainCmd->add_option("FILE", explain.file, "Attribute block")->required();
+    explainCmd->add_flag("--full-paths", explain.fullPaths,
+                         "Show every field path whole (paths past 160 characters lose their middle otherwise)");
     AddOutput(explainCmd, explain.output);
     explainCmd->footer(Footer(R"(
 DESCRIPTION
   A table of every field read: its byte range (decimal, inclusive), its path,
-  its bytes in hex (runs over 16 bytes shortened) and its decoded value. On a
-  damaged block the table goes up to the break, marks it with "!!" and shows
-  the bytes not read; the explanation is written and the exit status is 1.
+  its bytes in hex (runs over 16 bytes shortened) and its decoded value. A
+  path longer than 160 characters shows its first 60 and last 80 with "..."
+  between, unless --full-paths is given. On a damaged block the table goes
+  up to the break, marks it with "!!" and shows the bytes not read; the
+  explanation is written and the exit status is 1.
 
 EXAMPLE
   attrblock explain pipe.blk | less)"));

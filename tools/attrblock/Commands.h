@@ -79,6 +79,11 @@ struct FileOptions {
     std::string file;
     std::string output;
 };
+struct ExplainOptions {
+    std::string file;
+    std::string output;
+    bool fullPaths = false;
+};
 struct BuildOptions {
     std::vector<std::string> pairs;
     std::string pairsFile;
@@ -95,7 +100,7 @@ struct GetOptions {
 
 int Show(const ShowOptions& options, Streams& streams);
 int Check(const FileOptions& options, Streams& streams);
-int Explain(const FileOptions& options, Streams& streams);
+int Explain(const ExplainOptions& options, Streams& streams);
 int ToJson(const FileOptions& options, Streams& streams);
 int FromJson(const FileOptions& options, Streams& streams);
 int Build(const BuildOptions& options, Streams& streams);

@@ -256,7 +256,7 @@ void WriteOutput(const std::string& path, std::string_view data, Streams& stream
 
 Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed) {
     Mira3D::DATA::DataAttribute tree;
-    const Inspection inspection = InspectBlock(block, tree, false);
+    const Inspection inspection = InspectBlock(block, tree, nullptr);
     consumed = inspection.consumed;
     if (!inspection.whole) throw ToolError(kExitBadData, DisplayName(file) + ": " + FailureText(inspection.failure));
     return tree;
