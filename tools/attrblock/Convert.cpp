@@ -105,7 +105,7 @@ int FromJson(const FileOptions& options, Streams& streams) {
     const Bytes text = ReadInput(options.file, streams);
     DataAttribute tree;
     try {
-        attrtools::TreeFromJson(attrtools::ParseJson(View(text)), tree);
+        attrtools::TreeFromJsonText(View(text), tree, true);
     } catch (const attrtools::JsonError& e) {
         // A pointer into hostile nesting can run to pages; keep its ends.
         std::string location = e.location;
