@@ -393,7 +393,7 @@ TEST_F(AttrBlockTool, JsonRoundTripThroughPipesDropsTrailingBytes) {
 
 TEST_F(AttrBlockTool, FromJsonReportsBadInputByLocation) {
     struct Case {
-        const char* json;
+        std::string_view json;
         const char* error;
     };
     const Case cases[] = {
@@ -402,6 +402,14 @@ TEST_F(AttrBlockTool, FromJsonReportsBadInputByLocation) {
         {R"({"extension": {"binBlocks": ["0g"]}})", "attrblock: bad.json: JSON /extension/binBlocks/0: malformed hex"},
         {"{\"name\": \"x\",\n \"type\": }", "attrblock: bad.json: byte 23: parse error at line 2, column 10"},
         {"", "attrblock: bad.json: byte 0: parse error"},
+        // What a block cannot carry is refused, not dropped on saving.
+        {R"({"children": [{"name": "a\u0000b"}]})",
+         "attrblock: bad.json: JSON /children/0/name: a string holding U+0000"},
+        {R"({"extension": {"name": {"utf16": "00410000"}}})",
+         "attrblock: bad.json: JSON /extension/name: a string holding"},
+        {R"({"type": "bytes", "binaryValue": "0102"})",
+         "attrblock: bad.json: JSON /binaryValue: a block does not carry"},
+        {std::string_view("{}\0{\"name\": 5}", 14), "attrblock: bad.json: byte 2: a NUL byte"},
     };
     for (const auto& c : cases) {
         Write("bad.json", std::string(c.json));

@@ -179,6 +179,53 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
     }
 }
 
+// A block ends a string at its first NUL and does not carry binaryValue: a
+// tree meant for one refuses them, any other tree keeps them.
+TEST(TreeJson, WhatABlockCannotCarryIsKeptOrRefused) {
+    const std::string text = R"({"type": "bytes", "name": "a\u0000b", "binaryValue": "00ff",
+        "children": [{"extension": {"displayName": {"utf16": "0000"}}}]})";
+    DataAttribute expected;
+    expected.type = 1010;
+    expected.name = CString(std::u16string(u"a\0b", 3));
+    expected.binaryValue = {0x00, 0xff};
+    expected.children.resize(1);
+    expected.children[0].extension.displayName = CString(std::u16string(1, u'\0'));
+    for (const auto& [how, read] : kReaders) {
+        DataAttribute kept;
+        read(text, kept, false);
+        EXPECT_TRUE(kept == expected) << how;
+
+        struct Case {
+            const char* text;
+            const char* location;
+        };
+        const Case refused[] = {
+            {R"({"name": "a\u0000"})", "/name"},
+            {R"({"stringValue": {"utf16": "00000041"}})", "/stringValue"},
+            {R"({"extension": {"subExtensions": [{"name": "\u0000"}]}})", "/extension/subExtensions/0/name"},
+            {R"({"children": [{"binaryValue": "00"}]})", "/children/0/binaryValue"},
+        };
+        for (const auto& c : refused) {
+            DataAttribute node;
+            try {
+                read(c.text, node, true);
+                ADD_FAILURE() << how << " accepted " << c.text;
+            } catch (const attrtools::JsonError& e) {
+                EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
+            }
+        }
+        DataAttribute empty;
+        read(R"({"type": "bytes", "binaryValue": ""})", empty, true);
+        EXPECT_EQ(empty.type, 1010) << how;
+    }
+    // The lexer would end the text at a NUL byte and take what went before.
+    for (const std::string_view nul : {std::string_view("{}\0]", 4), std::string_view("{\"name\": \"a\0\"}", 13)}) {
+        DataAttribute node;
+        EXPECT_THROW(attrtools::TreeFromJsonText(nul, node), attrtools::JsonError);
+        EXPECT_THROW(attrtools::ParseJson(nul), attrtools::JsonError);
+    }
+}
+
 TEST(TreeJson, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     const int deep = 1'000'000;
     EXPECT_THROW(attrtools::ParseJson(std::string(deep, '[') + std::string(deep, ']')), attrtools::JsonError);

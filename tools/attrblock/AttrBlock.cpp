@@ -172,7 +172,9 @@ DESCRIPTION
   Builds the tree that the JSON describes and writes its attribute block.
   -o OUT is required unless standard output is a pipe or a file. Wrong input
   (a wrong type, a number out of range, a malformed GUID or hex string, an
-  unknown field) is an error naming its JSON location, e.g. /children/0/type.
+  unknown field) is an error naming its JSON location, e.g. /children/0/type;
+  so is what a block cannot carry: a string holding U+0000, a binaryValue
+  other than "".
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
@@ -191,8 +193,9 @@ DESCRIPTION
   Builds the tree with SimpleBuildingAttribute: every pair is one string
   item, its path naming tables below the root and, last, the item; tables
   are shared, items never merged, values stored verbatim. Paths of fewer
-  than two segments are skipped. Pairs from the command line come first,
-  then those of --pairs FILE (empty lines skipped, a trailing CR dropped).
+  than two segments are skipped, with a warning. Pairs from the command
+  line come first, then those of --pairs FILE (empty lines skipped, a
+  trailing CR dropped).
   -o OUT is required unless standard output is a pipe or a file.
 
 EXAMPLE
