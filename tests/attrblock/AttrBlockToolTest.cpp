@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -661,6 +662,16 @@ TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
     r = Run({"show", "ex.blk", "-o", "stdout"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, outline);
+    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
+
+    // The same with standard output a pipe, as in "attrblock ... -o /dev/stdout | less".
+    FILE* pipe = ::popen(("cd '" + Path("") + "' && '" + ToolPath() + "' show ex.blk -o stdout").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string fromPipe;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) fromPipe.append(chunk, got);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(fromPipe, outline);
     EXPECT_TRUE(fs::is_symlink(Path("stdout")));
 }
 
