@@ -453,36 +453,58 @@ void RefuseNulByte(std::string_view text) {
     throw JsonError("", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
 }
 
-// Counts nesting only, so that the document parser after it never meets
-// more than kMaxJsonDepth levels.
-class DepthCheck : public nlohmann::json_sax<nlohmann::json> {
+// A first reading: bounds the nesting, so that what reads the text next never
+// meets more than kMaxJsonDepth levels, and (when asked) counts the elements
+// of every array, in the order the arrays open.
+class Survey : public nlohmann::json_sax<nlohmann::json> {
 public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return Open(); }
+    explicit Survey(std::vector<std::size_t>* lengths = nullptr) : lengths_(lengths) {}
+
+    bool null() override { return Element(); }
+    bool boolean(bool) override { return Element(); }
+    bool number_integer(number_integer_t) override { return Element(); }
+    bool number_unsigned(number_unsigned_t) override { return Element(); }
+    bool number_float(number_float_t, const string_t&) override { return Element(); }
+    bool string(string_t&) override { return Element(); }
+    bool binary(binary_t&) override { return Element(); }
+    bool start_object(std::size_t) override { return Open(kObject); }
     bool key(string_t&) override { return true; }
     bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(); }
+    bool start_array(std::size_t) override {
+        if (!lengths_) return Open(kObject);  // only the depth matters
+        Element();
+        lengths_->push_back(0);
+        open_.push_back(lengths_->size() - 1);
+        return Check();
+    }
     bool end_array() override { return Close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
         ThrowParseError(e);
     }
 
 private:
-    bool Open() {
-        if (++depth_ > kMaxJsonDepth) ThrowTooDeep();
+    static constexpr std::size_t kObject = static_cast<std::size_t>(-1);
+
+    bool Element() {
+        if (lengths_ && !open_.empty() && open_.back() != kObject) ++(*lengths_)[open_.back()];
+        return true;
+    }
+    bool Open(std::size_t what) {
+        Element();
+        open_.push_back(what);
+        return Check();
+    }
+    bool Check() const {
+        if (open_.size() > static_cast<std::size_t>(kMaxJsonDepth)) ThrowTooDeep();
         return true;
     }
     bool Close() {
-        --depth_;
+        open_.pop_back();
         return true;
     }
-    int depth_ = 0;
+
+    std::vector<std::size_t>* lengths_;
+    std::vector<std::size_t> open_;  // an array's index in lengths_, or kObject
 };
 
 // Builds the tree straight from the parser's events, without a document in
@@ -494,7 +516,10 @@ class TreeSax : public Reader<nlohmann::json>, public nlohmann::json_sax<nlohman
     using J = nlohmann::json;
 
 public:
-    TreeSax(DataAttribute& root, bool forBlock) : Reader(forBlock), root_(root) {}
+    // lengths: the element counts from Survey, so that every list is sized
+    // once, exactly, rather than grown to as much as twice its size.
+    TreeSax(DataAttribute& root, const std::vector<std::size_t>& lengths, bool forBlock)
+        : Reader(forBlock), root_(root), lengths_(lengths) {}
 
     bool null() override { return Scalar(J(nullptr)); }
     bool boolean(bool v) override { return Scalar(J(v)); }
@@ -594,6 +619,7 @@ private:
 
     bool Open(bool object) {
         if (++jsonDepth_ > kMaxJsonDepth) ThrowTooDeep();
+        if (!object) ++arrays_;
         if (frames_.empty()) {
             Enter(2);
             if (!object) RequireObject(J::array(), "a node object");
@@ -663,16 +689,19 @@ private:
             case Slot::Children:
                 RequireArray(empty);
                 f.node->children.clear();
+                f.node->children.reserve(Length());
                 frames_.push_back({.kind = Kind::Children, .depth = f.depth, .base = at, .node = f.node});
                 return true;
             case Slot::SubExtensions:
                 RequireArray(empty);
                 f.ext->subExtensions.clear();
+                f.ext->subExtensions.reserve(Length());
                 frames_.push_back({.kind = Kind::SubExtensions, .depth = f.depth, .base = at, .ext = f.ext});
                 return true;
             case Slot::BinBlocks:
                 RequireArray(empty);
                 f.ext->binBlocks.clear();
+                f.ext->binBlocks.reserve(Length());
                 frames_.push_back({.kind = Kind::BinBlocks, .base = at, .ext = f.ext});
                 return true;
         }
@@ -691,9 +720,14 @@ private:
         return true;
     }
 
+    // The element count of the array just opened.
+    std::size_t Length() const { return arrays_ <= lengths_.size() ? lengths_[arrays_ - 1] : 0; }
+
     DataAttribute& root_;
+    const std::vector<std::size_t>& lengths_;
     std::vector<Frame> frames_;
     int jsonDepth_ = 0;
+    std::size_t arrays_ = 0;  // arrays opened so far
 };
 
 bool TreeSax::key(string_t& k) {
@@ -746,8 +780,11 @@ void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node, bool 
 
 void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock) {
     RefuseNulByte(text);
+    std::vector<std::size_t> lengths;
+    Survey survey(&lengths);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &survey);
     DataAttribute built;
-    TreeSax sax(built, forBlock);
+    TreeSax sax(built, lengths, forBlock);
     nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
     node = std::move(built);
 }
@@ -762,7 +799,7 @@ nlohmann::json ParseJson(std::string_view text) {
     RefuseNulByte(text);
     // A parser callback could bound the depth in one pass, but nlohmann then
     // rescans the enclosing array at the end of every element.
-    DepthCheck depth;
+    Survey depth;
     nlohmann::json::sax_parse(text.begin(), text.end(), &depth);
     try {
         return nlohmann::json::parse(text.begin(), text.end());
