@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,8 +86,10 @@ protected:
         return names;
     }
 
-    // Runs the tool with stdin from input, in the test's directory.
-    Result Run(const std::vector<std::string>& args, const std::string& input = "") const {
+    // Runs the tool with stdin from input, in the test's directory; files it
+    // writes may grow to fileSizeLimit bytes (SIGXFSZ beyond).
+    Result Run(const std::vector<std::string>& args, const std::string& input = "",
+               rlim_t fileSizeLimit = RLIM_INFINITY) const {
         const fs::path io = dir_ / ".io";
         fs::create_directories(io);
         { std::ofstream(io / "in", std::ios::binary) << input; }
@@ -99,6 +107,8 @@ protected:
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (i < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
             ::dup2(i, 0), ::dup2(o, 1), ::dup2(e, 2);
             ::execv(tool.c_str(), argv.data());
             ::_exit(127);
@@ -325,6 +335,36 @@ TEST_F(AttrBlockTool, ExplainMarksTheBreak) {
               "attrblock: <stdin>: byte 298: root.children[0].children[0].uintValue: needed 4 bytes, 2 remain\n");
 }
 
+TEST_F(AttrBlockTool, ExplainElidesTheMiddleOfDeepPaths) {
+    DataAttribute root;
+    DataAttribute* node = &root;
+    std::string path = "root";
+    for (int level = 0; level < 60; ++level) {
+        node->children.emplace_back();
+        node = &node->children.back();
+        path += ".children[0]";
+    }
+    node->name = CString(u"deep");
+    path += ".name";
+    Write("deep.blk", Save(root));
+    const std::string shortPath = path.substr(0, 60) + "..." + path.substr(path.size() - 80);
+
+    // The row of the deepest name field (the last one), found by its path column.
+    const auto row = [](const std::string& text, const std::string& column) {
+        const auto at = text.rfind("  " + column + " ");
+        return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    };
+    const Result elided = Run({"explain", "deep.blk"});
+    ASSERT_EQ(elided.status, 0) << elided.err;
+    EXPECT_NE(row(elided.out, shortPath).find(" 01 0a 00 00 00 "), std::string::npos) << elided.out;
+    EXPECT_EQ(elided.out.find(path), std::string::npos);
+
+    const Result full = Run({"explain", "--full-paths", "deep.blk"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(row(full.out, path).find(" 01 0a 00 00 00 "), std::string::npos);
+    EXPECT_EQ(Lines(full.out), Lines(elided.out));
+}
+
 // ---------------------------------------------------------------- to-json / from-json
 
 TEST_F(AttrBlockTool, JsonRoundTripGivesTheSameBytes) {
@@ -354,7 +394,7 @@ TEST_F(AttrBlockTool, JsonRoundTripThroughPipesDropsTrailingBytes) {
 
 TEST_F(AttrBlockTool, FromJsonReportsBadInputByLocation) {
     struct Case {
-        const char* json;
+        std::string_view json;
         const char* error;
     };
     const Case cases[] = {
@@ -363,6 +403,14 @@ TEST_F(AttrBlockTool, FromJsonReportsBadInputByLocation) {
         {R"({"extension": {"binBlocks": ["0g"]}})", "attrblock: bad.json: JSON /extension/binBlocks/0: malformed hex"},
         {"{\"name\": \"x\",\n \"type\": }", "attrblock: bad.json: byte 23: parse error at line 2, column 10"},
         {"", "attrblock: bad.json: byte 0: parse error"},
+        // What a block cannot carry is refused, not dropped on saving.
+        {R"({"children": [{"name": "a\u0000b"}]})",
+         "attrblock: bad.json: JSON /children/0/name: a string holding U+0000"},
+        {R"({"extension": {"name": {"utf16": "00410000"}}})",
+         "attrblock: bad.json: JSON /extension/name: a string holding"},
+        {R"({"type": "bytes", "binaryValue": "0102"})",
+         "attrblock: bad.json: JSON /binaryValue: a block does not carry"},
+        {std::string_view("{}\0{\"name\": 5}", 14), "attrblock: bad.json: byte 2: a NUL byte"},
     };
     for (const auto& c : cases) {
         Write("bad.json", std::string(c.json));
@@ -423,6 +471,40 @@ TEST_F(AttrBlockTool, BuildGivesTheTreeOfSimpleBuildingAttribute) {
     ClearGuids(built);
     ClearGuids(expected);
     EXPECT_TRUE(built == expected);
+}
+
+TEST_F(AttrBlockTool, BuildSharesTablesByFirstMatchInPairOrder) {
+    Write("p.pairs", std::string("A.x=1\nB.y=2\nA.z=3\nA.C.q=4\nB.C.r=5\nA.C.s=6\nA.A.A=7\nA.A=8\nA.A.t=9\n"));
+    ASSERT_EQ(Run({"build", "--pairs", "p.pairs", "-o", "p.blk"}).status, 0);
+    const Result r = Run({"show", "p.blk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "root\n"
+              "  table \"A\"\n"
+              "    string \"x\" = \"1\"  [ext: default]\n"
+              "    string \"z\" = \"3\"  [ext: default]\n"
+              "    table \"C\"\n"
+              "      string \"q\" = \"4\"  [ext: default]\n"
+              "      string \"s\" = \"6\"  [ext: default]\n"
+              "    table \"A\"\n"
+              "      string \"A\" = \"7\"  [ext: default]\n"
+              "      string \"t\" = \"9\"  [ext: default]\n"
+              "    string \"A\" = \"8\"  [ext: default]\n"
+              "  table \"B\"\n"
+              "    string \"y\" = \"2\"  [ext: default]\n"
+              "    table \"C\"\n"
+              "      string \"r\" = \"5\"  [ext: default]\n");
+}
+
+TEST_F(AttrBlockTool, BuildWarnsOfEveryPairItIgnores) {
+    Write("p.pairs", std::string("A.b=2\nsingle=3\n"));
+    const Result r = Run({"build", "Toplevel=1", "=0", "--pairs", "p.pairs", "-o", "p.blk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "attrblock: build: \"Toplevel=1\": warning: the path names no table and item; the pair is ignored\n"
+              "attrblock: build: \"=0\": warning: the path names no table and item; the pair is ignored\n"
+              "attrblock: p.pairs: line 2: warning: the path names no table and item; the pair is ignored\n");
+    EXPECT_EQ(Run({"check", "p.blk"}).out.find("p.blk: ok: 3 nodes, 1 tables, 1 items"), 0u);
 }
 
 TEST_F(AttrBlockTool, BuildRefusesWhatIsNotPairs) {
@@ -536,6 +618,114 @@ TEST_F(AttrBlockTool, FailingRunsLeaveTheOutputFileUntouched) {
     ASSERT_EQ(Run({"to-json", "good.blk", "-o", "keep.out"}).status, 0);
     EXPECT_EQ(Read("keep.out").substr(0, 1), "{");
     EXPECT_EQ(Files(), (std::vector<std::string>{"bad.json", "cut.blk", "good.blk", "keep.out"}));
+}
+
+TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    const std::string blockText(block.begin(), block.end());
+    Write("ex.json", std::string(R"({"children": [{"type": "table", "name": "AB"}]})"));
+    const Bytes fromJson = [&] {
+        Run({"from-json", "ex.json", "-o", "expected.blk"});
+        return ReadBytes("expected.blk");
+    }();
+    ASSERT_FALSE(fromJson.empty());
+
+    // A symlink keeps leading to its target, whose content and mode are replaced.
+    Write("target.blk", std::string("old"));
+    ASSERT_EQ(::chmod(Path("target.blk").c_str(), 0640), 0);
+    fs::create_symlink("target.blk", Path("link.blk"));
+    Result r = Run({"from-json", "ex.json", "-o", "link.blk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.blk")));
+    EXPECT_EQ(ReadBytes("target.blk"), fromJson);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("target.blk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A FIFO is written into, not replaced.
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = Run({"from-json", "ex.json", "-o", "fifo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string piped(fromJson.size() + 1, '\0');
+    const ssize_t n = ::read(reader, piped.data(), piped.size());
+    ::close(reader);
+    EXPECT_EQ(piped.substr(0, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              std::string(fromJson.begin(), fromJson.end()));
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+
+    // A link to an open descriptor, as /dev/stdout is, writes to that descriptor.
+    fs::create_symlink("/proc/self/fd/1", Path("stdout"));
+    Write("ex.blk", block);
+    const std::string outline = Run({"show", "ex.blk"}).out;
+    r = Run({"show", "ex.blk", "-o", "stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, outline);
+    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
+
+    // The same with standard output a pipe, as in "attrblock ... -o /dev/stdout | less".
+    FILE* pipe = ::popen(("cd '" + Path("") + "' && '" + ToolPath() + "' show ex.blk -o stdout").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string fromPipe;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) fromPipe.append(chunk, got);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(fromPipe, outline);
+    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
+}
+
+TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
+    // Private nodes of the null and full devices, so that a fault replaces
+    // nothing outside the test's directory.
+    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here";
+    Write("ex.blk", Save(attrblock_test::WorkedExample()));
+    Result r = Run({"show", "ex.blk", "-o", "null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(Path("null")));
+
+    r = Run({"to-json", "ex.blk", "-o", "full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(Path("full")));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"ex.blk", "full", "null"}));
+}
+
+TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
+    DataAttribute tree;
+    tree.children.resize(200);
+    Write("t.blk", Save(tree));
+    Write("keep.json", std::string("precious"));
+    // The file size limit kills the run (SIGXFSZ) in the middle of its output.
+    const Result r = Run({"to-json", "t.blk", "-o", "keep.json"}, "", 4096);
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_EQ(Read("keep.json"), "precious");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"keep.json", "t.blk"}));
+}
+
+TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
+    Write("ex.blk", Save(attrblock_test::WorkedExample()));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"check", "/dev/zero", "--max-input", "64K"}, 1, "attrblock: /dev/zero: input longer than 65536 bytes"},
+        {{"--max-input=1M", "to-json", "/dev/zero"}, 1, "attrblock: /dev/zero: input longer than 1048576 bytes"},
+        {{"check", "--max-input", "398", "ex.blk"}, 1, "attrblock: ex.blk: input longer than 398 bytes"},
+        {{"check", "--max-input", "398", "-"}, 1, "attrblock: <stdin>: input longer than 398 bytes"},
+        {{"check", "--max-input", "5G", "ex.blk"}, 2, "attrblock: --max-input: "},
+        {{"check", "--max-input", "399", "ex.blk"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args, Read("ex.blk"));
+        EXPECT_EQ(r.status, c.status) << c.args[2];
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(Lines(r.err), c.status == 0 ? 0u : 1u) << r.err;
+    }
 }
 
 TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {

@@ -23,6 +23,9 @@ TEST(TreeJson, RandomTreesSurviveTheRoundTrip) {
         DataAttribute back;
         attrtools::TreeFromJson(parsed, back);
         ASSERT_TRUE(back == tree) << "seed " << seed;
+        DataAttribute streamed;
+        attrtools::TreeFromJsonText(attrtools::TreeToJson(tree).dump(), streamed);
+        ASSERT_TRUE(streamed == tree) << "seed " << seed;
 
         DataAttribute ordered;
         attrtools::TreeFromJson(nlohmann::ordered_json::parse(attrtools::TreeToOrderedJson(tree).dump()), ordered);
@@ -78,27 +81,41 @@ TEST(TreeJson, WritesRegistryGuidsHexBlocksAndSurrogateEscapes) {
     EXPECT_EQ(j["uintValue"], UINT32_MAX);
 }
 
+// The two ways in: a parsed document, and the text read in one pass.
+using ReadTree = void (*)(const std::string& text, DataAttribute& node, bool forBlock);
+const std::pair<const char*, ReadTree> kReaders[] = {
+    {"document", [](const std::string& text, DataAttribute& node,
+                    bool forBlock) { attrtools::TreeFromJson(attrtools::ParseJson(text), node, forBlock); }},
+    {"text", [](const std::string& text, DataAttribute& node,
+                bool forBlock) { attrtools::TreeFromJsonText(text, node, forBlock); }},
+};
+
 TEST(TreeJson, MissingFieldsTakeDefaultsAndKindWordsRead) {
-    DataAttribute node;
-    node.children.resize(3);  // replaced, not merged
-    attrtools::TreeFromJson(attrtools::ParseJson(R"({"children": [{"type": "table", "name": "Pipe",
+    for (const auto& [how, read] : kReaders) {
+        DataAttribute node;
+        node.children.resize(3);  // replaced, not merged
+        node.extension.binBlocks.resize(2);
+        // A repeated key counts once, with its last value.
+        read(R"({"children": [{}], "extension": {"binBlocks": ["00"]}, "extension": {},
+        "children": [{"type": "table", "name": "Pipe",
         "children": [{"type": "double", "name": "DN", "doubleValue": 100},
-                     {"type": 1006, "stringValue": {"utf16": "d800"}}]}]})"),
-                            node);
-    DataAttribute expected;
-    DataAttribute table;
-    table.type = 1;
-    table.name = CString(u"Pipe");
-    DataAttribute dn;
-    dn.type = 1005;
-    dn.name = CString(u"DN");
-    dn.doubleValue = 100;
-    DataAttribute lone;
-    lone.type = 1006;
-    lone.stringValue = CString(std::u16string(1, char16_t(0xD800)));
-    table.children = {dn, lone};
-    expected.children = {table};
-    EXPECT_TRUE(node == expected);
+                     {"type": 1006, "stringValue": {"utf16": "d800"}}]}]})",
+             node, false);
+        DataAttribute expected;
+        DataAttribute table;
+        table.type = 1;
+        table.name = CString(u"Pipe");
+        DataAttribute dn;
+        dn.type = 1005;
+        dn.name = CString(u"DN");
+        dn.doubleValue = 100;
+        DataAttribute lone;
+        lone.type = 1006;
+        lone.stringValue = CString(std::u16string(1, char16_t(0xD800)));
+        table.children = {dn, lone};
+        expected.children = {table};
+        EXPECT_TRUE(node == expected) << how;
+    }
 }
 
 TEST(TreeJson, WrongInputNamesItsLocation) {
@@ -135,18 +152,77 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
         {R"({"name": {"utf16": "0041", "x": 1}})", "/name/x", "unknown field"},
         {R"({"name": 5})", "/name", "expected a string"},
         {R"({"a/b~": 1})", "/a~1b~0", "unknown field"},
+        {R"({"name": {"utf16": [[1], {"a": 2}]}})", "/name/utf16", "expected a hex string, found an array"},
+        {R"({"name": [{"utf16": "0041"}]})", "/name", "expected a string, found an array"},
+        {R"({"intValue": {"utf16": "0041"}})", "/intValue", "found an object"},
+        {R"({"extension": []})", "/extension", "expected an extension object, found an array"},
+        {R"({"extension": {"binBlocks": [{}]}})", "/extension/binBlocks/0", "expected a hex string"},
+        {R"({"extension": {"subExtensions": [{}, 5]}})", "/extension/subExtensions/1", "found a number"},
+        {R"({"children": [{}, [], {}]})", "/children/1", "expected a node object, found an array"},
+        {R"({"children": [{"children": null}]})", "/children/0/children", "expected an array, found null"},
+        {R"("x")", "", "expected a node object, found a string"},
     };
-    for (const auto& c : cases) {
-        DataAttribute node;
-        node.name = CString(u"kept");
-        try {
-            attrtools::TreeFromJson(attrtools::ParseJson(c.text), node);
-            ADD_FAILURE() << "accepted " << c.text;
-        } catch (const attrtools::JsonError& e) {
-            EXPECT_EQ(e.location, c.location) << c.text;
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+    for (const auto& [how, read] : kReaders) {
+        for (const auto& c : cases) {
+            DataAttribute node;
+            node.name = CString(u"kept");
+            try {
+                read(c.text, node, false);
+                ADD_FAILURE() << how << " accepted " << c.text;
+            } catch (const attrtools::JsonError& e) {
+                EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                    << how << ": " << c.text << ": " << e.what();
+            }
+            EXPECT_TRUE(node.name == CString(u"kept")) << how << " changed by " << c.text;
         }
-        EXPECT_TRUE(node.name == CString(u"kept")) << "changed by " << c.text;
+    }
+}
+
+// A block ends a string at its first NUL and does not carry binaryValue: a
+// tree meant for one refuses them, any other tree keeps them.
+TEST(TreeJson, WhatABlockCannotCarryIsKeptOrRefused) {
+    const std::string text = R"({"type": "bytes", "name": "a\u0000b", "binaryValue": "00ff",
+        "children": [{"extension": {"displayName": {"utf16": "0000"}}}]})";
+    DataAttribute expected;
+    expected.type = 1010;
+    expected.name = CString(std::u16string(u"a\0b", 3));
+    expected.binaryValue = {0x00, 0xff};
+    expected.children.resize(1);
+    expected.children[0].extension.displayName = CString(std::u16string(1, u'\0'));
+    for (const auto& [how, read] : kReaders) {
+        DataAttribute kept;
+        read(text, kept, false);
+        EXPECT_TRUE(kept == expected) << how;
+
+        struct Case {
+            const char* text;
+            const char* location;
+        };
+        const Case refused[] = {
+            {R"({"name": "a\u0000"})", "/name"},
+            {R"({"stringValue": {"utf16": "00000041"}})", "/stringValue"},
+            {R"({"extension": {"subExtensions": [{"name": "\u0000"}]}})", "/extension/subExtensions/0/name"},
+            {R"({"children": [{"binaryValue": "00"}]})", "/children/0/binaryValue"},
+        };
+        for (const auto& c : refused) {
+            DataAttribute node;
+            try {
+                read(c.text, node, true);
+                ADD_FAILURE() << how << " accepted " << c.text;
+            } catch (const attrtools::JsonError& e) {
+                EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
+            }
+        }
+        DataAttribute empty;
+        read(R"({"type": "bytes", "binaryValue": ""})", empty, true);
+        EXPECT_EQ(empty.type, 1010) << how;
+    }
+    // The lexer would end the text at a NUL byte and take what went before.
+    for (const std::string_view nul : {std::string_view("{}\0]", 4), std::string_view("{\"name\": \"a\0\"}", 13)}) {
+        DataAttribute node;
+        EXPECT_THROW(attrtools::TreeFromJsonText(nul, node), attrtools::JsonError);
+        EXPECT_THROW(attrtools::ParseJson(nul), attrtools::JsonError);
     }
 }
 
@@ -159,13 +235,19 @@ TEST(TreeJson, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     for (unsigned i = 0; i <= attrtools::kMaxTreeDepth; ++i) chain += R"({"children":[)";
     chain += "{}";
     for (unsigned i = 0; i <= attrtools::kMaxTreeDepth; ++i) chain += "]}";
-    DataAttribute node;
-    try {
-        attrtools::TreeFromJson(attrtools::ParseJson(chain), node);
-        ADD_FAILURE() << "accepted a tree deeper than a block may be";
-    } catch (const attrtools::JsonError& e) {
-        EXPECT_NE(std::string(e.what()).find("nested deeper"), std::string::npos) << e.what();
+    for (const auto& [how, read] : kReaders) {
+        DataAttribute node;
+        try {
+            read(chain, node, false);
+            ADD_FAILURE() << how << " accepted a tree deeper than a block may be";
+        } catch (const attrtools::JsonError& e) {
+            EXPECT_NE(std::string(e.what()).find("nested deeper"), std::string::npos) << how << ": " << e.what();
+        }
     }
+    // Inside a value the text reader skips, the bound holds too.
+    DataAttribute node;
+    EXPECT_THROW(attrtools::TreeFromJsonText(R"({"name": {"utf16": )" + std::string(deep, '['), node),
+                 attrtools::JsonError);
 }
 
 TEST(TreeJson, SyntaxErrorsGiveTheByteOffset) {

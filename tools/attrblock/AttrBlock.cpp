@@ -23,13 +23,17 @@ std::string OneLine(std::string text) {
 
 constexpr const char* kCommonNotes = R"(
 FILES
-  Every FILE may be "-" for standard input. Output goes to standard output
-  unless -o OUT is given; OUT is written whole or not at all (a temporary file
-  beside it, then renamed over it).
+  Every FILE may be "-" for standard input; an input longer than 4 GiB, or
+  than --max-input SIZE, is refused. Output goes to standard output unless
+  -o OUT is given. A regular file OUT, a new one, or the file that a symlink
+  OUT leads to, is written whole or not at all (a nameless file beside it,
+  then put in its place). A device, a FIFO or /dev/stdout is written
+  through.
 
 EXIT STATUS
-  0 success, 1 bad or damaged data (also: item not found), 2 wrong usage or a
-  file that cannot be read or written. Every error is one line on standard
+  0 success, 1 bad or damaged data (also: item not found, an input over the
+  size limit, output that broke off while being written), 2 wrong usage or a
+  file that cannot be opened or read. Every error is one line on standard
   error naming the file and the byte offset or the JSON location.)";
 
 constexpr const char* kJsonForm = R"(
@@ -82,10 +86,19 @@ EXAMPLES
 )") + kCommonNotes);
 
     ShowOptions show;
-    FileOptions check, explain, toJson, fromJson;
+    FileOptions check, toJson, fromJson;
+    ExplainOptions explain;
     BuildOptions build;
     GetOptions get;
     std::function<int()> action;
+
+    Streams run = streams;
+    app.add_option("--max-input", run.maxInput,
+                   "Refuse an input longer than SIZE bytes (K, M, G: 1024, 1024^2, 1024^3; default and at most 4G)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(uint64_t{0}, kMaxInput));
+    app.fallthrough();
 
     auto* showCmd = app.add_subcommand("show", "The tree as an indented outline, one line a node");
     showCmd->add_option("FILE", show.file, "Attribute block")->required();
@@ -102,7 +115,7 @@ DESCRIPTION
 
 EXAMPLE
   attrblock show --guids pipe.blk)"));
-    showCmd->callback([&] { action = [&] { return Show(show, streams); }; });
+    showCmd->callback([&] { action = [&] { return Show(show, run); }; });
 
     auto* checkCmd = app.add_subcommand("check", "Whether a whole node record reads, and where it breaks");
     checkCmd->add_option("FILE", check.file, "Attribute block")->required();
@@ -117,21 +130,25 @@ DESCRIPTION
 EXAMPLE
   attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -)"));
-    checkCmd->callback([&] { action = [&] { return Check(check, streams); }; });
+    checkCmd->callback([&] { action = [&] { return Check(check, run); }; });
 
     auto* explainCmd = app.add_subcommand("explain", "Annotated byte layout of a block, field by field");
     explainCmd->add_option("FILE", explain.file, "Attribute block")->required();
+    explainCmd->add_flag("--full-paths", explain.fullPaths,
+                         "Show every field path whole (paths past 160 characters lose their middle otherwise)");
     AddOutput(explainCmd, explain.output);
     explainCmd->footer(Footer(R"(
 DESCRIPTION
   A table of every field read: its byte range (decimal, inclusive), its path,
-  its bytes in hex (runs over 16 bytes shortened) and its decoded value. On a
-  damaged block the table goes up to the break, marks it with "!!" and shows
-  the bytes not read; the explanation is written and the exit status is 1.
+  its bytes in hex (runs over 16 bytes shortened) and its decoded value. A
+  path longer than 160 characters shows its first 60 and last 80 with "..."
+  between, unless --full-paths is given. On a damaged block the table goes
+  up to the break, marks it with "!!" and shows the bytes not read; the
+  explanation is written and the exit status is 1.
 
 EXAMPLE
   attrblock explain pipe.blk | less)"));
-    explainCmd->callback([&] { action = [&] { return Explain(explain, streams); }; });
+    explainCmd->callback([&] { action = [&] { return Explain(explain, run); }; });
 
     auto* toJsonCmd = app.add_subcommand("to-json", "The tree as JSON, lossless");
     toJsonCmd->add_option("FILE", toJson.file, "Attribute block")->required();
@@ -145,7 +162,7 @@ DESCRIPTION
 EXAMPLE
   attrblock to-json pipe.blk -o pipe.json)",
                              true));
-    toJsonCmd->callback([&] { action = [&] { return ToJson(toJson, streams); }; });
+    toJsonCmd->callback([&] { action = [&] { return ToJson(toJson, run); }; });
 
     auto* fromJsonCmd = app.add_subcommand("from-json", "The block of a JSON tree");
     fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree")->required();
@@ -155,13 +172,15 @@ DESCRIPTION
   Builds the tree that the JSON describes and writes its attribute block.
   -o OUT is required unless standard output is a pipe or a file. Wrong input
   (a wrong type, a number out of range, a malformed GUID or hex string, an
-  unknown field) is an error naming its JSON location, e.g. /children/0/type.
+  unknown field) is an error naming its JSON location, e.g. /children/0/type;
+  so is what a block cannot carry: a string holding U+0000, a binaryValue
+  other than "".
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk)",
                                true));
-    fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, streams); }; });
+    fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, run); }; });
 
     auto* buildCmd = app.add_subcommand("build", "A block from dotted path and value pairs");
     buildCmd->add_option("PAIRS", build.pairs, "PATH=VALUE pairs, split at the first '='")->type_name("PATH=VALUE");
@@ -174,14 +193,15 @@ DESCRIPTION
   Builds the tree with SimpleBuildingAttribute: every pair is one string
   item, its path naming tables below the root and, last, the item; tables
   are shared, items never merged, values stored verbatim. Paths of fewer
-  than two segments are skipped. Pairs from the command line come first,
-  then those of --pairs FILE (empty lines skipped, a trailing CR dropped).
+  than two segments are skipped, with a warning. Pairs from the command
+  line come first, then those of --pairs FILE (empty lines skipped, a
+  trailing CR dropped).
   -o OUT is required unless standard output is a pipe or a file.
 
 EXAMPLE
   attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
   attrblock build --pairs pipe.pairs --flag -o pipe.blk)"));
-    buildCmd->callback([&] { action = [&] { return Build(build, streams); }; });
+    buildCmd->callback([&] { action = [&] { return Build(build, run); }; });
 
     auto* getCmd = app.add_subcommand("get", "One item's value, read through the visitor");
     getCmd->add_option("FILE", get.file, "Attribute block")->required();
@@ -201,7 +221,7 @@ DESCRIPTION
 EXAMPLE
   attrblock get pipe.blk Pipe DN
   attrblock get pipe.blk Pipe.Flange Rating --type int)"));
-    getCmd->callback([&] { action = [&] { return Get(get, streams); }; });
+    getCmd->callback([&] { action = [&] { return Get(get, run); }; });
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());

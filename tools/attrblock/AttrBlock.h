@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace attrblock {
+
+// Blocks are shorter than 4 GiB; no input of the tool needs more.
+inline constexpr uint64_t kMaxInput = uint64_t{1} << 32;
 
 // Where a run reads and writes. The tool touches no other stream, so a test
 // can run it in-process with string streams.
@@ -14,6 +18,8 @@ struct Streams {
     std::ostream& err;
     // Binary output is refused on a terminal unless -o names a file.
     bool outIsTerminal = false;
+    // The longest input a run takes (--max-input lowers it).
+    uint64_t maxInput = kMaxInput;
 };
 
 enum ExitCode : int { kExitOk = 0, kExitBadData = 1, kExitUsage = 2 };

@@ -4,9 +4,12 @@
 
 #include <Mira3DAppAttribute/DataAttribute.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace attrblock {
@@ -24,13 +27,41 @@ std::string DisplayName(const std::string& file);
 
 using Bytes = std::vector<unsigned char>;
 
-// The whole content of file, or of standard input for "-".
+// The whole content of file, or of standard input for "-". An input longer
+// than streams.maxInput is refused (bad data) without reading it all.
 Bytes ReadInput(const std::string& file, Streams& streams);
 
-// Writes data to standard output for "-" or an empty path; otherwise to a
-// temporary file beside path that is then renamed over it, so that path ends
-// up holding either its old content or all of data.
-void WriteOutput(const std::string& path, const std::string& data, Streams& streams);
+// Where a command's output goes: standard output for "-" or an empty path;
+// a device, a FIFO or an open descriptor (/dev/stdout) is written through;
+// any other path (a symlink's target for a symlink) ends up holding either its
+// old content or all that Commit() completes. Open failures throw a usage
+// ToolError, failures while writing a bad-data one.
+class Output {
+public:
+    Output(const std::string& path, Streams& streams);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void Write(std::string_view data);
+    void Commit();
+
+private:
+    void Flush();
+    [[noreturn]] void Fail(const char* what) const;
+
+    Streams& streams_;
+    std::string name_;        // as given, for messages
+    std::string target_;      // the file replaced; empty when written through
+    std::string temp_;        // a named temporary file, removed unless committed
+    int fd_ = -1;             // -1: streams.out
+    bool anonymous_ = false;  // fd_ has no name yet (O_TMPFILE)
+    mode_t mode_ = 0;
+    std::string buffer_;
+};
+
+// Output of data in one piece.
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams);
 
 // Reads the tree of a block; ToolError (bad data) naming the byte offset and
 // field when no whole node record reads. consumed receives the bytes the root
@@ -48,6 +79,11 @@ struct FileOptions {
     std::string file;
     std::string output;
 };
+struct ExplainOptions {
+    std::string file;
+    std::string output;
+    bool fullPaths = false;
+};
 struct BuildOptions {
     std::vector<std::string> pairs;
     std::string pairsFile;
@@ -64,7 +100,7 @@ struct GetOptions {
 
 int Show(const ShowOptions& options, Streams& streams);
 int Check(const FileOptions& options, Streams& streams);
-int Explain(const FileOptions& options, Streams& streams);
+int Explain(const ExplainOptions& options, Streams& streams);
 int ToJson(const FileOptions& options, Streams& streams);
 int FromJson(const FileOptions& options, Streams& streams);
 int Build(const BuildOptions& options, Streams& streams);

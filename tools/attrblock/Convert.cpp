@@ -6,6 +6,7 @@
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
+#include <Mira3DAppAttribute/DottedPath.h>
 
 #include <string_view>
 
@@ -25,12 +26,16 @@ void RefuseTerminal(const std::string& output, const Streams& streams, const cha
                         std::string(command) + ": standard output is a terminal; give -o OUT or pipe the block");
 }
 
-std::string Block(const DataAttribute& tree, const std::string& source) {
+Bytes Block(const DataAttribute& tree, const std::string& source) {
     Bytes block;
     if (!CAttributeBuilder::SaveAttributeToBuffer(block, tree))
         throw ToolError(kExitBadData,
                         source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-    return AsText(block);
+    return block;
+}
+
+std::string_view View(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 CString Utf16Arg(std::string_view utf8, const std::string& where, int status) {
@@ -41,6 +46,21 @@ CString Utf16Arg(std::string_view utf8, const std::string& where, int status) {
 
 using Pair = std::pair<CString, CString>;
 
+// The pairs to build, and a warning for each that the build skips as
+// SimpleBuildingAttribute does: a path needs a table and an item.
+struct Pairs {
+    std::vector<Pair> pairs;
+    std::vector<std::string> warnings;
+
+    void Add(CString path, CString value, const std::string& where) {
+        std::vector<CString> segments;
+        Mira3DAppAttribute::SplitPathSegments(path, segments);
+        if (segments.size() < 2)
+            warnings.push_back(where + ": warning: the path names no table and item; the pair is ignored");
+        pairs.emplace_back(std::move(path), std::move(value));
+    }
+};
+
 // path=value, split at the first '='.
 bool SplitPair(std::string_view text, std::string_view& path, std::string_view& value) {
     const auto eq = text.find('=');
@@ -50,7 +70,7 @@ bool SplitPair(std::string_view text, std::string_view& path, std::string_view& 
     return true;
 }
 
-void ReadPairsFile(const std::string& file, Streams& streams, std::vector<Pair>& pairs) {
+void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
     const std::string text = AsText(ReadInput(file, streams));
     size_t lineNo = 0;
     size_t at = 0;
@@ -65,7 +85,7 @@ void ReadPairsFile(const std::string& file, Streams& streams, std::vector<Pair>&
         if (line.empty()) continue;
         std::string_view path, value;
         if (!SplitPair(line, path, value)) throw ToolError(kExitBadData, where + ": expected path=value");
-        pairs.emplace_back(Utf16Arg(path, where, kExitBadData), Utf16Arg(value, where, kExitBadData));
+        pairs.Add(Utf16Arg(path, where, kExitBadData), Utf16Arg(value, where, kExitBadData), where);
     }
 }
 
@@ -85,8 +105,7 @@ int FromJson(const FileOptions& options, Streams& streams) {
     const Bytes text = ReadInput(options.file, streams);
     DataAttribute tree;
     try {
-        attrtools::TreeFromJson(
-            attrtools::ParseJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())), tree);
+        attrtools::TreeFromJsonText(View(text), tree, true);
     } catch (const attrtools::JsonError& e) {
         // A pointer into hostile nesting can run to pages; keep its ends.
         std::string location = e.location;
@@ -94,24 +113,25 @@ int FromJson(const FileOptions& options, Streams& streams) {
         const std::string where = location.empty() ? "" : "JSON " + location + ": ";
         throw ToolError(kExitBadData, DisplayName(options.file) + ": " + where + e.what());
     }
-    WriteOutput(options.output, Block(tree, DisplayName(options.file)), streams);
+    WriteOutput(options.output, View(Block(tree, DisplayName(options.file))), streams);
     return kExitOk;
 }
 
 int Build(const BuildOptions& options, Streams& streams) {
     RefuseTerminal(options.output, streams, "build");
-    std::vector<Pair> pairs;
+    Pairs pairs;
     for (const auto& arg : options.pairs) {
         std::string_view path, value;
-        if (!SplitPair(arg, path, value)) throw ToolError(kExitUsage, "build: \"" + arg + "\" is not PATH=VALUE");
-        pairs.emplace_back(Utf16Arg(path, "build: \"" + arg + "\"", kExitUsage),
-                           Utf16Arg(value, "build: \"" + arg + "\"", kExitUsage));
+        const std::string where = "build: \"" + arg + "\"";
+        if (!SplitPair(arg, path, value)) throw ToolError(kExitUsage, where + " is not PATH=VALUE");
+        pairs.Add(Utf16Arg(path, where, kExitUsage), Utf16Arg(value, where, kExitUsage), where);
     }
     if (!options.pairsFile.empty()) ReadPairsFile(options.pairsFile, streams, pairs);
-    if (pairs.empty()) throw ToolError(kExitUsage, "build: no PATH=VALUE pairs given");
+    if (pairs.pairs.empty()) throw ToolError(kExitUsage, "build: no PATH=VALUE pairs given");
     DataAttribute root;
-    CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs), options.flag);
-    WriteOutput(options.output, Block(root, "build"), streams);
+    CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs.pairs), options.flag);
+    WriteOutput(options.output, View(Block(root, "build")), streams);
+    for (const auto& warning : pairs.warnings) streams.err << "attrblock: " << warning << '\n';
     return kExitOk;
 }
 

@@ -65,7 +65,7 @@ T Little(const Bytes& block, uint64_t at) {
     return value;
 }
 
-std::string Decode(const Bytes& block, const BlockField& f) {
+std::string Decode(const Bytes& block, const Mira3DAppAttribute::BlockFieldEvent& f) {
     const uint64_t size = f.end - f.begin;
     const auto fits = [&](uint64_t width) { return size == width; };
     switch (f.kind) {
@@ -137,42 +137,67 @@ std::string Range(uint64_t begin, uint64_t end) {
     return std::to_string(begin) + "-" + std::to_string(end - 1);
 }
 
-std::string Pad(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-}
-
-struct Row {
-    std::string range;
-    std::string path;
-    std::string hex;
-    std::string value;
+struct Columns {
+    size_t range = 5;
+    size_t path = 4;
+    size_t hex = 5;
 };
 
-std::string Table(const std::vector<Row>& rows) {
-    size_t rangeWidth = 5, pathWidth = 4, hexWidth = 5;
-    for (const auto& r : rows) {
-        rangeWidth = std::max(rangeWidth, r.range.size());
-        pathWidth = std::max(pathWidth, r.path.size());
-        hexWidth = std::max(hexWidth, r.hex.size());
+// The table of fields, one row as each field is read: a first reading with
+// measure set finds the column widths, a second one writes the rows, so that
+// no more than a row is held at a time.
+class RowWriter final : public Mira3DAppAttribute::BlockReadObserver {
+public:
+    RowWriter(const Bytes& block, bool fullPaths, Columns& columns, Output* out)
+        : block_(block), fullPaths_(fullPaths), columns_(columns), out_(out) {}
+
+    void OnField(const Mira3DAppAttribute::BlockFieldEvent& f) override {
+        if (f.end > block_.size() || f.begin > f.end) return;  // never from a sound reader
+        Row(Range(f.begin, f.end), fullPaths_ ? std::string(f.path) : ShortPath(f.path), HexRun(block_, f.begin, f.end),
+            [&] { return Decode(block_, f); });
     }
-    std::string out =
-        Pad("bytes", rangeWidth) + "  " + Pad("field", pathWidth) + "  " + Pad("hex", hexWidth) + "  value\n";
-    for (const auto& r : rows) {
-        std::string line =
-            Pad(r.range, rangeWidth) + "  " + Pad(r.path, pathWidth) + "  " + Pad(r.hex, hexWidth) + "  " + r.value;
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + '\n';
+
+    template <class Value>
+    void Row(const std::string& range, const std::string& path, const std::string& hex, const Value& value) {
+        if (!out_) {
+            columns_.range = std::max(columns_.range, range.size());
+            columns_.path = std::max(columns_.path, path.size());
+            columns_.hex = std::max(columns_.hex, hex.size());
+            return;
+        }
+        line_.clear();
+        Cell(range, columns_.range);
+        Cell(path, columns_.path);
+        Cell(hex, columns_.hex);
+        line_ += value();
+        while (!line_.empty() && line_.back() == ' ') line_.pop_back();
+        line_ += '\n';
+        out_->Write(line_);
     }
-    return out;
-}
+
+    void Heading() {
+        Row("bytes", "field", "hex", [] { return "value"; });
+    }
+
+private:
+    void Cell(const std::string& text, size_t width) {
+        line_ += text;
+        line_.append(width - text.size() + 2, ' ');
+    }
+
+    const Bytes& block_;
+    bool fullPaths_;
+    Columns& columns_;
+    Output* out_;
+    std::string line_;
+};
 
 }  // namespace
 
 int Check(const FileOptions& options, Streams& streams) {
     const Bytes block = ReadInput(options.file, streams);
     DataAttribute tree;
-    const Inspection inspection = InspectBlock(block, tree, false);
+    const Inspection inspection = InspectBlock(block, tree, nullptr);
     if (!inspection.whole)
         throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
     const uint64_t consumed = inspection.consumed;
@@ -186,35 +211,43 @@ int Check(const FileOptions& options, Streams& streams) {
     return kExitOk;
 }
 
-int Explain(const FileOptions& options, Streams& streams) {
+int Explain(const ExplainOptions& options, Streams& streams) {
     const Bytes block = ReadInput(options.file, streams);
-    DataAttribute tree;
-    const Inspection inspection = InspectBlock(block, tree, true);
-    const bool whole = inspection.whole;
-    const uint64_t consumed = inspection.consumed;
-    const BlockReadFailure& failure = inspection.failure;
-
-    std::vector<Row> rows;
-    rows.reserve(inspection.fields.size() + 2);
-    for (const auto& f : inspection.fields) {
-        if (f.end > block.size() || f.begin > f.end) continue;  // never from a sound reader
-        rows.push_back({Range(f.begin, f.end), f.path, HexRun(block, f.begin, f.end), Decode(block, f)});
+    Columns columns;
+    Inspection inspection;
+    // The rows behind the last field read, after either reading.
+    const auto tail = [&](RowWriter& rows) {
+        const BlockReadFailure& failure = inspection.failure;
+        const uint64_t stop = std::min<uint64_t>(failure.offset, block.size());
+        const auto text = [&] { return "!! " + FailureText(failure); };
+        if (!inspection.whole)
+            rows.Row(Range(stop, block.size()), "<not read>", HexRun(block, stop, block.size()), text);
+        else if (inspection.consumed < block.size())
+            rows.Row(Range(inspection.consumed, block.size()), "<behind the root record>",
+                     HexRun(block, inspection.consumed, block.size()), [] { return "ignored by readers"; });
+    };
+    {
+        DataAttribute tree;
+        RowWriter measure(block, options.fullPaths, columns, nullptr);
+        measure.Heading();
+        inspection = InspectBlock(block, tree, &measure);
+        tail(measure);
     }
-    const uint64_t stop = whole ? consumed : std::min<uint64_t>(failure.offset, block.size());
-    std::string text = DisplayName(options.file) + ": " + std::to_string(block.size()) + " bytes\n";
-    if (!whole) {
-        rows.push_back(
-            {Range(stop, block.size()), "<not read>", HexRun(block, stop, block.size()), "!! " + FailureText(failure)});
-    } else if (consumed < block.size()) {
-        rows.push_back({Range(consumed, block.size()), "<behind the root record>",
-                        HexRun(block, consumed, block.size()), "ignored by readers"});
+    Output out(options.output, streams);
+    out.Write(DisplayName(options.file) + ": " + std::to_string(block.size()) + " bytes\n");
+    RowWriter rows(block, options.fullPaths, columns, &out);
+    rows.Heading();
+    {
+        DataAttribute tree;
+        InspectBlock(block, tree, &rows);
     }
-    text += Table(rows);
-    text += whole ? "whole node record, " + std::to_string(consumed) + " bytes\n"
-                  : "!! broken off at " + FailureText(failure) + "\n";
-    WriteOutput(options.output, text, streams);
-    if (!whole) throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(failure));
-    WarnTrailing(block, consumed, options.file, streams);
+    tail(rows);
+    out.Write(inspection.whole ? "whole node record, " + std::to_string(inspection.consumed) + " bytes\n"
+                               : "!! broken off at " + FailureText(inspection.failure) + "\n");
+    out.Commit();
+    if (!inspection.whole)
+        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
+    WarnTrailing(block, inspection.consumed, options.file, streams);
     return kExitOk;
 }
 

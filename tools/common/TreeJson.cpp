@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace attrtools {
 
@@ -154,6 +155,9 @@ const char* TypeWord(const auto& j) {
 template <class J>
 class Reader {
 public:
+    // forBlock: refuse what a block cannot carry (see TreeFromJsonText).
+    explicit Reader(bool forBlock = false) : forBlock_(forBlock) {}
+
     void Node(const J& j, DataAttribute& node, unsigned depth) {
         Enter(depth + 1);  // every node carries an extension record one level down
         RequireObject(j, "a node object");
@@ -161,36 +165,8 @@ public:
             const std::string& key = it.key();
             const J& v = it.value();
             Scope scope(*this, key);
-            if (key == "guid")
-                node.guid = Guid(v);
-            else if (key == "name")
-                node.name = String(v);
-            else if (key == "type")
-                node.type = Type(v);
-            else if (key == "flag")
-                node.flag = Bool(v);
-            else if (key == "byteValue")
-                node.byteValue = Integer<uint8_t>(v);
-            else if (key == "boolValue")
-                node.boolValue = Bool(v);
-            else if (key == "uintValue")
-                node.uintValue = Integer<uint32_t>(v);
-            else if (key == "ulongValue")
-                node.ulongValue = Integer<uint32_t>(v);
-            else if (key == "intValue")
-                node.intValue = Integer<int32_t>(v);
-            else if (key == "doubleValue")
-                node.doubleValue = Double(v);
-            else if (key == "stringValue")
-                node.stringValue = String(v);
-            else if (key == "floatValue")
-                node.floatValue = Float(v);
-            else if (key == "int64Value")
-                node.int64Value = Integer<int64_t>(v);
-            else if (key == "guidValue")
-                node.guidValue = Guid(v);
-            else if (key == "binaryValue")
-                node.binaryValue = Bytes(v);
+            if (const auto set = NodeField(key))
+                set(*this, v, node);
             else if (key == "extension")
                 Extension(v, node.extension, depth + 1);
             else if (key == "children") {
@@ -213,14 +189,8 @@ public:
             const std::string& key = it.key();
             const J& v = it.value();
             Scope scope(*this, key);
-            if (key == "guid")
-                ext.guid = Guid(v);
-            else if (key == "displayName")
-                ext.displayName = String(v);
-            else if (key == "name")
-                ext.name = String(v);
-            else if (key == "extType")
-                ext.extType = Integer<uint32_t>(v);
+            if (const auto set = ExtensionField(key))
+                set(*this, v, ext);
             else if (key == "binBlocks") {
                 RequireArray(v);
                 ext.binBlocks.resize(v.size());
@@ -241,7 +211,51 @@ public:
         }
     }
 
-private:
+protected:
+    // The fields that hold one value, as opposed to the extension record and
+    // the arrays of records and blocks; nullptr for any other key.
+    using NodeSetter = void (*)(Reader&, const J&, DataAttribute&);
+    using ExtensionSetter = void (*)(Reader&, const J&, DataBinExtention&);
+
+    static NodeSetter NodeField(std::string_view key) {
+        using R = Reader;
+        using N = DataAttribute;
+        static constexpr std::pair<std::string_view, NodeSetter> kFields[] = {
+            {"guid", [](R& r, const J& v, N& n) { n.guid = r.Guid(v); }},
+            {"name", [](R& r, const J& v, N& n) { n.name = r.String(v); }},
+            {"type", [](R& r, const J& v, N& n) { n.type = r.Type(v); }},
+            {"flag", [](R& r, const J& v, N& n) { n.flag = r.Bool(v); }},
+            {"byteValue", [](R& r, const J& v, N& n) { n.byteValue = r.template Integer<uint8_t>(v); }},
+            {"boolValue", [](R& r, const J& v, N& n) { n.boolValue = r.Bool(v); }},
+            {"uintValue", [](R& r, const J& v, N& n) { n.uintValue = r.template Integer<uint32_t>(v); }},
+            {"ulongValue", [](R& r, const J& v, N& n) { n.ulongValue = r.template Integer<uint32_t>(v); }},
+            {"intValue", [](R& r, const J& v, N& n) { n.intValue = r.template Integer<int32_t>(v); }},
+            {"doubleValue", [](R& r, const J& v, N& n) { n.doubleValue = r.Double(v); }},
+            {"stringValue", [](R& r, const J& v, N& n) { n.stringValue = r.String(v); }},
+            {"floatValue", [](R& r, const J& v, N& n) { n.floatValue = r.Float(v); }},
+            {"int64Value", [](R& r, const J& v, N& n) { n.int64Value = r.template Integer<int64_t>(v); }},
+            {"guidValue", [](R& r, const J& v, N& n) { n.guidValue = r.Guid(v); }},
+            {"binaryValue", [](R& r, const J& v, N& n) { n.binaryValue = r.BinaryValue(v); }},
+        };
+        for (const auto& [name, set] : kFields)
+            if (name == key) return set;
+        return nullptr;
+    }
+
+    static ExtensionSetter ExtensionField(std::string_view key) {
+        using R = Reader;
+        using E = DataBinExtention;
+        static constexpr std::pair<std::string_view, ExtensionSetter> kFields[] = {
+            {"guid", [](R& r, const J& v, E& e) { e.guid = r.Guid(v); }},
+            {"displayName", [](R& r, const J& v, E& e) { e.displayName = r.String(v); }},
+            {"name", [](R& r, const J& v, E& e) { e.name = r.String(v); }},
+            {"extType", [](R& r, const J& v, E& e) { e.extType = r.template Integer<uint32_t>(v); }},
+        };
+        for (const auto& [name, set] : kFields)
+            if (name == key) return set;
+        return nullptr;
+    }
+
     // Keeps location_ at the JSON pointer of the value being read.
     class Scope {
     public:
@@ -292,6 +306,19 @@ private:
     }
 
     CString String(const J& j) {
+        CString text = AnyString(j);
+        if (forBlock_ && text.str().find(u'\0') != std::u16string::npos)
+            Fail("a string holding U+0000 (a block keeps a string only up to its first NUL)");
+        return text;
+    }
+
+    std::vector<unsigned char> BinaryValue(const J& j) const {
+        auto bytes = Bytes(j);
+        if (forBlock_ && !bytes.empty()) Fail("a block does not carry binaryValue; only \"\" can be written");
+        return bytes;
+    }
+
+    CString AnyString(const J& j) {
         if (j.is_object()) {
             for (auto it = j.begin(); it != j.end(); ++it)
                 if (it.key() != "utf16") {
@@ -393,17 +420,348 @@ private:
     }
 
     std::string location_;
+    bool forBlock_;
 };
 
 template <class J>
-void TreeFromJsonT(const J& json, DataAttribute& node) {
+void TreeFromJsonT(const J& json, DataAttribute& node, bool forBlock) {
     DataAttribute built;
-    Reader<J>().Node(json, built, 1);
+    Reader<J>(forBlock).Node(json, built, 1);
     node = std::move(built);
 }
 
-// Stops the parser before a hostile nesting depth reaches the stack.
-struct DepthExceeded {};
+[[noreturn]] void ThrowParseError(const nlohmann::json::exception& e) {
+    std::string message = e.what();
+    // Drop nlohmann's "[json.exception.parse_error.101] " tag.
+    if (const auto tag = message.find("] "); tag != std::string::npos) message.erase(0, tag + 2);
+    if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
+        // nlohmann counts the offending character from 1.
+        const std::size_t offset = parse->byte > 0 ? parse->byte - 1 : 0;
+        throw JsonError("", "byte " + std::to_string(offset) + ": " + message);
+    }
+    throw JsonError("", message);
+}
+
+// nlohmann's lexer takes a NUL byte for the end of the text and would ignore
+// whatever follows it; no JSON text holds one (a string writes it \u0000).
+void RefuseNulByte(std::string_view text) {
+    if (const auto at = text.find('\0'); at != std::string_view::npos)
+        throw JsonError("", "byte " + std::to_string(at) + ": a NUL byte, which JSON text may not hold");
+}
+
+[[noreturn]] void ThrowTooDeep() {
+    throw JsonError("", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+}
+
+// A first reading: bounds the nesting, so that what reads the text next never
+// meets more than kMaxJsonDepth levels, and (when asked) counts the elements
+// of every array, in the order the arrays open.
+class Survey : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit Survey(std::vector<std::size_t>* lengths = nullptr) : lengths_(lengths) {}
+
+    bool null() override { return Element(); }
+    bool boolean(bool) override { return Element(); }
+    bool number_integer(number_integer_t) override { return Element(); }
+    bool number_unsigned(number_unsigned_t) override { return Element(); }
+    bool number_float(number_float_t, const string_t&) override { return Element(); }
+    bool string(string_t&) override { return Element(); }
+    bool binary(binary_t&) override { return Element(); }
+    bool start_object(std::size_t) override { return Open(kObject); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override {
+        if (!lengths_) return Open(kObject);  // only the depth matters
+        Element();
+        lengths_->push_back(0);
+        open_.push_back(lengths_->size() - 1);
+        return Check();
+    }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        ThrowParseError(e);
+    }
+
+private:
+    static constexpr std::size_t kObject = static_cast<std::size_t>(-1);
+
+    bool Element() {
+        if (lengths_ && !open_.empty() && open_.back() != kObject) ++(*lengths_)[open_.back()];
+        return true;
+    }
+    bool Open(std::size_t what) {
+        Element();
+        open_.push_back(what);
+        return Check();
+    }
+    bool Check() const {
+        if (open_.size() > static_cast<std::size_t>(kMaxJsonDepth)) ThrowTooDeep();
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<std::size_t>* lengths_;
+    std::vector<std::size_t> open_;  // an array's index in lengths_, or kObject
+};
+
+// Builds the tree straight from the parser's events, without a document in
+// between: the document of a large tree takes many times the tree's memory.
+// Every value that is not a record or a list of them is gathered into a small
+// document and given to the field's setter, so that the checks and messages
+// are those of Reader.
+class TreeSax : public Reader<nlohmann::json>, public nlohmann::json_sax<nlohmann::json> {
+    using J = nlohmann::json;
+
+public:
+    // lengths: the element counts from Survey, so that every list is sized
+    // once, exactly, rather than grown to as much as twice its size.
+    TreeSax(DataAttribute& root, const std::vector<std::size_t>& lengths, bool forBlock)
+        : Reader(forBlock), root_(root), lengths_(lengths) {}
+
+    bool null() override { return Scalar(J(nullptr)); }
+    bool boolean(bool v) override { return Scalar(J(v)); }
+    bool number_integer(number_integer_t v) override { return Scalar(J(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return Scalar(J(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return Scalar(J(v)); }
+    bool string(string_t& v) override { return Scalar(J(std::move(v))); }
+    bool binary(binary_t&) override { return Scalar(J()); }  // not in JSON text
+    bool start_object(std::size_t) override { return Open(true); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool key(string_t& k) override;
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        ThrowParseError(e);
+    }
+
+private:
+    enum class Kind { Node, Extension, Children, SubExtensions, BinBlocks, Value, Skip };
+    // What the value after a record's key goes to.
+    enum class Slot { Field, Extension, Children, SubExtensions, BinBlocks };
+
+    struct Frame {
+        Kind kind;
+        unsigned depth = 0;    // Reader's depth of the record (or of the list's owner)
+        std::size_t base = 0;  // location_ size of the frame's own value
+        DataAttribute* node = nullptr;
+        DataBinExtention* ext = nullptr;
+        Slot slot = Slot::Field;  // records: the slot of the last key
+        NodeSetter nodeSet = nullptr;
+        ExtensionSetter extSet = nullptr;
+        std::size_t index = 0;  // lists: the next element
+        J value{};              // Value: the object gathered so far
+        std::string member{};   // Value: its last key
+        int open = 0;           // Skip: levels still open
+    };
+
+    Frame& Top() { return frames_.back(); }
+
+    void At(std::size_t base, std::string_view key) {
+        location_.resize(base);
+        location_ += '/';
+        location_ += EscapePointerToken(key);
+    }
+    void AtNextElement(Frame& list) {
+        location_.resize(list.base);
+        location_ += '/';
+        location_ += std::to_string(list.index++);
+    }
+
+    // A value that has no frame of its own: a field's value, a hex block, or
+    // a value where a record or a list should be.
+    void Give(Frame& f, const J& v) {
+        if (f.nodeSet) return f.nodeSet(*this, v, *f.node);
+        if (f.extSet) return f.extSet(*this, v, *f.ext);
+        Fail("internal: no setter");
+    }
+
+    bool Scalar(J v) {
+        if (frames_.empty()) {
+            Enter(2);
+            RequireObject(v, "a node object");
+        }
+        Frame& f = Top();
+        switch (f.kind) {
+            case Kind::Node:
+            case Kind::Extension:
+                if (f.slot == Slot::Field)
+                    Give(f, v);
+                else if (f.slot == Slot::Extension)
+                    RequireObject(v, "an extension object");
+                else
+                    RequireArray(v);  // the three lists
+                break;
+            case Kind::Children:
+                AtNextElement(f);
+                Enter(f.depth + 2);
+                RequireObject(v, "a node object");
+                break;
+            case Kind::SubExtensions:
+                AtNextElement(f);
+                Enter(f.depth + 1);
+                RequireObject(v, "an extension object");
+                break;
+            case Kind::BinBlocks:
+                AtNextElement(f);
+                f.ext->binBlocks.push_back(Bytes(v));
+                break;
+            case Kind::Value:
+                f.value[f.member] = std::move(v);
+                break;
+            case Kind::Skip:
+                break;
+        }
+        return true;
+    }
+
+    bool Open(bool object) {
+        if (++jsonDepth_ > kMaxJsonDepth) ThrowTooDeep();
+        if (!object) ++arrays_;
+        if (frames_.empty()) {
+            Enter(2);
+            if (!object) RequireObject(J::array(), "a node object");
+            frames_.push_back({.kind = Kind::Node, .depth = 1, .node = &root_});
+            return true;
+        }
+        Frame& f = Top();
+        const J empty = object ? J::object() : J::array();
+        switch (f.kind) {
+            case Kind::Node:
+            case Kind::Extension:
+                return OpenInRecord(f, object, empty);
+            case Kind::Children: {
+                AtNextElement(f);
+                Enter(f.depth + 2);
+                RequireObject(empty, "a node object");
+                DataAttribute& child = f.node->children.emplace_back();
+                frames_.push_back({.kind = Kind::Node, .depth = f.depth + 1, .base = location_.size(), .node = &child});
+                return true;
+            }
+            case Kind::SubExtensions: {
+                AtNextElement(f);
+                Enter(f.depth + 1);
+                RequireObject(empty, "an extension object");
+                DataBinExtention& sub = f.ext->subExtensions.emplace_back();
+                frames_.push_back(
+                    {.kind = Kind::Extension, .depth = f.depth + 1, .base = location_.size(), .ext = &sub});
+                return true;
+            }
+            case Kind::BinBlocks:
+                AtNextElement(f);
+                Bytes(empty);  // refuses it
+                break;
+            case Kind::Value:
+                // Only a string object is read, and it holds no structure:
+                // what is inside is not needed for the message.
+                f.value[f.member] = empty;
+                frames_.push_back({.kind = Kind::Skip, .open = 1});
+                return true;
+            case Kind::Skip:
+                ++f.open;
+                return true;
+        }
+        return true;
+    }
+
+    bool OpenInRecord(Frame& f, bool object, const J& empty) {
+        const std::size_t at = location_.size();
+        switch (f.slot) {
+            case Slot::Field:
+                if (!object) Give(f, empty);  // no field takes an array
+                frames_.push_back({.kind = Kind::Value,
+                                   .base = at,
+                                   .node = f.node,
+                                   .ext = f.ext,
+                                   .nodeSet = f.nodeSet,
+                                   .extSet = f.extSet,
+                                   .value = J::object()});
+                return true;
+            case Slot::Extension:
+                Enter(f.depth + 1);
+                RequireObject(empty, "an extension object");
+                f.node->extension = {};
+                frames_.push_back(
+                    {.kind = Kind::Extension, .depth = f.depth + 1, .base = at, .ext = &f.node->extension});
+                return true;
+            case Slot::Children:
+                RequireArray(empty);
+                f.node->children.clear();
+                f.node->children.reserve(Length());
+                frames_.push_back({.kind = Kind::Children, .depth = f.depth, .base = at, .node = f.node});
+                return true;
+            case Slot::SubExtensions:
+                RequireArray(empty);
+                f.ext->subExtensions.clear();
+                f.ext->subExtensions.reserve(Length());
+                frames_.push_back({.kind = Kind::SubExtensions, .depth = f.depth, .base = at, .ext = f.ext});
+                return true;
+            case Slot::BinBlocks:
+                RequireArray(empty);
+                f.ext->binBlocks.clear();
+                f.ext->binBlocks.reserve(Length());
+                frames_.push_back({.kind = Kind::BinBlocks, .base = at, .ext = f.ext});
+                return true;
+        }
+        return true;
+    }
+
+    bool Close() {
+        --jsonDepth_;
+        Frame& f = Top();
+        if (f.kind == Kind::Skip && --f.open > 0) return true;
+        if (f.kind == Kind::Value) {
+            location_.resize(f.base);
+            Give(f, f.value);
+        }
+        frames_.pop_back();
+        return true;
+    }
+
+    // The element count of the array just opened.
+    std::size_t Length() const { return arrays_ <= lengths_.size() ? lengths_[arrays_ - 1] : 0; }
+
+    DataAttribute& root_;
+    const std::vector<std::size_t>& lengths_;
+    std::vector<Frame> frames_;
+    int jsonDepth_ = 0;
+    std::size_t arrays_ = 0;  // arrays opened so far
+};
+
+bool TreeSax::key(string_t& k) {
+    Frame& f = Top();
+    if (f.kind == Kind::Value) {
+        f.member = std::move(k);
+        return true;
+    }
+    if (f.kind == Kind::Skip) return true;
+    At(f.base, k);
+    f.nodeSet = nullptr;
+    f.extSet = nullptr;
+    f.slot = Slot::Field;
+    if (f.kind == Kind::Node) {
+        f.nodeSet = NodeField(k);
+        if (f.nodeSet) return true;
+        if (k == "extension")
+            f.slot = Slot::Extension;
+        else if (k == "children")
+            f.slot = Slot::Children;
+        else
+            Fail("unknown field \"" + k + "\"");
+    } else {
+        f.extSet = ExtensionField(k);
+        if (f.extSet) return true;
+        if (k == "binBlocks")
+            f.slot = Slot::BinBlocks;
+        else if (k == "subExtensions")
+            f.slot = Slot::SubExtensions;
+        else
+            Fail("unknown field \"" + k + "\"");
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -413,8 +771,23 @@ nlohmann::ordered_json TreeToOrderedJson(const DataAttribute& node) {
 }
 nlohmann::json ExtensionToJson(const DataBinExtention& ext) { return ExtensionToJsonT<nlohmann::json>(ext); }
 
-void TreeFromJson(const nlohmann::json& json, DataAttribute& node) { TreeFromJsonT(json, node); }
-void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node) { TreeFromJsonT(json, node); }
+void TreeFromJson(const nlohmann::json& json, DataAttribute& node, bool forBlock) {
+    TreeFromJsonT(json, node, forBlock);
+}
+void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node, bool forBlock) {
+    TreeFromJsonT(json, node, forBlock);
+}
+
+void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock) {
+    RefuseNulByte(text);
+    std::vector<std::size_t> lengths;
+    Survey survey(&lengths);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &survey);
+    DataAttribute built;
+    TreeSax sax(built, lengths, forBlock);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
+    node = std::move(built);
+}
 
 void ExtensionFromJson(const nlohmann::json& json, DataBinExtention& ext) {
     DataBinExtention built;
@@ -423,28 +796,15 @@ void ExtensionFromJson(const nlohmann::json& json, DataBinExtention& ext) {
 }
 
 nlohmann::json ParseJson(std::string_view text) {
-    const auto limit = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth)
-            throw DepthExceeded{};
-        return true;
-    };
+    RefuseNulByte(text);
+    // A parser callback could bound the depth in one pass, but nlohmann then
+    // rescans the enclosing array at the end of every element.
+    Survey depth;
+    nlohmann::json::sax_parse(text.begin(), text.end(), &depth);
     try {
-        return nlohmann::json::parse(text.begin(), text.end(), limit);
-    } catch (const DepthExceeded&) {
-        throw JsonError("", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    } catch (const nlohmann::json::parse_error& e) {
-        std::string message = e.what();
-        // Drop nlohmann's "[json.exception.parse_error.101] " tag.
-        if (const auto tag = message.find("] "); tag != std::string::npos) message.erase(0, tag + 2);
-        // nlohmann counts the offending character from 1.
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        throw JsonError("", "byte " + std::to_string(offset) + ": " + message);
+        return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
-        std::string message = e.what();
-        if (const auto tag = message.find("] "); tag != std::string::npos) message.erase(0, tag + 2);
-        throw JsonError("", message);
+        ThrowParseError(e);
     }
 }
 

@@ -60,14 +60,20 @@ nlohmann::ordered_json TreeToOrderedJson(const Mira3D::DATA::DataAttribute& node
 nlohmann::json ExtensionToJson(const ZephModel3DView::DataBinExtention& ext);
 
 // Replaces node with the tree that json describes. Throws JsonError naming
-// the offending value; node is then unchanged.
-void TreeFromJson(const nlohmann::json& json, Mira3D::DATA::DataAttribute& node);
-void TreeFromJson(const nlohmann::ordered_json& json, Mira3D::DATA::DataAttribute& node);
+// the offending value; node is then unchanged. forBlock refuses what an
+// attribute block cannot carry, rather than lose it on saving: a non-empty
+// binaryValue and a string holding U+0000.
+void TreeFromJson(const nlohmann::json& json, Mira3D::DATA::DataAttribute& node, bool forBlock = false);
+void TreeFromJson(const nlohmann::ordered_json& json, Mira3D::DATA::DataAttribute& node, bool forBlock = false);
+// The same from JSON text, read in one pass without building a document, so
+// that memory stays near the size of the tree; the checks of ParseJson apply.
+void TreeFromJsonText(std::string_view text, Mira3D::DATA::DataAttribute& node, bool forBlock = false);
 void ExtensionFromJson(const nlohmann::json& json, ZephModel3DView::DataBinExtention& ext);
 
 // Parses a JSON text, refusing nesting deeper than kMaxJsonDepth so that
-// hostile input cannot exhaust the stack. Throws JsonError with an empty
-// location and the byte offset in the message.
+// hostile input cannot exhaust the stack, and any NUL byte (nlohmann would
+// end the text there). Throws JsonError with an empty location and the byte
+// offset in the message.
 nlohmann::json ParseJson(std::string_view text);
 
 // The kind word of a node type (as in TreeJson's "type"), or nullopt for a

@@ -124,7 +124,7 @@ std::vector<unsigned char> ObjectBlock(const json& object, const std::string& wh
 #ifdef HOSTSIM_TREE_JSON
     Mira3D::DATA::DataAttribute root;
     try {
-        attrtools::TreeFromJson(*tree, root);
+        attrtools::TreeFromJson(*tree, root, true);
     } catch (const attrtools::JsonError& e) {
         Bad(where + "/tree" + e.location, e.what());
     }
