@@ -1,6 +1,7 @@
 # Runs hostsim with ARGS and checks its exit code, its transcript against the
 # file EXPECTED (when given) and its error output against the regex STDERR.
-execute_process(COMMAND ${HOSTSIM} ${ARGS}
+# EMULATOR runs a cross-built hostsim (wine).
+execute_process(COMMAND ${EMULATOR} ${HOSTSIM} ${ARGS}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc STREQUAL EXIT)
   message(FATAL_ERROR "exit code ${rc}, expected ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")

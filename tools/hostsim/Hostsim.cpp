@@ -27,13 +27,9 @@ using simhost::Utf8;
 
 namespace {
 
-constexpr const char* kModuleFile = "libMira3DAppAttribute.so";
+const char* const kModuleFile = simhost::kModuleFileName;
 
-fs::path SelfDirectory() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self.parent_path();
-}
+fs::path SelfDirectory() { return simhost::ExecutableDirectory(); }
 
 // Next to the binary (a build tree), the installed library directory, then
 // the module this binary was built with.
@@ -179,6 +175,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         "Loads the attribute module as the host does, plays a scenario of host objects, model tree,\n"
         "windows and messages, and prints what the module did.",
         "hostsim"};
+    app.allow_windows_style_options(false);  // "/path" is a file, never an option
     std::string scenarioPath;
     std::string modulePath;
     app.add_option("scenario", scenarioPath, "Scenario file (JSON)")->required();

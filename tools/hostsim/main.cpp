@@ -2,4 +2,9 @@
 
 #include <iostream>
 
-int main(int argc, char** argv) { return hostsim::Run(argc, argv, std::cout, std::cerr); }
+#include "host/ModuleLoader.h"
+
+int main(int argc, char** argv) {
+    simhost::UseBinaryStandardStreams();
+    return hostsim::Run(argc, argv, std::cout, std::cerr);
+}
