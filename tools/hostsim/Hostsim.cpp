@@ -1,5 +1,7 @@
 #include "Hostsim.h"
 
+#include "InputFile.h"
+#include "Player.h"
 #include "Scenario.h"
 
 #include "host/ModuleLoader.h"
@@ -8,9 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,7 +126,7 @@ void PrintMap(std::ostream& out, const NameGroupMap& map) {
             << (group.flag ? "true" : "false") << " members " << QuotedList(group.members) << "\n";
 }
 
-void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& host, size_t number,
+void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& host, PlayRecord& record, size_t number,
                  const ScenarioMessage& step) {
     HostMessage message;
     message.id = step.id;
@@ -157,6 +159,7 @@ void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& ho
     out << "\n";
 
     transcript.Mark();
+    SetStep(record, "message " + std::to_string(number) + " (" + MessageTitle(step.id) + ")");
     const std::optional<bool> answer = host.messages.Deliver(message);
     out << "  answer: " << (answer ? (*answer ? "true" : "false") : "not delivered, no listener registered") << "\n";
     transcript.Since();
@@ -170,6 +173,46 @@ void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& ho
 
 }  // namespace
 
+void SetStep(PlayRecord& record, const std::string& step) {
+    std::snprintf(record.step, sizeof record.step, "%s", step.c_str());
+}
+
+int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Scenario& scenario,
+         const std::string& modulePath, PlayRecord& record) {
+    SetStep(record, "loading the module");
+    simhost::LoadedModule module(modulePath);
+    if (!module.Entry()) {
+        err << "hostsim: cannot load module " << modulePath << ": " << module.error() << "\n";
+        return kExitModule;
+    }
+
+    out << "module loaded\n";
+    Transcript transcript(out, host);
+    int32_t version = 0;
+    SetStep(record, "entry 4 (query version)");
+    const bool versionAnswer = module.Call(kEntryQueryVersion, &version);
+    out << "entry 4 (query version): " << (versionAnswer ? "true" : "false") << ", value " << version << "\n";
+    HostServiceTable table = host.table;
+    SetStep(record, "entry 3 (start)");
+    const bool started = module.Call(kEntryStart, &table);
+    out << "entry 3 (start): " << (started ? "true" : "false") << "\n";
+    transcript.Since();
+    if (!started) {
+        err << "hostsim: the module refused to start\n";
+        return kExitStartRefused;
+    }
+
+    for (size_t i = 0; i < scenario.messages.size(); ++i)
+        PlayMessage(out, transcript, host, record, i + 1, scenario.messages[i]);
+
+    SetStep(record, "entry 2 (end)");
+    out << "\nentry 2 (end): " << (module.Call(kEntryEnd, nullptr) ? "true" : "false") << "\n";
+    transcript.Since();
+    SetStep(record, "unloading the module");
+    return kExitOk;
+}
+
+
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Loads the attribute module as the host does, plays a scenario of host objects, model tree,\n"
@@ -178,13 +221,16 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     app.allow_windows_style_options(false);  // "/path" is a file, never an option
     std::string scenarioPath;
     std::string modulePath;
+    ScenarioOptions options;
     app.add_option("scenario", scenarioPath, "Scenario file (JSON)")->required();
     app.add_option("-m,--module", modulePath,
                    "The module to load (default: next to hostsim, then ../lib, then the build tree's)");
+    app.add_flag("--allow-outside-paths", options.allowOutsidePaths,
+                 "Let block files be absolute paths or lie outside the scenario's folder");
     app.footer(
         "Example:\n  hostsim examples/scenarios/show-pipe-attributes.json\n\n"
         "Exit codes: 0 done, 1 bad command line, 2 module not loadable, 3 bad scenario,\n"
-        "4 undecodable block, 5 the module refused to start.");
+        "4 undecodable block, 5 the module refused to start, 6 the module crashed.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -195,10 +241,13 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     simhost::SimHost host;
     Scenario scenario;
     try {
-        scenario = LoadScenario(scenarioPath, host);
+        scenario = LoadScenario(PathFromUtf8(scenarioPath), host, options);
     } catch (const ScenarioError& e) {
         err << "hostsim: " << e.what() << "\n";
         return e.code;
+    } catch (const std::bad_alloc&) {
+        err << "hostsim: bad scenario: " << scenarioPath << ": out of memory\n";
+        return kExitScenario;
     }
 
     if (modulePath.empty()) {
@@ -206,42 +255,17 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         for (const fs::path& candidate : candidates) {
             std::error_code error;
             if (fs::exists(candidate, error)) {
-                modulePath = candidate.string();
+                modulePath = Utf8Path(candidate);
                 break;
             }
         }
         if (modulePath.empty()) {
-            err << "hostsim: module not found; looked for " << candidates.front().string()
+            err << "hostsim: module not found; looked for " << Utf8Path(candidates.front())
                 << " and others; give it with --module\n";
             return kExitModule;
         }
     }
-    simhost::LoadedModule module(modulePath);
-    if (!module.Entry()) {
-        err << "hostsim: cannot load module " << modulePath << ": " << module.error() << "\n";
-        return kExitModule;
-    }
-
-    out << "module loaded\n";
-    Transcript transcript(out, host);
-    int32_t version = 0;
-    const bool versionAnswer = module.Call(kEntryQueryVersion, &version);
-    out << "entry 4 (query version): " << (versionAnswer ? "true" : "false") << ", value " << version << "\n";
-    HostServiceTable table = host.table;
-    const bool started = module.Call(kEntryStart, &table);
-    out << "entry 3 (start): " << (started ? "true" : "false") << "\n";
-    transcript.Since();
-    if (!started) {
-        err << "hostsim: the module refused to start\n";
-        return kExitStartRefused;
-    }
-
-    for (size_t i = 0; i < scenario.messages.size(); ++i)
-        PlayMessage(out, transcript, host, i + 1, scenario.messages[i]);
-
-    out << "\nentry 2 (end): " << (module.Call(kEntryEnd, nullptr) ? "true" : "false") << "\n";
-    transcript.Since();
-    return kExitOk;
+    return PlayApart(out, err, host, scenario, modulePath);
 }
 
 }  // namespace hostsim
