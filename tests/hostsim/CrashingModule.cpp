@@ -1,13 +1,14 @@
 // A stand-in module for hostsim's crash reports: it registers its listener as
 // the real module does, answers every message, and takes its process down
 // where CRASHING_MODULE says:
-//   segv, abort, pipe, exit  on message 0xC0DE0001 (a write through a null
-//                            pointer, abort(), SIGPIPE, or _Exit(3))
+//   segv, abort, pipe, exit  on message 0xC0DE0001 (a write to an unmapped
+//                            address, abort(), SIGPIPE, or _Exit(3))
 //   start              abort on the start request
 // Windows has no SIGPIPE: there "pipe" does nothing.
 #include <Mira3DAppAttribute/HostApplication.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +21,9 @@ bool Mode(const char* mode) {
     return chosen && std::strcmp(chosen, mode) == 0;
 }
 
-// Volatile, so that the compiler cannot see the null and drop the write.
-int* volatile nowhere = nullptr;
+// In the never-mapped first page; not null, which UBSan would report first.
+// Volatile, so that the compiler cannot see it and drop the write.
+int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
 
 void Crash() {
     if (Mode("segv")) *nowhere = 1;
