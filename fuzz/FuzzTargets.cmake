@@ -6,6 +6,12 @@
 # tools, the host messages the simulated host) are left out.
 
 set(MIRA3D_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+# A second code set for a thread, the platform's way (also the thread tests').
+if(WIN32)
+  set(MIRA3D_CODE_SETS win32/ThreadCodeSet.cpp)
+else()
+  set(MIRA3D_CODE_SETS posix/ThreadCodeSet.cpp)
+endif()
 
 function(mira3d_add_fuzz_target name mode suffix)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;DEFS" ${ARGN})
@@ -30,7 +36,7 @@ function(mira3d_add_fuzz_targets mode suffix)
   mira3d_add_fuzz_target(fuzz_block_read ${mode} "${suffix}" CORPUS block_read
     SOURCES ${MIRA3D_FUZZ_DIR}/BlockReadFuzzer.cpp LIBS mira3d_static)
   mira3d_add_fuzz_target(fuzz_string_fields ${mode} "${suffix}" CORPUS string_fields
-    SOURCES ${MIRA3D_FUZZ_DIR}/StringFieldFuzzer.cpp LIBS mira3d_static)
+    SOURCES ${MIRA3D_FUZZ_DIR}/StringFieldFuzzer.cpp ${MIRA3D_FUZZ_DIR}/${MIRA3D_CODE_SETS} LIBS mira3d_static)
   mira3d_add_fuzz_target(fuzz_builder_visitor ${mode} "${suffix}" CORPUS builder_visitor
     SOURCES ${MIRA3D_FUZZ_DIR}/BuilderVisitorFuzzer.cpp LIBS mira3d_static)
   if(TARGET attrtools_common AND EXISTS ${MIRA3D_FUZZ_DIR}/JsonReaderFuzzer.cpp)

@@ -4,12 +4,11 @@
 // string value list blob.
 
 #include "FuzzSupport.h"
+#include "ThreadCodeSet.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
-#include <locale.h>
-#include <clocale>
 #include <cstring>
 #include <vector>
 
@@ -117,23 +116,21 @@ void ReadList(const Bytes& bytes) {
 }
 
 // Narrow payloads decode in the code set of the calling thread.
-locale_t Utf8Locale() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return loc;
-}
+const ThreadCodeSets codeSets;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes bytes(data, data + size);
-    const locale_t utf8 = Utf8Locale();
-    const locale_t previous = uselocale(static_cast<locale_t>(0));
-    for (int pass = 0; pass < (utf8 ? 2 : 1); ++pass) {
-        uselocale(pass == 0 ? LC_GLOBAL_LOCALE : utf8);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0)
+            ThreadCodeSets::UseDefault();
+        else
+            codeSets.UseOther();
         ReadRun(bytes);
         ReadWrapped(bytes);
         ReadList(bytes);
     }
-    uselocale(previous);
+    ThreadCodeSets::UseDefault();
     return 0;
 }

@@ -1,45 +1,7 @@
 #pragma once
 
 #include <Mira3DAppAttribute/Export.h>
-
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
-
-// A 16-byte identifier in the Windows layout. In a block it is stored as its
-// in-memory bytes: Data1, Data2 and Data3 little-endian, then Data4 in order.
-// A plain aggregate, as on the platform: `GUID g{}` is the null GUID.
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-
-    friend bool operator==(const GUID& a, const GUID& b) noexcept { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-};
-static_assert(sizeof(GUID) == 16 && std::is_trivial_v<GUID>);
-
-using CLSID = GUID;
-using HRESULT = int32_t;
-
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-
-inline constexpr GUID GUID_NULL{};
-
-// A random (version 4) GUID from the operating system's random source.
-MIRA3D_API HRESULT CoCreateGuid(GUID* guid) noexcept;
-
-// Parses the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex digits
-// in either case). On failure *clsid is set to the null GUID.
-MIRA3D_API HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid) noexcept;
-
-// Writes the registry form with braces and upper-case hex, NUL-terminated,
-// into buffer; returns the number of code units written with the NUL (39), or
-// 0 when the buffer holds fewer than 39.
-MIRA3D_API int StringFromGUID2(const GUID& guid, char16_t* buffer, int size) noexcept;
+#include <Mira3DAppAttribute/PlatformTypes.h>
 
 // Gives guid a new value; true when it differs from the null GUID.
 MIRA3D_API bool CreateNewGuid(GUID& guid) noexcept;

@@ -157,10 +157,6 @@ protected:
     ~MessageService() = default;
 };
 
-// Opaque window handle of the host's window system; null is no window.
-struct HWND__;
-using HWND = HWND__*;
-
 class ViewService {
 public:
     // Leaves window untouched (the module passes null) when there is no view.

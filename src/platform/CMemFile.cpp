@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "platform/OutOfMemory.h"
 
 CMemFile::CMemFile(uint32_t growBytes) : growBytes_(growBytes) {}
 
@@ -16,14 +17,14 @@ void CMemFile::Release() noexcept {
 }
 
 void CMemFile::Grow(size_t count) {
-    if (!owned_ || growBytes_ == 0 || count > kMaxLength - position_) throw std::bad_alloc();
+    if (!owned_ || growBytes_ == 0 || count > kMaxLength - position_) mira3d::detail::ThrowOutOfMemory();
     const size_t needed = position_ + count;
     size_t target = capacity_ < kMaxLength / 2 ? capacity_ * 2 : kMaxLength;
     if (target < needed) target = needed;
     // Whole grow steps, so the buffer always stays a multiple of the step.
     target = (target + growBytes_ - 1) / growBytes_ * growBytes_;
     auto* grown = static_cast<unsigned char*>(std::realloc(buffer_, target));
-    if (!grown) throw std::bad_alloc();
+    if (!grown) mira3d::detail::ThrowOutOfMemory();
     buffer_ = grown;
     capacity_ = target;
 }

@@ -1,7 +1,5 @@
 #include "TestUtil.h"
 
-#include <locale.h>
-#include <clocale>
 #include <cstdlib>
 #include <functional>
 
@@ -88,25 +86,6 @@ TEST(BlockStream, StringFieldsReadBack) {
         EXPECT_EQ(s.str(), c.text) << c.what;
         EXPECT_EQ(r.stream.GetPosition(), c.field.size()) << c.what;
     }
-}
-
-TEST(BlockStream, NarrowTextFollowsTheThreadsLocale) {
-    const Bytes field = {0x00, 0x03, 0, 0, 0, 0xC3, 0xA9, 0};  // "é" in UTF-8
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!utf8) GTEST_SKIP() << "no C.UTF-8 locale";
-    const locale_t previous = uselocale(utf8);
-    Reader r(field);
-    CString s;
-    EXPECT_TRUE(r.stream.ReadString(s));
-    uselocale(previous);
-    freelocale(utf8);
-    EXPECT_EQ(s.str(), u"é");
-
-    // The C locale's ASCII cannot take the byte: the text is empty.
-    Reader ascii(field);
-    CString t(u"old");
-    EXPECT_TRUE(ascii.stream.ReadString(t));
-    EXPECT_TRUE(t.IsEmpty());
 }
 
 TEST(BlockStream, ShortStringFieldsFailAndKeepTheTarget) {

@@ -1,13 +1,14 @@
 // A stand-in module for hostsim's crash reports: it registers its listener as
 // the real module does, answers every message, and takes its process down
 // where CRASHING_MODULE says:
-//   segv, abort, pipe, exit  on message 0xC0DE0001 (a signal, or _exit(3))
+//   segv, abort, pipe, exit  on message 0xC0DE0001 (a write to an unmapped
+//                            address, abort(), SIGPIPE, or _Exit(3))
 //   start              abort on the start request
+// Windows has no SIGPIPE: there "pipe" does nothing.
 #include <Mira3DAppAttribute/HostApplication.h>
 
-#include <unistd.h>
-
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,11 +21,17 @@ bool Mode(const char* mode) {
     return chosen && std::strcmp(chosen, mode) == 0;
 }
 
+// In the never-mapped first page; not null, which UBSan would report first.
+// Volatile, so that the compiler cannot see it and drop the write.
+int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+
 void Crash() {
-    if (Mode("segv")) std::raise(SIGSEGV);
+    if (Mode("segv")) *nowhere = 1;
     if (Mode("abort")) std::abort();
+#ifdef SIGPIPE
     if (Mode("pipe")) std::raise(SIGPIPE);
-    if (Mode("exit")) _exit(3);
+#endif
+    if (Mode("exit")) std::_Exit(3);
 }
 
 class Listener final : public Mira3D::APP::System::IMessage::IListenerEvent {

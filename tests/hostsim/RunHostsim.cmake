@@ -17,7 +17,8 @@ if(LINK)
   file(REMOVE ${LINK})
   file(CREATE_LINK ${LINK_TARGET} ${LINK} SYMBOLIC)
 endif()
-execute_process(COMMAND ${HOSTSIM} ${ARGS}
+# EMULATOR runs a cross-built hostsim (wine).
+execute_process(COMMAND ${EMULATOR} ${HOSTSIM} ${ARGS}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc STREQUAL EXIT)
   message(FATAL_ERROR "exit code ${rc}, expected ${EXIT}\nstdout:\n${out}\nstderr:\n${err}")

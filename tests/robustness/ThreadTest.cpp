@@ -5,10 +5,9 @@
 // as a race.
 
 #include "RobustnessUtil.h"
+#include "ThreadCodeSet.h"
 
-#include <locale.h>
 #include <atomic>
-#include <clocale>
 #include <set>
 #include <thread>
 
@@ -83,13 +82,12 @@ TEST(Threads, SeparateTreesOnSeparateThreadsDoNotInterfere) {
 
     std::atomic<int> mismatches{0};
     std::vector<std::set<std::string>> guids(kThreads);
-    // Made and freed here: glibc's locale loading is not the module's to test.
-    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const ThreadCodeSets codeSets;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             // Half the threads read narrow text in another code set.
-            if (utf8 && t % 2) uselocale(utf8);
+            if (t % 2) codeSets.UseOther();
             for (int r = 0; r < kRounds; ++r) {
                 const Work w = DoWork(t);
                 const Work& e = expected[static_cast<size_t>(t)];
@@ -101,11 +99,10 @@ TEST(Threads, SeparateTreesOnSeparateThreadsDoNotInterfere) {
                 CreateNewGuid(g);
                 guids[static_cast<size_t>(t)].insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
             }
-            uselocale(LC_GLOBAL_LOCALE);
+            ThreadCodeSets::UseDefault();
         });
     }
     for (auto& th : threads) th.join();
-    if (utf8) freelocale(utf8);
     EXPECT_EQ(mismatches.load(), 0);
     std::set<std::string> all;
     for (const auto& s : guids) all.insert(s.begin(), s.end());

@@ -1,5 +1,7 @@
 #include "Hostsim.h"
 
+#include "InputFile.h"
+#include "Player.h"
 #include "Scenario.h"
 
 #include "host/ModuleLoader.h"
@@ -8,22 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -39,13 +29,9 @@ using simhost::Utf8;
 
 namespace {
 
-constexpr const char* kModuleFile = "libMira3DAppAttribute.so";
+const char* const kModuleFile = simhost::kModuleFileName;
 
-fs::path SelfDirectory() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self.parent_path();
-}
+fs::path SelfDirectory() { return simhost::ExecutableDirectory(); }
 
 // Next to the binary (a build tree), the installed library directory, then
 // the module this binary was built with.
@@ -69,48 +55,6 @@ std::string Codes(const std::vector<uint32_t>& codes) {
 std::string MessageTitle(uint32_t id) {
     const std::string name = MessageName(id);
     return name.empty() ? Hex32(id) : name + " (" + Hex32(id) + ")";
-}
-
-// Passes everything on and flushes at each line's end, so that a module
-// that brings the process down leaves every finished line of the transcript.
-class LineFlushingBuffer final : public std::streambuf {
-public:
-    explicit LineFlushingBuffer(std::streambuf* target) : target_(target) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (traits_type::eq_int_type(target_->sputc(traits_type::to_char_type(c)), traits_type::eof()))
-            return traits_type::eof();
-        if (traits_type::to_char_type(c) == '\n' && target_->pubsync() != 0) return traits_type::eof();
-        return c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        const std::streamsize written = target_->sputn(text, count);
-        if (written > 0 && traits_type::find(text, static_cast<size_t>(written), '\n') && target_->pubsync() != 0)
-            return 0;
-        return written;
-    }
-    int sync() override { return target_->pubsync(); }
-
-private:
-    std::streambuf* target_;
-};
-
-// Shared between hostsim and the child that plays the scenario: what the
-// child was doing, read once it has died.
-struct PlayRecord {
-    char step[256];
-    bool finished;  // the child played to the end and is exiting
-};
-
-void SetStep(PlayRecord& record, const std::string& step) {
-    std::snprintf(record.step, sizeof record.step, "%s", step.c_str());
-}
-
-std::string SignalText(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    return "signal " + std::to_string(signal) + (abbreviation ? std::string(" (SIG") + abbreviation + ")" : "");
 }
 
 class Transcript {
@@ -227,14 +171,12 @@ void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& ho
     }
 }
 
-// Standard output is a pipe that nobody reads any more.
-bool ReaderGone() {
-    pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}  // namespace
+
+void SetStep(PlayRecord& record, const std::string& step) {
+    std::snprintf(record.step, sizeof record.step, "%s", step.c_str());
 }
 
-// Loads the module and plays the scenario; every step is noted in record
-// before the module is called.
 int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Scenario& scenario,
          const std::string& modulePath, PlayRecord& record) {
     SetStep(record, "loading the module");
@@ -270,70 +212,13 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     return kExitOk;
 }
 
-// The module runs in a child process: whatever it does to its process, hostsim
-// survives to say what happened and where.
-int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Scenario& scenario,
-              const std::string& modulePath) {
-    void* shared = mmap(nullptr, sizeof(PlayRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
-        err << "hostsim: cannot share memory with the player: " << std::strerror(errno) << "\n";
-        return kExitCrash;
-    }
-    auto& record = *new (shared) PlayRecord{};
-    out.flush();
-    err.flush();
-    const pid_t child = fork();
-    if (child < 0) {
-        err << "hostsim: cannot start the player: " << std::strerror(errno) << "\n";
-        return kExitCrash;
-    }
-    if (child == 0) {
-        // Not left playing when hostsim is killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        LineFlushingBuffer lines(out.rdbuf());
-        std::ostream transcript(&lines);
-        const int code = Play(transcript, err, host, scenario, modulePath, record);
-        transcript.flush();
-        err.flush();
-        record.finished = true;
-        std::exit(code);
-    }
-
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            err << "hostsim: lost the player: " << std::strerror(errno) << "\n";
-            return kExitCrash;
-        }
-    }
-    const std::string step(record.step);
-    const bool finished = record.finished;
-    munmap(shared, sizeof(PlayRecord));
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (signal == SIGPIPE && ReaderGone()) {
-            // As any tool piped into "head": end the same way, silently.
-            std::signal(SIGPIPE, SIG_DFL);
-            raise(SIGPIPE);
-        }
-        err << "hostsim: the module crashed with " << SignalText(signal) << " during " << step << "\n";
-        return kExitCrash;
-    }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCrash;
-    if (!finished) {
-        err << "hostsim: the module ended the process with exit status " << code << " during " << step << "\n";
-        return kExitCrash;
-    }
-    return code;
-}
-
-}  // namespace
 
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Loads the attribute module as the host does, plays a scenario of host objects, model tree,\n"
         "windows and messages, and prints what the module did.",
         "hostsim"};
+    app.allow_windows_style_options(false);  // "/path" is a file, never an option
     std::string scenarioPath;
     std::string modulePath;
     ScenarioOptions options;
@@ -356,7 +241,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     simhost::SimHost host;
     Scenario scenario;
     try {
-        scenario = LoadScenario(scenarioPath, host, options);
+        scenario = LoadScenario(PathFromUtf8(scenarioPath), host, options);
     } catch (const ScenarioError& e) {
         err << "hostsim: " << e.what() << "\n";
         return e.code;
@@ -370,12 +255,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         for (const fs::path& candidate : candidates) {
             std::error_code error;
             if (fs::exists(candidate, error)) {
-                modulePath = candidate.string();
+                modulePath = Utf8Path(candidate);
                 break;
             }
         }
         if (modulePath.empty()) {
-            err << "hostsim: module not found; looked for " << candidates.front().string()
+            err << "hostsim: module not found; looked for " << Utf8Path(candidates.front())
                 << " and others; give it with --module\n";
             return kExitModule;
         }

@@ -14,9 +14,18 @@ inline constexpr uint64_t kMaxBlockFileBytes = 0xFFFFFFFFull;
 // and keeps an endless input (/dev/zero) from eating the machine.
 inline constexpr uint64_t kMaxScenarioBytes = 256ull << 20;
 
+// Paths from and to UTF-8 text, alike on every platform (a path's narrow
+// string is the ANSI code page's on Windows).
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string Utf8Path(const std::filesystem::path& path);
+
+// "it is larger than limit bytes"
+std::string TooLarge(uint64_t limit);
+
 // Reads a whole file of at most limit bytes into out. A regular file, a pipe
 // or a device may be read unless regularOnly; a directory never. Returns an
 // empty string on success, else why not (one line, without the path).
+// The platform's own (posix/, win32/).
 std::string ReadWholeFile(const std::filesystem::path& path, uint64_t limit, bool regularOnly,
                           std::vector<unsigned char>& out);
 

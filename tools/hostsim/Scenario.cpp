@@ -109,7 +109,7 @@ std::vector<unsigned char> ReadBlockFile(const std::string& name, const std::str
     std::string why = ResolveBlockFile(name, files.folder, files.outsideAllowed, path);
     // Only a regular file: a pipe or a device may never end.
     if (why.empty()) why = ReadWholeFile(path, kMaxBlockFileBytes, true, block);
-    if (!why.empty()) Bad(where, "cannot read block file " + path.string() + ": " + why);
+    if (!why.empty()) Bad(where, "cannot read block file " + Utf8Path(path) + ": " + why);
     return block;
 }
 
@@ -312,7 +312,7 @@ Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host,
     // Any readable file, so that a pipe (hostsim <(...)) serves too.
     std::vector<unsigned char> bytes;
     if (const std::string why = ReadWholeFile(file, kMaxScenarioBytes, false, bytes); !why.empty())
-        throw ScenarioError(kExitScenario, "bad scenario: cannot read " + file.string() + ": " + why);
+        throw ScenarioError(kExitScenario, "bad scenario: cannot read " + Utf8Path(file) + ": " + why);
     const std::string text(bytes.begin(), bytes.end());
     bytes = {};
 
@@ -321,13 +321,13 @@ Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host,
     try {
         root = attrtools::ParseJson(text);
     } catch (const attrtools::JsonError& e) {
-        throw ScenarioError(kExitScenario, "bad scenario: " + file.string() + ": " + e.what());
+        throw ScenarioError(kExitScenario, "bad scenario: " + Utf8Path(file) + ": " + e.what());
     }
 #else
     try {
         root = json::parse(text);
     } catch (const json::exception& e) {
-        throw ScenarioError(kExitScenario, "bad scenario: " + file.string() + ": " + e.what());
+        throw ScenarioError(kExitScenario, "bad scenario: " + Utf8Path(file) + ": " + e.what());
     }
 #endif
     CheckKeys(root, "",

@@ -6,6 +6,18 @@
 
 namespace simhost {
 
+const char* const kModuleFileName = "libMira3DAppAttribute.so";
+
+std::filesystem::path ExecutableDirectory() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
+}
+
+void UseBinaryStandardStreams() {}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 LoadedModule::LoadedModule(const std::string& path) {
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

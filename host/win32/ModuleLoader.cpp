@@ -1,0 +1,89 @@
+#include "host/ModuleLoader.h"
+
+#include <Mira3DAppAttribute/PlatformTypes.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace simhost {
+
+// Set by the host's platform piece (PlatformHooks.cpp) when the process has
+// one: it puts the simulated window system in front of each loaded module.
+void (*onModuleLoaded)(HMODULE module) = nullptr;
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+}  // namespace
+
+const char* const kModuleFileName = "Mira3DAppAttribute.dll";
+
+std::filesystem::path ExecutableDirectory() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) return std::filesystem::path(path.substr(0, n)).parent_path();
+        path.resize(path.size() * 2);
+    }
+}
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<size_t>(n > 1 ? n - 1 : 0), '\0');
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), n, nullptr, nullptr);
+        arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+LoadedModule::LoadedModule(const std::string& path) {
+    const HMODULE module = LoadLibraryW(Wide(path).c_str());
+    if (!module) {
+        error_ = path + ": LoadLibraryW failed with error " + std::to_string(GetLastError());
+        return;
+    }
+    handle_ = module;
+    const FARPROC symbol = GetProcAddress(module, "Mira3DAPPEntryPoint");
+    if (!symbol) {
+        error_ = "no Mira3DAPPEntryPoint in " + path;
+        return;
+    }
+    if (onModuleLoaded) onModuleLoaded(module);
+    entry_ = reinterpret_cast<Mira3DAPPEntryPointFn>(reinterpret_cast<uintptr_t>(symbol));
+}
+
+LoadedModule::~LoadedModule() {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool LoadedModule::Call(int32_t code, void* data) const {
+    if (!entry_) return false;
+    EntryRequest request;
+    request.code = code;
+    request.data = data;
+    return entry_(&request);
+}
+
+}  // namespace simhost

@@ -1,0 +1,31 @@
+#include "platform/NarrowText.h"
+
+#include <Mira3DAppAttribute/PlatformTypes.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace mira3d::detail {
+
+CString DecodeNarrowText(const unsigned char* bytes, size_t size) {
+    const void* nul = size ? std::memchr(bytes, 0, size) : nullptr;
+    const size_t length = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes) : size;
+    // The length is passed, never -1: the text ends at the field's end even
+    // without a NUL, and lstrlenA would read past the payload.
+    if (length == 0 || length > static_cast<size_t>(INT_MAX)) return CString();
+    const char* narrow = reinterpret_cast<const char*>(bytes);
+    const int count = static_cast<int>(length);
+
+    // Without MB_ERR_INVALID_CHARS, as the platform converts: bytes that the
+    // code page does not define become its default character, where iconv on
+    // Linux fails the whole text.
+    const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, count, nullptr, 0);
+    if (units <= 0) return CString();
+    std::u16string out(static_cast<size_t>(units), u'\0');
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, count, reinterpret_cast<LPWSTR>(out.data()), units) != units)
+        return CString();
+    return CString(std::move(out));
+}
+
+}  // namespace mira3d::detail
