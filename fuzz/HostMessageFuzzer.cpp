@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 
-#include "host/ModuleLoader.h"
-#include "host/SimHost.h"
+#include "simhost/ModuleLoader.h"
+#include "simhost/SimHost.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/HostApplication.h>
