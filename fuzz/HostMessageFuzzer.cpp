@@ -19,7 +19,7 @@
 
 namespace {
 
-using fuzzsupport::Input;
+using fuzz::Input;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 
