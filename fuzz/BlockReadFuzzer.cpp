@@ -13,8 +13,8 @@
 
 namespace {
 
-using fuzzsupport::CheckSavesAndReads;
-using fuzzsupport::ClearBinaryValues;
+using fuzz::CheckSavesAndReads;
+using fuzz::ClearBinaryValues;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 using Bytes = std::vector<unsigned char>;

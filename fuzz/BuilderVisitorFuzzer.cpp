@@ -18,9 +18,9 @@
 
 namespace {
 
-using fuzzsupport::CheckSavesAndReads;
-using fuzzsupport::ClearBinaryValues;
-using fuzzsupport::Input;
+using fuzz::CheckSavesAndReads;
+using fuzz::ClearBinaryValues;
+using fuzz::Input;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 using Mira3DAppAttribute::CAttributeVisitor;

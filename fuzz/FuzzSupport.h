@@ -23,7 +23,7 @@
         }                                                                                     \
     } while (0)
 
-namespace fuzzsupport {
+namespace fuzz {
 
 // Takes values from the front of the input; an exhausted input gives zeros,
 // so every input decodes to some finite sequence.
@@ -100,4 +100,4 @@ inline void CheckSavesAndReads(const Mira3D::DATA::DataAttribute& tree) {
     FUZZ_CHECK(back == expected);
 }
 
-}  // namespace fuzzsupport
+}  // namespace fuzz

@@ -2,8 +2,8 @@
 #   MODE libfuzzer  clang with libFuzzer and the sanitizers (fuzz/CMakeLists.txt)
 #   MODE replay     any compiler, with a main that replays files and folders;
 #                   the checked-in corpus then runs as an ordinary test
-# Targets whose pieces are not part of the build (the JSON form needs the
-# tools, the host messages the simulated host) are left out.
+# Targets whose pieces this configuration does not build (the JSON form needs
+# the tools' code, the host messages the simulated host) are left out.
 
 set(MIRA3D_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 # A second code set for a thread, the platform's way (also the thread tests').
@@ -39,15 +39,15 @@ function(mira3d_add_fuzz_targets mode suffix)
     SOURCES ${MIRA3D_FUZZ_DIR}/StringFieldFuzzer.cpp ${MIRA3D_FUZZ_DIR}/${MIRA3D_CODE_SETS} LIBS mira3d_static)
   mira3d_add_fuzz_target(fuzz_builder_visitor ${mode} "${suffix}" CORPUS builder_visitor
     SOURCES ${MIRA3D_FUZZ_DIR}/BuilderVisitorFuzzer.cpp LIBS mira3d_static)
-  if(TARGET attrtools_common AND EXISTS ${MIRA3D_FUZZ_DIR}/JsonReaderFuzzer.cpp)
+  if(MIRA3D_WITH_ATTRTOOLS)
     # Through the shared module only, as the tools use it.
     mira3d_add_fuzz_target(fuzz_json_reader ${mode} "${suffix}" CORPUS json_reader
-      SOURCES ${MIRA3D_FUZZ_DIR}/JsonReaderFuzzer.cpp LIBS attrtools_common)
+      SOURCES ${MIRA3D_FUZZ_DIR}/JsonReaderFuzzer.cpp LIBS attrtools)
   endif()
-  if(TARGET mira3d_host_platform AND TARGET Mira3DAppAttribute AND EXISTS ${MIRA3D_FUZZ_DIR}/HostMessageFuzzer.cpp)
+  if(MIRA3D_WITH_SIMHOST)
     mira3d_add_fuzz_target(fuzz_host_messages ${mode} "${suffix}" CORPUS host_messages
       SOURCES ${MIRA3D_FUZZ_DIR}/HostMessageFuzzer.cpp
-      LIBS mira3d_host_platform mira3d_host
+      LIBS simhost_platform simhost
       DEFS MIRA3D_MODULE_PATH="$<TARGET_FILE:Mira3DAppAttribute>")
     add_dependencies(fuzz_host_messages${suffix} Mira3DAppAttribute)
   endif()

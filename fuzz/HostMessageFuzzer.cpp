@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 
-#include "host/ModuleLoader.h"
-#include "host/SimHost.h"
+#include "simhost/ModuleLoader.h"
+#include "simhost/SimHost.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/HostApplication.h>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using fuzzsupport::Input;
+using fuzz::Input;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 

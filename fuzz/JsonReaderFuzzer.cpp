@@ -15,7 +15,7 @@
 
 namespace {
 
-using fuzzsupport::ClearBinaryValues;
+using fuzz::ClearBinaryValues;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 

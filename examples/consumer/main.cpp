@@ -1,7 +1,7 @@
 // Builds a small pipeline attribute tree three ways (by hand, with the builder
 // and from path/value pairs), saves it as an attribute block, reads it back
-// and prints what came out.
-#include <Mira3DAppAttribute/Mira3DAppAttribute.h>
+// and prints what came out. Only trees and blocks: no plug-in frame.
+#include <Mira3DAppAttribute/Trees.h>
 
 #include <cstdio>
 #include <vector>
@@ -20,6 +20,7 @@ static void HexDump(const std::vector<unsigned char>& block) {
 }
 
 int main() {
+    std::printf("Mira3DAppAttribute %s\n", MIRA3D_VERSION_STRING);
     // By hand: a root, the table "AB" and the integer item "N" = 5.
     DataAttribute root, table, item;
     table.type = Mira3D::DATA::kNodeTable;

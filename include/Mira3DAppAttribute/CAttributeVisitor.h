@@ -50,6 +50,11 @@ public:
     virtual bool GetTableItem(CString name, bool& value, DataBinExtention& ext) const;
     virtual uint32_t GetSubItemsCount();
     virtual uint32_t GetSubTablesCount();
+    // The same counts for a read-only visitor. Not virtual, as the order of
+    // the virtual operations above is part of the exported interface, and an
+    // override of the counts above is not called through these.
+    uint32_t GetSubItemsCount() const;
+    uint32_t GetSubTablesCount() const;
 
 private:
     DataAttribute* Current() const noexcept { return root && !nodeStack.empty() ? nodeStack.back() : nullptr; }

@@ -27,7 +27,20 @@
 //     address of an editor to release.
 // The editor stays owned by the host. The result is ignored; an exception is
 // caught by the module.
-// (Declared in PlatformTypes.h where the host process exports it.)
 
 inline constexpr char kDataLibraryFunctionName[] = "_179D7898_1F22_124C_A128_29906919981D";
 using DataLibraryFunction = GUID (*)(const GUID&, const GUID&, GUID&);
+
+#if !defined(_WIN32)
+// What a host process exports, as the module looks them up: the data library
+// function and the window system (on Windows, user32's own).
+// GetCursorPos answers false when there is no cursor; WindowFromPoint gives
+// the innermost window at the point, or null; SetActiveWindow gives the
+// window that was active before.
+extern "C" {
+MIRA3D_API GUID _179D7898_1F22_124C_A128_29906919981D(const GUID& classId, const GUID& operationId, GUID& slot);
+MIRA3D_API bool GetCursorPos(POINT* point);
+MIRA3D_API HWND WindowFromPoint(POINT point);
+MIRA3D_API HWND SetActiveWindow(HWND window);
+}
+#endif

@@ -32,10 +32,6 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "OLECHAR text is UTF-16 on Wi
 MIRA3D_API HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid) noexcept;
 MIRA3D_API int StringFromGUID2(const GUID& guid, char16_t* buffer, int size) noexcept;
 
-using GetCursorPosFunction = decltype(&::GetCursorPos);
-using WindowFromPointFunction = decltype(&::WindowFromPoint);
-using SetActiveWindowFunction = decltype(&::SetActiveWindow);
-
 #else
 
 // A 16-byte identifier in the Windows layout. In a block it is stored as its
@@ -81,22 +77,6 @@ struct POINT {
     int32_t x = 0;
     int32_t y = 0;
 };
-
-// The host's functions, looked up in the host process (see HostPlatform.h):
-// the data library function and the window system.
-// GetCursorPos answers false when there is no cursor; WindowFromPoint gives
-// the innermost window at the point, or null; SetActiveWindow gives the
-// window that was active before.
-extern "C" {
-MIRA3D_API GUID _179D7898_1F22_124C_A128_29906919981D(const GUID& classId, const GUID& operationId, GUID& slot);
-MIRA3D_API bool GetCursorPos(POINT* point);
-MIRA3D_API HWND WindowFromPoint(POINT point);
-MIRA3D_API HWND SetActiveWindow(HWND window);
-}
-
-using GetCursorPosFunction = bool (*)(POINT*);
-using WindowFromPointFunction = HWND (*)(POINT);
-using SetActiveWindowFunction = HWND (*)(HWND);
 
 #endif
 

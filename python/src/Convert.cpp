@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace mira3d_py {
+namespace mira3d_attr {
 
 namespace {
 
@@ -199,4 +199,4 @@ int32_t KindFromPy(py::handle value) {
     throw py::type_error("a kind is a Kind, an int or a kind word");
 }
 
-}  // namespace mira3d_py
+}  // namespace mira3d_attr

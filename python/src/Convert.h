@@ -10,7 +10,7 @@
 
 // Python values for the record's fields, and the JSON tree form as Python
 // objects.
-namespace mira3d_py {
+namespace mira3d_attr {
 
 namespace py = pybind11;
 
@@ -33,4 +33,4 @@ void InitKinds(py::module_& m);
 
 [[noreturn]] void RaiseLookupError(const std::string& message);
 
-}  // namespace mira3d_py
+}  // namespace mira3d_attr

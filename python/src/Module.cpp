@@ -22,7 +22,7 @@
 #include <map>
 #include <string>
 
-namespace mira3d_py {
+namespace mira3d_attr {
 
 namespace {
 
@@ -650,9 +650,9 @@ std::string Repr(const DataAttribute& n) {
 
 }  // namespace
 
-}  // namespace mira3d_py
+}  // namespace mira3d_attr
 
-using namespace mira3d_py;
+using namespace mira3d_attr;
 
 PYBIND11_MODULE(mira3d_attr, m) {
     m.doc() = R"(Attribute blocks and trees.

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-namespace mira3d_py {
+namespace mira3d_attr {
 
 namespace {
 
@@ -222,4 +222,4 @@ void AssignExtension(DataBinExtention& ext, DataBinExtention value) {
     ext = std::move(value);
 }
 
-}  // namespace mira3d_py
+}  // namespace mira3d_attr

@@ -16,7 +16,7 @@
 // record that is erased while referenced is moved out into a tree of its own,
 // with the references into its subtree, so a view never dangles and keeps
 // the value it had. All of this runs with the GIL held.
-namespace mira3d_py {
+namespace mira3d_attr {
 
 using Mira3D::DATA::DataAttribute;
 using ZephModel3DView::DataBinExtention;
@@ -73,4 +73,4 @@ void ClearExtensions(std::vector<DataBinExtention>& list);
 // Gives ext the content of value (the record itself stays where it is).
 void AssignExtension(DataBinExtention& ext, DataBinExtention value);
 
-}  // namespace mira3d_py
+}  // namespace mira3d_attr

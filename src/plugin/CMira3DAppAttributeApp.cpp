@@ -14,7 +14,7 @@ bool CWinApp::InitInstance() { return true; }
 
 CWinApp* CWinApp::GetApp() noexcept { return currentApp; }
 
-namespace Mira3DAppAttribute::plugin {
+namespace mira3d::plugin {
 
 bool CMira3DAppAttributeApp::InitInstance() { return CWinApp::InitInstance(); }
 
@@ -25,4 +25,4 @@ CMira3DAppAttributeApp theApp;
 [[maybe_unused]] const bool appInitialised = theApp.InitInstance();
 }  // namespace
 
-}  // namespace Mira3DAppAttribute::plugin
+}  // namespace mira3d::plugin

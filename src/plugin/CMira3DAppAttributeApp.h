@@ -2,11 +2,11 @@
 
 #include "plugin/CWinApp.h"
 
-namespace Mira3DAppAttribute::plugin {
+namespace mira3d::plugin {
 
 class CMira3DAppAttributeApp : public CWinApp {
 public:
     bool InitInstance() override;
 };
 
-}  // namespace Mira3DAppAttribute::plugin
+}  // namespace mira3d::plugin

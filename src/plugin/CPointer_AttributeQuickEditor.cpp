@@ -22,7 +22,7 @@ CPointer_AttributeQuickEditor::~CPointer_AttributeQuickEditor() { Release(); }
 
 void CPointer_AttributeQuickEditor::Create() noexcept {
     Release();
-    const DataLibraryFunction function = Mira3DAppAttribute::plugin::FindDataLibraryFunction();
+    const DataLibraryFunction function = mira3d::plugin::FindDataLibraryFunction();
     if (!function) return;
     GUID slot;
     CoCreateGuid(&slot);
@@ -44,7 +44,7 @@ void CPointer_AttributeQuickEditor::Release() noexcept {
     CoCreateGuid(&slot);
     std::memcpy(static_cast<void*>(&slot), &editor, sizeof editor);
     editor = nullptr;
-    const DataLibraryFunction function = Mira3DAppAttribute::plugin::FindDataLibraryFunction();
+    const DataLibraryFunction function = mira3d::plugin::FindDataLibraryFunction();
     if (!function) return;
     GUID nullClass = GUID_NULL;
     try {

@@ -5,11 +5,17 @@
 // The host process's optional functions, looked up by name at each use so
 // that the module follows whatever the process provides at that moment. Each
 // gives null when the process has no such function.
-namespace Mira3DAppAttribute::plugin {
+namespace mira3d::plugin {
+
+// The platform's window functions (user32's on Windows, the host's exports
+// elsewhere), null when the process has none.
+using GetCursorPosFunction = decltype(&::GetCursorPos);
+using WindowFromPointFunction = decltype(&::WindowFromPoint);
+using SetActiveWindowFunction = decltype(&::SetActiveWindow);
 
 DataLibraryFunction FindDataLibraryFunction() noexcept;
 GetCursorPosFunction FindGetCursorPos() noexcept;
 WindowFromPointFunction FindWindowFromPoint() noexcept;
 SetActiveWindowFunction FindSetActiveWindow() noexcept;
 
-}  // namespace Mira3DAppAttribute::plugin
+}  // namespace mira3d::plugin

@@ -33,15 +33,15 @@ void CListener::HandleShowObjectAttributes(CString name) {
 
 void CListener::ActivateViewUnderCursor() {
     // Without a cursor there is no window under it.
-    const GetCursorPosFunction getCursorPos = plugin::FindGetCursorPos();
+    const mira3d::plugin::GetCursorPosFunction getCursorPos = mira3d::plugin::FindGetCursorPos();
     POINT cursor;
     if (!getCursorPos || !getCursorPos(&cursor)) return;
     ViewService* const view = KeptServiceTable().viewService;
     if (!view) return;
     HWND viewWindow = nullptr;
     view->GetViewWindow(viewWindow);
-    const WindowFromPointFunction windowFromPoint = plugin::FindWindowFromPoint();
-    const SetActiveWindowFunction setActiveWindow = plugin::FindSetActiveWindow();
+    const mira3d::plugin::WindowFromPointFunction windowFromPoint = mira3d::plugin::FindWindowFromPoint();
+    const mira3d::plugin::SetActiveWindowFunction setActiveWindow = mira3d::plugin::FindSetActiveWindow();
     if (!windowFromPoint || !setActiveWindow) return;
     const HWND underCursor = windowFromPoint(cursor);
     if (underCursor && underCursor == viewWindow) setActiveWindow(viewWindow);

@@ -1,6 +1,7 @@
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/DottedPath.h>
 
+#include <utility>
 #include <vector>
 
 namespace Mira3DAppAttribute {
@@ -108,7 +109,11 @@ bool CAttributeVisitor::GetTableItem(CString name, bool& value, DataBinExtention
     return FindItem(name, Mira3D::DATA::kItemBool, &DataAttribute::boolValue, value, ext);
 }
 
-uint32_t CAttributeVisitor::GetSubItemsCount() {
+uint32_t CAttributeVisitor::GetSubItemsCount() { return std::as_const(*this).GetSubItemsCount(); }
+
+uint32_t CAttributeVisitor::GetSubTablesCount() { return std::as_const(*this).GetSubTablesCount(); }
+
+uint32_t CAttributeVisitor::GetSubItemsCount() const {
     const DataAttribute* current = Current();
     if (!current) return 0;
     uint32_t count = 0;
@@ -116,7 +121,7 @@ uint32_t CAttributeVisitor::GetSubItemsCount() {
     return count;
 }
 
-uint32_t CAttributeVisitor::GetSubTablesCount() {
+uint32_t CAttributeVisitor::GetSubTablesCount() const {
     const DataAttribute* current = Current();
     if (!current) return 0;
     uint32_t count = 0;

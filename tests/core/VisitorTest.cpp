@@ -93,6 +93,10 @@ TEST(Visitor, CountsAddUpToTheChildren) {
     EXPECT_EQ(v.GetSubTablesCount(), 4u);
     EXPECT_EQ(v.GetSubItemsCount(), 2u);
     EXPECT_EQ(v.GetSubTablesCount() + v.GetSubItemsCount(), root.children.size());
+    // A read-only visitor counts the same.
+    const CAttributeVisitor& readOnly = v;
+    EXPECT_EQ(readOnly.GetSubTablesCount(), 4u);
+    EXPECT_EQ(readOnly.GetSubItemsCount(), 2u);
 }
 
 TEST(Visitor, FullPaths) {

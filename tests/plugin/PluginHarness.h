@@ -5,9 +5,9 @@
 #include <Mira3DAppAttribute/HostApplication.h>
 #include <Mira3DAppAttribute/HostData.h>
 
-#include "host/ModuleLoader.h"
-#include "host/SimHost.h"
-#include "host/SimText.h"
+#include "simhost/ModuleLoader.h"
+#include "simhost/SimHost.h"
+#include "simhost/SimText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "Player.h"
 #include "Scenario.h"
 
-#include "host/ModuleLoader.h"
-#include "host/SimHost.h"
-#include "host/SimText.h"
+#include "simhost/ModuleLoader.h"
+#include "simhost/SimHost.h"
+#include "simhost/SimText.h"
 
 #include <CLI/CLI.hpp>
 

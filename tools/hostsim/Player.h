@@ -5,7 +5,7 @@
 // (posix/PlayApart.cpp, win32/PlayApart.cpp).
 #include "Scenario.h"
 
-#include "host/SimHost.h"
+#include "simhost/SimHost.h"
 
 #include <ostream>
 #include <streambuf>

@@ -6,7 +6,7 @@
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
-#include "host/SimText.h"
+#include "simhost/SimText.h"
 
 #ifdef HOSTSIM_TREE_JSON
 #include "TreeJson.h"

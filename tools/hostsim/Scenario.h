@@ -3,7 +3,7 @@
 #include <Mira3DAppAttribute/HostApplication.h>
 #include <Mira3DAppAttribute/HostData.h>
 
-#include "host/SimHost.h"
+#include "simhost/SimHost.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ModuleLoader.h"
+#include "simhost/ModuleLoader.h"
 
 int main(int argc, char** argv) {
     simhost::UseBinaryStandardStreams();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Mira3DAppAttribute::plugin {
+namespace mira3d::plugin {
 namespace {
 
 template <typename Function>
@@ -22,4 +22,4 @@ GetCursorPosFunction FindGetCursorPos() noexcept { return Lookup<GetCursorPosFun
 WindowFromPointFunction FindWindowFromPoint() noexcept { return Lookup<WindowFromPointFunction>("WindowFromPoint"); }
 SetActiveWindowFunction FindSetActiveWindow() noexcept { return Lookup<SetActiveWindowFunction>("SetActiveWindow"); }
 
-}  // namespace Mira3DAppAttribute::plugin
+}  // namespace mira3d::plugin

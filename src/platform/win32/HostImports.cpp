@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Mira3DAppAttribute::plugin {
+namespace mira3d::plugin {
 
 // The data library is the host's: it is used when the host process has loaded
 // REDIVEZU.dll (GetModuleHandleW), never loaded by the module. LoadLibraryW
@@ -24,4 +24,4 @@ GetCursorPosFunction FindGetCursorPos() noexcept { return &::GetCursorPos; }
 WindowFromPointFunction FindWindowFromPoint() noexcept { return &::WindowFromPoint; }
 SetActiveWindowFunction FindSetActiveWindow() noexcept { return &::SetActiveWindow; }
 
-}  // namespace Mira3DAppAttribute::plugin
+}  // namespace mira3d::plugin

@@ -1,4 +1,4 @@
-#include "host/SimWindowSystem.h"
+#include "simhost/SimWindowSystem.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "host/SimMessageService.h"
+#include "simhost/SimMessageService.h"
 
-#include "host/SimDataLibrary.h"
-#include "host/SimText.h"
+#include "simhost/SimDataLibrary.h"
+#include "simhost/SimText.h"
 
 #include <algorithm>
 #include <stdexcept>

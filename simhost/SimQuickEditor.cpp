@@ -1,6 +1,6 @@
-#include "host/SimQuickEditor.h"
+#include "simhost/SimQuickEditor.h"
 
-#include "host/SimText.h"
+#include "simhost/SimText.h"
 
 #include <cstdio>
 #include <functional>

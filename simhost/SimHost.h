@@ -2,10 +2,10 @@
 
 #include <Mira3DAppAttribute/HostApplication.h>
 
-#include "host/SimDataLibrary.h"
-#include "host/SimDataService.h"
-#include "host/SimMessageService.h"
-#include "host/SimWindowSystem.h"
+#include "simhost/SimDataLibrary.h"
+#include "simhost/SimDataService.h"
+#include "simhost/SimMessageService.h"
+#include "simhost/SimWindowSystem.h"
 
 #include <string>
 #include <vector>

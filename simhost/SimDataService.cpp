@@ -1,6 +1,6 @@
-#include "host/SimDataService.h"
+#include "simhost/SimDataService.h"
 
-#include "host/SimText.h"
+#include "simhost/SimText.h"
 
 #include <stdexcept>
 

@@ -7,7 +7,7 @@
 //    are what the module sees (the real calls are tested without this).
 #include <Mira3DAppAttribute/HostPlatform.h>
 
-#include "host/SimHost.h"
+#include "simhost/SimHost.h"
 
 #include <cstdint>
 #include <cstring>
@@ -93,7 +93,7 @@ void LoadDataLibrary() {
 }  // namespace
 
 // Pulled into the program with -u (see CMakeLists.txt).
-extern "C" const bool mira3d_host_platform = [] {
+extern "C" const bool simhost_platform = [] {
     simhost::onModuleLoaded = &PutSimulationInFront;
     LoadDataLibrary();
     return true;

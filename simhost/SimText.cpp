@@ -1,4 +1,4 @@
-#include "host/SimText.h"
+#include "simhost/SimText.h"
 
 #include <cstdio>
 

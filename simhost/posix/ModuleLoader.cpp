@@ -1,4 +1,4 @@
-#include "host/ModuleLoader.h"
+#include "simhost/ModuleLoader.h"
 
 #include <dlfcn.h>
 

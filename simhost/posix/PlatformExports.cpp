@@ -3,7 +3,7 @@
 // piece: no cursor, no window, no editor.
 #include <Mira3DAppAttribute/HostPlatform.h>
 
-#include "host/SimHost.h"
+#include "simhost/SimHost.h"
 
 using simhost::SimHost;
 

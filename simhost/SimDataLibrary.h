@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/SimQuickEditor.h"
+#include "simhost/SimQuickEditor.h"
 
 #include <Mira3DAppAttribute/Guid.h>
 

@@ -1,8 +1,8 @@
-#include "host/SimDataLibrary.h"
+#include "simhost/SimDataLibrary.h"
 
 #include <Mira3DAppAttribute/HostData.h>
 
-#include "host/SimText.h"
+#include "simhost/SimText.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "host/SimHost.h"
+#include "simhost/SimHost.h"
 
 #include <cstdio>
 #include <cstdlib>
