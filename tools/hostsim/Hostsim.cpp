@@ -212,7 +212,6 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     return kExitOk;
 }
 
-
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Loads the attribute module as the host does, plays a scenario of host objects, model tree,\n"

@@ -22,26 +22,36 @@ PlayRecord record{};
 
 const char* ExceptionName(DWORD code) {
     switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION: return " (access violation)";
-        case EXCEPTION_STACK_OVERFLOW: return " (stack overflow)";
-        case EXCEPTION_ILLEGAL_INSTRUCTION: return " (illegal instruction)";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return " (integer division by zero)";
-        case EXCEPTION_BREAKPOINT: return " (breakpoint)";
-        case EXCEPTION_IN_PAGE_ERROR: return " (in-page error)";
-        case 0xC0000409: return " (stack buffer overrun or fast fail)";
-        default: return "";
+        case EXCEPTION_ACCESS_VIOLATION:
+            return " (access violation)";
+        case EXCEPTION_STACK_OVERFLOW:
+            return " (stack overflow)";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return " (illegal instruction)";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return " (integer division by zero)";
+        case EXCEPTION_BREAKPOINT:
+            return " (breakpoint)";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return " (in-page error)";
+        case 0xC0000409:
+            return " (stack buffer overrun or fast fail)";
+        default:
+            return "";
     }
 }
 
 [[noreturn]] void ReportCrash(const char* cause) {
     char line[512];
-    const int n = std::snprintf(line, sizeof line, "hostsim: the module crashed with %s during %s\n", cause, record.step);
+    const int n =
+        std::snprintf(line, sizeof line, "hostsim: the module crashed with %s during %s\n", cause, record.step);
     DWORD written = 0;
     if (n > 0)
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1),
-                  &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line,
+                  static_cast<DWORD>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1), &written, nullptr);
     TerminateProcess(GetCurrentProcess(), kExitCrash);
-    for (;;) {}
+    for (;;) {
+    }
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
