@@ -749,3 +749,103 @@ TEST(AttrBlockInProcess, DamagedBytesGiveAnAnswerNeverACrash) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- many blocks
+
+// A collection as users have them: 2000 blocks in nested directories, every
+// 97th cut short, plus a name that is not there. Every way of naming them and
+// every thread count gives the same report, in input order, and the JSON lines
+// give every whole block back byte for byte.
+TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
+    constexpr int kBlocks = 2000;
+    std::vector<std::string> names;
+    std::string list;
+    size_t damaged = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::string name = "c/d" + std::to_string(i % 7) + "/b" + std::to_string(10000 + i) + ".blk";
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        TreeGenerator gen(static_cast<uint64_t>(i));
+        Bytes block = Save(gen.Tree(1));
+        if (i % 97 == 3) {
+            block.resize(block.size() / 2);
+            ++damaged;
+        }
+        Write(name, block);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) list += name + "\n";
+    Write("list", list);
+    const std::string summary =
+        "attrblock: " + std::to_string(kBlocks - damaged) + " ok, " + std::to_string(damaged) + " damaged\n";
+
+    const Result reference = Run({"check", "-j", "1", "-r", "c"});
+    ASSERT_EQ(reference.status, 1) << reference.err;
+    ASSERT_EQ(Lines(reference.out), size_t{kBlocks});
+    EXPECT_EQ(reference.err, summary);
+    size_t at = 0;
+    for (const auto& name : names) {
+        const size_t end = reference.out.find('\n', at);
+        const std::string line = reference.out.substr(at, end - at);
+        EXPECT_EQ(line.rfind(name + ": ", 0), 0u) << line;
+        at = end + 1;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {{"check", "-j", "8", "-r", "c"}, ""},
+        {{"check", "--files-from", "list"}, ""},
+        {{"check", "-j", "3", "--files-from", "-"}, list},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_EQ(r.out, reference.out) << c.args.back();
+        EXPECT_EQ(r.err, summary) << c.args.back();
+    }
+
+    const Result missing = Run({"check", names[0], "absent.blk"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("absent.blk: cannot open"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("1 ok, 0 damaged, 1 unreadable"), std::string::npos) << missing.err;
+
+    const Result lines = Run({"to-json", "-j", "4", "-r", "c", "-o", "all.jsonl"});
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_EQ(Lines(Read("all.jsonl")), kBlocks - damaged);
+    const Result back = Run({"from-json", "--jsonl", "-", "-o", "copies"}, Read("all.jsonl"));
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "attrblock: " + std::to_string(kBlocks - damaged) + " ok, 0 damaged\n");
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(Path("copies"))) copies.push_back(e.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    ASSERT_EQ(copies.size(), kBlocks - damaged);
+    size_t copy = 0;
+    for (const auto& name : names) {
+        if (reference.out.find(name + ": damaged") != std::string::npos) continue;
+        const std::string base = fs::path(name).filename().string();
+        ASSERT_EQ(copies[copy].substr(9), base);
+        EXPECT_EQ(Read("copies/" + copies[copy]), Read(name)) << name;
+        ++copy;
+    }
+}
+
+// A bad line of a stream is reported by number; the others are still written.
+TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
+    const std::string good = "{\"tree\":{\"children\":[{\"type\":\"string\",\"name\":\"A\"}]}}";
+    const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "2"},
+                         good + "\n\n{\"type\":\"table\"}\n{\"tree\":{},\"x\":1}\n{\"type\":99999999999}\n[\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("<stdin>: line 4: JSON /x: unknown field"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<stdin>: line 5: JSON /type"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<stdin>: line 6: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 ok, 3 damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"out"}));
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"}));
+}

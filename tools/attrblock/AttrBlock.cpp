@@ -12,14 +12,13 @@
 
 namespace attrblock {
 
-namespace {
-
-// Error lines stay one line whatever a file name or a parser message holds.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20) c = '?';
     return text;
 }
+
+namespace {
 
 constexpr const char* kCommonNotes = R"(
 FILES
@@ -60,8 +59,35 @@ struct Command {
     const char* details;
 };
 
-std::string Footer(const char* details, bool json = false) {
-    return std::string(details) + "\n" + (json ? std::string(kJsonForm) + "\n" : "") + kCommonNotes;
+std::string Footer(const std::string& details, bool json = false) {
+    return details + "\n" + (json ? std::string(kJsonForm) + "\n" : "") + kCommonNotes;
+}
+
+constexpr const char* kBatchNotes = R"(
+MANY BLOCKS
+  Given several FILEs, -r DIR or --files-from LIST, every block is read in
+  one process on -j N threads (default: one a core); the results come in
+  input order, each tagged with its file, then a summary line on standard
+  error ("998 ok, 2 damaged"). The exit status is 1 when any block was
+  damaged, 2 when any file could not be read. On a terminal, a progress line
+  (count, rate, time left) is drawn on standard error while the work runs
+  past a second.)";
+
+void AddBatch(CLI::App* app, BatchOptions& batch) {
+    app->add_option("FILE", batch.files, "Attribute blocks (directories with -r)");
+    app->add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
+    app->add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
+        ->type_name("LIST");
+    app->add_option("-j,--jobs", batch.jobs, "Threads to use (default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+}
+
+// The single-file name, or a usage error when no input is given at all.
+void RequireInput(const BatchOptions& batch, std::string& file) {
+    if (batch.files.empty() && batch.filesFrom.empty())
+        throw CLI::RequiredError("FILE");
+    if (batch.Single()) file = batch.files.front();
 }
 
 void AddOutput(CLI::App* app, std::string& output) {
@@ -86,7 +112,9 @@ EXAMPLES
 )") + kCommonNotes);
 
     ShowOptions show;
-    FileOptions check, toJson, fromJson;
+    CheckOptions check;
+    ToJsonOptions toJson;
+    FromJsonOptions fromJson;
     ExplainOptions explain;
     BuildOptions build;
     GetOptions get;
@@ -101,7 +129,7 @@ EXAMPLES
     app.fallthrough();
 
     auto* showCmd = app.add_subcommand("show", "The tree as an indented outline, one line a node");
-    showCmd->add_option("FILE", show.file, "Attribute block")->required();
+    AddBatch(showCmd, show.batch);
     showCmd->add_flag("--guids", show.guids, "Add the identity GUID of every node and extension");
     AddOutput(showCmd, show.output);
     showCmd->footer(Footer(R"(
@@ -114,11 +142,19 @@ DESCRIPTION
   Names and values are printed as UTF-8.
 
 EXAMPLE
-  attrblock show --guids pipe.blk)"));
-    showCmd->callback([&] { action = [&] { return Show(show, run); }; });
+  With many blocks, each outline follows a line "==> FILE <==".
+
+EXAMPLE
+  attrblock show --guids pipe.blk
+  attrblock show -r blocks/ -o outlines.txt)" + std::string(kBatchNotes)));
+    showCmd->callback([&] {
+        RequireInput(show.batch, show.file);
+        action = [&] { return Show(show, run); };
+    });
 
     auto* checkCmd = app.add_subcommand("check", "Whether a whole node record reads, and where it breaks");
-    checkCmd->add_option("FILE", check.file, "Attribute block")->required();
+    AddBatch(checkCmd, check.batch);
+    AddOutput(checkCmd, check.output);
     checkCmd->footer(Footer(R"(
 DESCRIPTION
   When a whole node record reads, prints one summary line (nodes, tables,
@@ -129,8 +165,17 @@ DESCRIPTION
 
 EXAMPLE
   attrblock check pipe.blk
-  head -c 200 pipe.blk | attrblock check -)"));
-    checkCmd->callback([&] { action = [&] { return Check(check, run); }; });
+  With many blocks, a damaged one gives the line "FILE: damaged: byte ..."
+  on standard output, among the others.
+
+EXAMPLE
+  attrblock check pipe.blk
+  head -c 200 pipe.blk | attrblock check -
+  find models -name '*.blk' | attrblock check --files-from - -j 8)" + std::string(kBatchNotes)));
+    checkCmd->callback([&] {
+        RequireInput(check.batch, check.file);
+        action = [&] { return Check(check, run); };
+    });
 
     auto* explainCmd = app.add_subcommand("explain", "Annotated byte layout of a block, field by field");
     explainCmd->add_option("FILE", explain.file, "Attribute block")->required();
@@ -151,21 +196,33 @@ EXAMPLE
     explainCmd->callback([&] { action = [&] { return Explain(explain, run); }; });
 
     auto* toJsonCmd = app.add_subcommand("to-json", "The tree as JSON, lossless");
-    toJsonCmd->add_option("FILE", toJson.file, "Attribute block")->required();
+    AddBatch(toJsonCmd, toJson.batch);
+    toJsonCmd->add_flag("--jsonl", toJson.jsonl,
+                        "One compact line a block: {\"file\": FILE, \"tree\": {...}} (the form for many blocks)");
     AddOutput(toJsonCmd, toJson.output);
     toJsonCmd->footer(Footer(R"(
 DESCRIPTION
   Writes every field of every node and extension, so that from-json gives
   back the same bytes (bytes behind the root record aside, which draw a
-  warning).
+  warning). Many blocks, or --jsonl, give one compact JSON object a line,
+  {"file": FILE, "tree": TREE} ("file" left out for standard input), that
+  from-json --jsonl reads back.
 
 EXAMPLE
-  attrblock to-json pipe.blk -o pipe.json)",
+  attrblock to-json pipe.blk -o pipe.json
+  attrblock to-json -r blocks/ -o all.jsonl)" + std::string(kBatchNotes),
                              true));
-    toJsonCmd->callback([&] { action = [&] { return ToJson(toJson, run); }; });
+    toJsonCmd->callback([&] {
+        RequireInput(toJson.batch, toJson.file);
+        action = [&] { return ToJson(toJson, run); };
+    });
 
     auto* fromJsonCmd = app.add_subcommand("from-json", "The block of a JSON tree");
-    fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree")->required();
+    fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree (with --jsonl: a stream of them)")->required();
+    fromJsonCmd->add_flag("--jsonl", fromJson.jsonl, "Read one tree a line; write one block a line into -o DIR");
+    fromJsonCmd->add_option("-j,--jobs", fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
     AddOutput(fromJsonCmd, fromJson.output);
     fromJsonCmd->footer(Footer(R"(
 DESCRIPTION
@@ -176,7 +233,19 @@ DESCRIPTION
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
-  attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk)",
+  With --jsonl, every non-empty line is a tree or a line of to-json
+  --jsonl; its block goes into the directory -o DIR (made when missing) as
+  NNNNNNNN-NAME, NNNNNNNN the line's number among the trees (zero-padded, so
+  that the names sort in input order) and NAME the last segment of the
+  line's "file", or as NNNNNNNN.blk for a line without one. A bad line is
+  reported with its number and the others are still written; then a
+  summary line, and exit 1 if any line was bad. Each block is written whole
+  or not at all, without waiting for the disk (run sync for that).
+
+EXAMPLE
+  attrblock from-json pipe.json -o pipe.blk
+  attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
+  attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/)",
                                true));
     fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, run); }; });
 

@@ -18,6 +18,8 @@ struct Streams {
     std::ostream& err;
     // Binary output is refused on a terminal unless -o names a file.
     bool outIsTerminal = false;
+    // A progress bar is drawn on err only when it is a terminal.
+    bool errIsTerminal = false;
     // The longest input a run takes (--max-input lowers it).
     uint64_t maxInput = kMaxInput;
 };

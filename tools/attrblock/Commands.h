@@ -1,8 +1,11 @@
 #pragma once
 
 #include "AttrBlock.h"
+#include "Batch.h"
 
 #include <Mira3DAppAttribute/DataAttribute.h>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 
@@ -38,7 +41,8 @@ Bytes ReadInput(const std::string& file, Streams& streams);
 // ToolError, failures while writing a bad-data one.
 class Output {
 public:
-    Output(const std::string& path, Streams& streams);
+    // durable: a replaced file reaches the disk before it takes the name.
+    Output(const std::string& path, Streams& streams, bool durable = true);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -57,11 +61,12 @@ private:
     int fd_ = -1;             // -1: streams.out
     bool anonymous_ = false;  // fd_ has no name yet (O_TMPFILE)
     mode_t mode_ = 0;
+    bool durable_ = true;
     std::string buffer_;
 };
 
 // Output of data in one piece.
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable = true);
 
 // Reads the tree of a block; ToolError (bad data) naming the byte offset and
 // field when no whole node record reads. consumed receives the bytes the root
@@ -74,10 +79,24 @@ struct ShowOptions {
     std::string file;
     std::string output;
     bool guids = false;
+    BatchOptions batch;
 };
-struct FileOptions {
+struct CheckOptions {
     std::string file;
     std::string output;
+    BatchOptions batch;
+};
+struct ToJsonOptions {
+    std::string file;
+    std::string output;
+    BatchOptions batch;
+    bool jsonl = false;
+};
+struct FromJsonOptions {
+    std::string file;
+    std::string output;
+    bool jsonl = false;
+    unsigned jobs = 0;
 };
 struct ExplainOptions {
     std::string file;
@@ -99,10 +118,27 @@ struct GetOptions {
 };
 
 int Show(const ShowOptions& options, Streams& streams);
-int Check(const FileOptions& options, Streams& streams);
+int Check(const CheckOptions& options, Streams& streams);
 int Explain(const ExplainOptions& options, Streams& streams);
-int ToJson(const FileOptions& options, Streams& streams);
-int FromJson(const FileOptions& options, Streams& streams);
+int ToJson(const ToJsonOptions& options, Streams& streams);
+int FromJson(const FromJsonOptions& options, Streams& streams);
+
+// The batch forms: many inputs, results in input order, a summary line.
+int ShowEach(const ShowOptions& options, Streams& streams);
+int CheckEach(const CheckOptions& options, Streams& streams);
+int ToJsonEach(const ToJsonOptions& options, Streams& streams);
+int FromJsonLines(const FromJsonOptions& options, Streams& streams);
+
+// One compact JSON line of a tree: {"file": ..., "tree": {...}}, file left out
+// when empty.
+std::string JsonLine(const Mira3D::DATA::DataAttribute& tree, const std::string& file);
+// JSON text parsed, and a block's bytes from a JSON tree; failures are
+// ToolErrors naming source and the JSON location.
+nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source);
+
+// Control characters of a message shown as '?', so that it stays one line.
+std::string OneLine(std::string text);
 int Build(const BuildOptions& options, Streams& streams);
 int Get(const GetOptions& options, Streams& streams);
 

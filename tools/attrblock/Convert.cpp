@@ -91,7 +91,45 @@ void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
 
 }  // namespace
 
-int ToJson(const FileOptions& options, Streams& streams) {
+std::string JsonLine(const DataAttribute& tree, const std::string& file) {
+    nlohmann::ordered_json line;
+    if (!file.empty()) line["file"] = file;
+    line["tree"] = attrtools::TreeToOrderedJson(tree);
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
+[[noreturn]] void JsonFailure(const attrtools::JsonError& e, const std::string& source) {
+    // A pointer into hostile nesting can run to pages; keep its ends.
+    std::string location = e.location;
+    if (location.size() > 160) location = location.substr(0, 60) + "/..." + location.substr(location.size() - 80);
+    const std::string where = location.empty() ? "" : "JSON " + location + ": ";
+    throw ToolError(kExitBadData, source + ": " + where + e.what());
+}
+
+}  // namespace
+
+nlohmann::json ParseJsonText(std::string_view text, const std::string& source) {
+    try {
+        return attrtools::ParseJson(text);
+    } catch (const attrtools::JsonError& e) {
+        JsonFailure(e, source);
+    }
+}
+
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source) {
+    DataAttribute tree;
+    try {
+        attrtools::TreeFromJson(json, tree);
+    } catch (const attrtools::JsonError& e) {
+        JsonFailure(e, source);
+    }
+    return Block(tree, source);
+}
+
+int ToJson(const ToJsonOptions& options, Streams& streams) {
+    if (options.jsonl || !options.batch.Single()) return ToJsonEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
     const DataAttribute tree = LoadTree(block, options.file, consumed);
@@ -100,20 +138,11 @@ int ToJson(const FileOptions& options, Streams& streams) {
     return kExitOk;
 }
 
-int FromJson(const FileOptions& options, Streams& streams) {
+int FromJson(const FromJsonOptions& options, Streams& streams) {
+    if (options.jsonl) return FromJsonLines(options, streams);
     RefuseTerminal(options.output, streams, "from-json");
     const Bytes text = ReadInput(options.file, streams);
-    DataAttribute tree;
-    try {
-        attrtools::TreeFromJson(attrtools::ParseJson(View(text)), tree);
-    } catch (const attrtools::JsonError& e) {
-        // A pointer into hostile nesting can run to pages; keep its ends.
-        std::string location = e.location;
-        if (location.size() > 160) location = location.substr(0, 60) + "/..." + location.substr(location.size() - 80);
-        const std::string where = location.empty() ? "" : "JSON " + location + ": ";
-        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + where + e.what());
-    }
-    WriteOutput(options.output, View(Block(tree, DisplayName(options.file))), streams);
+    WriteOutput(options.output, View(BlockFromJson(ParseJsonText(View(text), DisplayName(options.file)), DisplayName(options.file))), streams);
     return kExitOk;
 }
 

@@ -194,7 +194,8 @@ private:
 
 }  // namespace
 
-int Check(const FileOptions& options, Streams& streams) {
+int Check(const CheckOptions& options, Streams& streams) {
+    if (!options.batch.Single()) return CheckEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     DataAttribute tree;
     const Inspection inspection = InspectBlock(block, tree, nullptr);

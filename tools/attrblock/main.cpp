@@ -7,7 +7,8 @@
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    attrblock::Streams streams{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1};
+    attrblock::Streams streams{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
+                               isatty(STDERR_FILENO) == 1};
     const int status = attrblock::Run(args, streams);
     std::cout.flush();
     return status;
