@@ -5,6 +5,8 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -546,6 +548,17 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
         {{"get", "pipe.blk", "Pipe", "DN"}, 1, "", "attrblock: pipe.blk: no string item \"DN\" in table \"Pipe\"\n"},
         {{"get", "pipe.blk", "Pipe.Nope", "DN"}, 1, "", "attrblock: pipe.blk: no table \"Pipe.Nope\"\n"},
         {{"get", "pipe.blk", "", "Slope"}, 1, "", "attrblock: pipe.blk: no string item \"Slope\" in table \"\"\n"},
+        // One full dotted path: any kind, items below the root included.
+        {{"get", "pipe.blk", "Pipe.Flange.Rating"}, 0, "16\n", ""},
+        {{"get", "pipe.blk", "Pipe.DN"}, 0, "100\n", ""},
+        {{"get", "pipe.blk", "Pipe.Grade"}, 0, "B\n", ""},
+        {{"get", "pipe.blk", "Slope"}, 0, "-0.0\n", ""},
+        {{"get", "pipe.blk", "Slope", "--type", "float"}, 0, "-0.0\n", ""},
+        {{"get", "pipe.blk", "odd\nname"}, 0, "\n", ""},
+        {{"get", "pipe.blk", "Pipe.DN", "--type", "int"}, 1, "", "attrblock: pipe.blk: Pipe.DN: no int item \"DN\"\n"},
+        {{"get", "pipe.blk", "Pipe.Flange"}, 1, "", "attrblock: pipe.blk: Pipe.Flange: no item \"Flange\"\n"},
+        {{"get", "pipe.blk", "Pipe.Nope.DN"}, 1, "",
+         "attrblock: pipe.blk: Pipe.Nope.DN: no table \"Nope\" on the path\n"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
@@ -848,4 +861,98 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
     for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"}));
+}
+
+// ---------------------------------------------------------------- rows
+
+// Values that would break a field of each format come out escaped so that a
+// reader of the format gets them back; the database holds the same rows.
+TEST_F(AttrBlockTool, RowsInEveryFormatAndInSqlite) {
+    DataAttribute tree = PipelineTree();
+    DataAttribute tricky;
+    tricky.type = Mira3D::DATA::kItemString;
+    tricky.name = CString(u"Note");
+    tricky.stringValue = CString(u"a\tb\nc,\"d\\");
+    tree.children[0].children.push_back(tricky);
+    DataAttribute lone = tricky;
+    lone.name = CString(u"Lone");
+    lone.stringValue = CString(std::u16string(1, char16_t{0xD800}) + u"x");
+    tree.children.push_back(lone);
+    Write("pipe.blk", Save(tree));
+    Write("cut.blk", Bytes(10, 0));
+
+    const std::string tsv =
+        "file\ttable\tname\tkind\tvalue\tinfo\n"
+        "pipe.blk\tPipe\tDN\tdouble\t100\text=1\n"
+        "pipe.blk\tPipe\tMaterial\tstring\tSteel\text=1\n"
+        "pipe.blk\tPipe\tGrade\tstring\tB\text=1,list\n"
+        "pipe.blk\tPipe.Flange\tRating\tint\t16\text=1\n"
+        "pipe.blk\tPipe.Flange\tWelded\tbool\ttrue\text=1\n"
+        "pipe.blk\tPipe\tNote\tstring\ta\\tb\\nc,\"d\\\\\text=0\n"
+        "pipe.blk\t\tSlope\tfloat\t-0.0\text=0\n"
+        "pipe.blk\t\todd\\nname\t4242\t\text=0\n"
+        "pipe.blk\t\tLone\tstring\td8000078\text=0,utf16\n";
+    const std::string csv =
+        "file,table,name,kind,value,info\r\n"
+        "pipe.blk,Pipe,DN,double,100,ext=1\r\n"
+        "pipe.blk,Pipe,Material,string,Steel,ext=1\r\n"
+        "pipe.blk,Pipe,Grade,string,B,\"ext=1,list\"\r\n"
+        "pipe.blk,Pipe.Flange,Rating,int,16,ext=1\r\n"
+        "pipe.blk,Pipe.Flange,Welded,bool,true,ext=1\r\n"
+        "pipe.blk,Pipe,Note,string,\"a\tb\nc,\"\"d\\\",ext=0\r\n"
+        "pipe.blk,,Slope,float,-0.0,ext=0\r\n"
+        "pipe.blk,,\"odd\nname\",4242,,ext=0\r\n"
+        "pipe.blk,,Lone,string,d8000078,\"ext=0,utf16\"\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"rows", "pipe.blk"}, tsv},
+        {{"rows", "--format", "tsv", "-j", "2", "pipe.blk", "pipe.blk"},
+         tsv + tsv.substr(tsv.find('\n') + 1)},
+        {{"rows", "--format", "csv", "pipe.blk"}, csv},
+        {{"rows", "--format", "jsonl", "pipe.blk"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.args[1] != "--format" || c.args[2] != "jsonl") {
+            EXPECT_EQ(r.out, c.out) << c.args[2];
+            continue;
+        }
+        ASSERT_EQ(Lines(r.out), 9u);
+        const auto first = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+        EXPECT_EQ(first, nlohmann::json::parse(R"({"file":"pipe.blk","table":"Pipe","name":"DN","kind":"double",
+                                                   "value":"100","info":"ext=1"})"));
+        EXPECT_NE(r.out.find(R"("value":"a\tb\nc,\"d\\")"), std::string::npos) << r.out;
+    }
+
+    const Result db = Run({"rows", "--sqlite", "items.db", "pipe.blk", "cut.blk", "absent.blk"});
+    EXPECT_EQ(db.status, 2) << db.err;
+    EXPECT_NE(db.err.find("1 ok, 1 damaged, 1 unreadable"), std::string::npos) << db.err;
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("items.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto query = [&](const char* sql) {
+        std::string text;
+        sqlite3_exec(
+            handle, sql,
+            [](void* out, int n, char** values, char**) {
+                auto& s = *static_cast<std::string*>(out);
+                for (int i = 0; i < n; ++i) s += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+                return 0;
+            },
+            &text, nullptr);
+        return text;
+    };
+    EXPECT_EQ(query("SELECT id, file, status, items FROM blocks ORDER BY id"),
+              "1|pipe.blk|ok|9\n2|cut.blk|damaged|0\n3|absent.blk|unreadable|0\n");
+    EXPECT_EQ(query("SELECT value FROM items WHERE path = 'Pipe.Flange' AND name = 'Rating'"), "16\n");
+    EXPECT_EQ(query("SELECT value FROM items WHERE name = 'Note'"), "a\tb\nc,\"d\\\n");
+    EXPECT_EQ(query("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              "items_block\nitems_name\nitems_path\n");
+    EXPECT_EQ(query("EXPLAIN QUERY PLAN SELECT * FROM items WHERE name = 'DN'").find("USING INDEX items_name") !=
+                  std::string::npos,
+              true);
+    sqlite3_close(handle);
 }

@@ -118,6 +118,7 @@ EXAMPLES
     ExplainOptions explain;
     BuildOptions build;
     GetOptions get;
+    RowsOptions rows;
     std::function<int()> action;
 
     Streams run = streams;
@@ -269,25 +270,78 @@ EXAMPLE
   attrblock build --pairs pipe.pairs --flag -o pipe.blk)"));
     buildCmd->callback([&] { action = [&] { return Build(build, run); }; });
 
-    auto* getCmd = app.add_subcommand("get", "One item's value, read through the visitor");
+    auto* getCmd = app.add_subcommand("get", "One item's value, by its full dotted path");
     getCmd->add_option("FILE", get.file, "Attribute block")->required();
-    getCmd->add_option("TABLEPATH", get.tablePath, "Dotted table path below the root")->required();
-    getCmd->add_option("ITEM", get.item, "Item name")->required();
-    getCmd->add_option("--type", get.type, "Item kind to read (default string)")
-        ->check(CLI::IsMember({"string", "int", "double", "bool"}))
-        ->type_name("string|int|double|bool");
+    getCmd->add_option("PATH", get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
+        ->required();
+    getCmd->add_option("ITEM", get.item, "Item name: read through the visitor in the table PATH");
+    getCmd->add_option("--type", get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
+        ->check(CLI::IsMember({"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid",
+                               "bytes"}))
+        ->type_name("KIND");
     AddOutput(getCmd, get.output);
     getCmd->footer(Footer(R"(
 DESCRIPTION
-  Moves the visitor to the table (SeekToTableFullPath) and reads the first
-  item of that name and kind (GetTableItem); prints its value. Exits 1 when
-  the table or the item is not found. Items directly below the root cannot
-  be read this way.
+  With one PATH, finds the item of any kind at that full dotted path: the
+  segments but the last name tables from the root (the first table of each
+  name), the last names the item (the first item of that name, or of that
+  name and --type KIND). An item directly below the root has a path of one
+  segment. The value is printed in the text form of "attrblock rows": 
+  decimal integers, true/false, shortest decimal floating-point text, GUIDs
+  in the registry form, bytes as hex, strings as UTF-8 (four hex digits a
+  UTF-16 code unit when the text is not well formed).
+
+  With PATH ITEM, moves the visitor to the table PATH (SeekToTableFullPath)
+  and reads the first item of that name and kind (GetTableItem) with
+  --type string (default), int, double or bool.
+
+  Exits 1 when the table or the item is not found.
 
 EXAMPLE
-  attrblock get pipe.blk Pipe DN
-  attrblock get pipe.blk Pipe.Flange Rating --type int)"));
+  attrblock get pipe.blk Pipe.Flange.Rating
+  attrblock get pipe.blk Slope --type float
+  attrblock get pipe.blk Pipe DN)"));
     getCmd->callback([&] { action = [&] { return Get(get, run); }; });
+
+    auto* rowsCmd = app.add_subcommand("rows", "One row per item: TSV, CSV, JSON lines or an SQLite database");
+    AddBatch(rowsCmd, rows.batch);
+    rowsCmd->add_option("--format", rows.format, "tsv (default), csv (RFC 4180) or jsonl")
+        ->check(CLI::IsMember({"tsv", "csv", "jsonl"}))
+        ->type_name("tsv|csv|jsonl");
+    rowsCmd->add_option("--sqlite", rows.sqlite, "Write the tables blocks and items of a new database DB instead")
+        ->type_name("DB");
+    AddOutput(rowsCmd, rows.output);
+    rowsCmd->footer(Footer(R"(
+DESCRIPTION
+  One row per item (every node that is neither the root nor a table, depth
+  first in stored order) with the columns
+    file    the block's file
+    table   the dotted path of the tables above the item ("" below the root)
+    name    the item's name
+    kind    its kind word (the number for a kind without one)
+    value   text that reads back as the same value (see "attrblock get")
+    info    comma-separated: ext=N attached extensions, "list" for a string
+            value list, "utf16" when value is code-unit hex, children=N
+  TSV has a header line and escapes backslash, tab, LF and CR as \\, \t, \n,
+  \r; CSV has a header line, CRLF line ends and quotes as RFC 4180 says;
+  JSON lines carry one object a row with the column names as keys.
+
+  --sqlite DB makes (or replaces, whole or not at all) the database DB with
+    blocks(id, file, status ok|damaged|unreadable, message, bytes, items)
+    items(block -> blocks.id, seq, path, name, kind, value, info)
+  path being the table column above, indexed, as are name and block.
+
+EXAMPLE
+  attrblock rows pipe.blk
+  attrblock rows -r models/ --format csv -o items.csv
+  attrblock rows -r models/ --sqlite items.db
+  sqlite3 items.db "SELECT file, value FROM items JOIN blocks ON blocks.id = block
+                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")" + std::string(kBatchNotes)));
+    rowsCmd->callback([&] {
+        std::string unused;
+        RequireInput(rows.batch, unused);
+        action = [&] { return Rows(rows, run); };
+    });
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -104,6 +104,16 @@ std::vector<std::string> CollectInputs(const BatchOptions& options, Streams& str
     return inputs;
 }
 
+void FromList(BatchRun& run, const std::vector<std::string>& inputs) {
+    run.next = [&inputs, at = size_t{0}](std::string& input, size_t& number) mutable {
+        if (at == inputs.size()) return false;
+        number = at;
+        input = inputs[at++];
+        return true;
+    };
+    run.total = inputs.size();
+}
+
 ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams) {
     std::ostringstream out, err;
     ItemResult result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AttrBlock.h"
+#include "TreeRows.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,6 +26,9 @@ struct ItemResult {
     std::string out;
     std::string err;
     int status = kExitOk;  // kExitBadData: damaged, kExitUsage: unreadable
+    // For takers that want the items rather than text (rows --sqlite).
+    std::vector<attrtools::ItemRow> rows;
+    uint64_t bytes = 0;
 };
 
 // The inputs named by options: files as given, directories walked when
@@ -44,6 +48,10 @@ struct BatchRun {
     unsigned jobs = 0;
     const char* unit = "blocks";
 };
+
+// Sets run.next and run.total to hand out inputs in turn (inputs must
+// outlive the run).
+void FromList(BatchRun& run, const std::vector<std::string>& inputs);
 
 // Runs the batch, then (with summary) writes "N ok, N damaged[, N
 // unreadable]" on standard error; returns the worst status of any input.

@@ -25,20 +25,13 @@ int EachInput(const BatchOptions& batch, const std::string& output, Streams& str
     const std::vector<std::string> inputs = CollectInputs(batch, streams);
     if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
     Output out(output, streams);
-    size_t at = 0;
     BatchRun run;
-    run.next = [&](std::string& input, size_t& number) {
-        if (at == inputs.size()) return false;
-        number = at;
-        input = inputs[at++];
-        return true;
-    };
+    FromList(run, inputs);
     run.work = [&](size_t, size_t, const std::string& file) { return work(file); };
     run.take = [&](size_t, ItemResult& result) {
         out.Write(result.out);
         streams.err << result.err;
     };
-    run.total = inputs.size();
     run.jobs = batch.jobs;
     const int status = RunBatch(run, streams, !batch.Single());
     out.Commit();

@@ -111,12 +111,20 @@ struct BuildOptions {
 };
 struct GetOptions {
     std::string file;
-    std::string tablePath;
+    std::string tablePath;  // with no item: the item's full dotted path
     std::string item;
-    std::string type = "string";
+    std::string type;  // empty: string when item is given, else any kind
     std::string output;
 };
 
+struct RowsOptions {
+    std::string output;
+    std::string format = "tsv";
+    std::string sqlite;
+    BatchOptions batch;
+};
+
+int Rows(const RowsOptions& options, Streams& streams);
 int Show(const ShowOptions& options, Streams& streams);
 int Check(const CheckOptions& options, Streams& streams);
 int Explain(const ExplainOptions& options, Streams& streams);

@@ -3,6 +3,7 @@
 
 #include "Encoding.h"
 #include "TreeJson.h"
+#include "TreeRows.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
@@ -164,41 +165,93 @@ int Build(const BuildOptions& options, Streams& streams) {
     return kExitOk;
 }
 
+namespace {
+
+// The item at a full dotted path: tables by name from the root (the first
+// table of each name, as the visitor seeks), then the first item of the last
+// name whose kind is wanted (any item kind when wanted is empty).
+const DataAttribute* FindItem(const DataAttribute& root, const CString& path, const std::string& wanted,
+                              std::string& missing) {
+    std::vector<CString> segments;
+    Mira3DAppAttribute::SplitPathSegments(path, segments);
+    if (segments.empty()) {
+        missing = "an empty path";
+        return nullptr;
+    }
+    const DataAttribute* at = &root;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        const DataAttribute* next = nullptr;
+        for (const auto& child : at->children)
+            if (child.type == Mira3D::DATA::kNodeTable && child.name == segments[i]) {
+                next = &child;
+                break;
+            }
+        if (!next) {
+            missing = "no table \"" + attrtools::Utf16ToUtf8Lossy(segments[i].str()) + "\" on the path";
+            return nullptr;
+        }
+        at = next;
+    }
+    for (const auto& child : at->children) {
+        if (child.name != segments.back() || child.type == Mira3D::DATA::kNodeTable ||
+            child.type == Mira3D::DATA::kNodeRoot)
+            continue;
+        const auto kind = attrtools::KindName(child.type);
+        if (wanted.empty() || (kind && *kind == wanted)) return &child;
+    }
+    missing = "no " + (wanted.empty() ? std::string() : wanted + " ") + "item \"" +
+              attrtools::Utf16ToUtf8Lossy(segments.back().str()) + "\"";
+    return nullptr;
+}
+
+}  // namespace
+
 int Get(const GetOptions& options, Streams& streams) {
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
     DataAttribute tree = LoadTree(block, options.file, consumed);
-    const CString path = Utf16Arg(options.tablePath, "get: TABLEPATH", kExitUsage);
-    const CString item = Utf16Arg(options.item, "get: ITEM", kExitUsage);
-
-    Mira3DAppAttribute::CAttributeVisitor visitor;
-    visitor.Init(tree);
     const std::string name = DisplayName(options.file);
-    if (!visitor.SeekToTableFullPath(path))
-        throw ToolError(kExitBadData, name + ": no table \"" + options.tablePath + "\"");
-    ZephModel3DView::DataBinExtention ext;
     std::string text;
-    bool found = false;
-    if (options.type == "string") {
-        CString value;
-        found = visitor.GetTableItem(item, value, ext);
-        text = attrtools::Utf16ToUtf8Lossy(value.str());
-    } else if (options.type == "int") {
-        int32_t value = 0;
-        found = visitor.GetTableItem(item, value, ext);
-        text = std::to_string(value);
-    } else if (options.type == "double") {
-        double value = 0;
-        found = visitor.GetTableItem(item, value, ext);
-        text = attrtools::FormatDouble(value);
+    if (options.item.empty()) {
+        const CString path = Utf16Arg(options.tablePath, "get: PATH", kExitUsage);
+        std::string missing;
+        const DataAttribute* item = FindItem(tree, path, options.type, missing);
+        if (!item) throw ToolError(kExitBadData, name + ": " + options.tablePath + ": " + missing);
+        bool utf16 = false;
+        text = attrtools::ItemValueText(*item, utf16);
     } else {
-        bool value = false;
-        found = visitor.GetTableItem(item, value, ext);
-        text = value ? "true" : "false";
+        const std::string type = options.type.empty() ? "string" : options.type;
+        if (type != "string" && type != "int" && type != "double" && type != "bool")
+            throw ToolError(kExitUsage, "get: --type " + type + " needs the one-argument form PATH");
+        const CString path = Utf16Arg(options.tablePath, "get: TABLEPATH", kExitUsage);
+        const CString item = Utf16Arg(options.item, "get: ITEM", kExitUsage);
+        Mira3DAppAttribute::CAttributeVisitor visitor;
+        visitor.Init(tree);
+        if (!visitor.SeekToTableFullPath(path))
+            throw ToolError(kExitBadData, name + ": no table \"" + options.tablePath + "\"");
+        ZephModel3DView::DataBinExtention ext;
+        bool found = false;
+        if (type == "string") {
+            CString value;
+            found = visitor.GetTableItem(item, value, ext);
+            text = attrtools::Utf16ToUtf8Lossy(value.str());
+        } else if (type == "int") {
+            int32_t value = 0;
+            found = visitor.GetTableItem(item, value, ext);
+            text = std::to_string(value);
+        } else if (type == "double") {
+            double value = 0;
+            found = visitor.GetTableItem(item, value, ext);
+            text = attrtools::FormatDouble(value);
+        } else {
+            bool value = false;
+            found = visitor.GetTableItem(item, value, ext);
+            text = value ? "true" : "false";
+        }
+        if (!found)
+            throw ToolError(kExitBadData, name + ": no " + type + " item \"" + options.item + "\" in table \"" +
+                                              options.tablePath + "\"");
     }
-    if (!found)
-        throw ToolError(kExitBadData, name + ": no " + options.type + " item \"" + options.item + "\" in table \"" +
-                                          options.tablePath + "\"");
     WriteOutput(options.output, text + "\n", streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;

@@ -1,0 +1,129 @@
+#include "TreeRows.h"
+
+#include "Encoding.h"
+#include "TreeJson.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace attrtools {
+
+using Mira3D::DATA::DataAttribute;
+
+namespace {
+
+constexpr uint64_t kDoubleQuietNaN = 0x7ff8000000000000ull;
+constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
+
+std::string NaNBits(unsigned long long bits, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, bits);
+    return text;
+}
+
+std::string Utf16Hex(const std::u16string& units) {
+    std::string hex;
+    hex.reserve(units.size() * 4);
+    char unit[5];
+    for (char16_t u : units) {
+        std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(u));
+        hex += unit;
+    }
+    return hex;
+}
+
+bool IsStringList(const DataAttribute& node) {
+    const auto& ext = node.extension;
+    return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
+}
+
+}  // namespace
+
+std::string ItemValueText(const DataAttribute& node, bool& utf16) {
+    utf16 = false;
+    switch (node.type) {
+        case Mira3D::DATA::kItemByte:
+            return std::to_string(node.byteValue);
+        case Mira3D::DATA::kItemBool:
+            return node.boolValue ? "true" : "false";
+        case Mira3D::DATA::kItemUInt:
+            return std::to_string(node.uintValue);
+        case Mira3D::DATA::kItemULong:
+            return std::to_string(node.ulongValue);
+        case Mira3D::DATA::kItemInt:
+            return std::to_string(node.intValue);
+        case Mira3D::DATA::kItemInt64:
+            return std::to_string(node.int64Value);
+        case Mira3D::DATA::kItemDouble: {
+            const auto bits = std::bit_cast<uint64_t>(node.doubleValue);
+            if (std::isnan(node.doubleValue) && bits != kDoubleQuietNaN) return NaNBits(bits, 16);
+            return FormatDouble(node.doubleValue);
+        }
+        case Mira3D::DATA::kItemFloat: {
+            const auto bits = std::bit_cast<uint32_t>(node.floatValue);
+            if (std::isnan(node.floatValue) && bits != kFloatQuietNaN) return NaNBits(bits, 8);
+            return FormatFloat(node.floatValue);
+        }
+        case Mira3D::DATA::kItemString: {
+            if (auto text = Utf16ToUtf8(node.stringValue.str())) return std::move(*text);
+            utf16 = true;
+            return Utf16Hex(node.stringValue.str());
+        }
+        case Mira3D::DATA::kItemGuid:
+            return GuidToString(node.guidValue);
+        case Mira3D::DATA::kItemBinary:
+            return HexEncode(node.binaryValue);
+        default:
+            return std::string();
+    }
+}
+
+void ForEachItemRow(const DataAttribute& root, const std::function<void(const ItemRow&)>& emit) {
+    struct Level {
+        const DataAttribute* node;
+        size_t next;
+        size_t pathSize;  // length of path before this level's name was added
+    };
+    std::vector<Level> stack{{&root, 0, 0}};
+    std::string path;
+    ItemRow row;
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.node->children.size()) {
+            path.resize(top.pathSize);
+            stack.pop_back();
+            continue;
+        }
+        const DataAttribute& child = top.node->children[top.next++];
+        const std::string name = Utf16ToUtf8Lossy(child.name.str());
+        if (child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable) {
+            row.table = path;
+            row.name = name;
+            const auto word = KindName(child.type);
+            row.kind = word ? std::string(*word) : std::to_string(child.type);
+            bool utf16 = false;
+            row.value = ItemValueText(child, utf16);
+            row.info = "ext=" + std::to_string(child.extension.subExtensions.size());
+            if (IsStringList(child)) row.info += ",list";
+            if (utf16) row.info += ",utf16";
+            if (!child.children.empty()) row.info += ",children=" + std::to_string(child.children.size());
+            emit(row);
+        }
+        if (!child.children.empty()) {
+            const size_t before = path.size();
+            if (stack.size() > 1) path += '.';
+            path += name;
+            stack.push_back({&child, 0, before});
+        }
+    }
+}
+
+std::vector<ItemRow> ItemRows(const DataAttribute& root) {
+    std::vector<ItemRow> rows;
+    ForEachItemRow(root, [&rows](const ItemRow& row) { rows.push_back(row); });
+    return rows;
+}
+
+}  // namespace attrtools

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <Mira3DAppAttribute/DataAttribute.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The flat form of an attribute tree: one row per item, for tables, SQL and
+// scripts that look for items without walking trees.
+namespace attrtools {
+
+struct ItemRow {
+    // Names of the nodes between the root and the item, joined by "." (empty
+    // for an item directly below the root). Text that is not well-formed
+    // UTF-16 shows U+FFFD here and in name.
+    std::string table;
+    std::string name;
+    // The kind word (as in TreeJson's "type"), or the number for a kind
+    // without one.
+    std::string kind;
+    // Text that reads back as the same value: decimal integers, "true" and
+    // "false", floating-point values as in TreeJson (shortest decimal, "-0.0",
+    // "Infinity", "NaN", or "0x" and the bits of any other NaN), GUIDs in the
+    // registry form, bytes as lower-case hex, strings as UTF-8 (as four hex
+    // digits a UTF-16 code unit when the info says "utf16"). Empty for a node
+    // of a kind without payload.
+    std::string value;
+    // Comma-separated: "ext=N" the number of attached extensions, "list" when
+    // the item's own extension holds a string value list, "utf16" when value
+    // is code-unit hex, "children=N" when the item holds children (their rows
+    // follow, under the item's path).
+    std::string info;
+};
+
+// Calls emit for every node below root whose kind is neither root nor table,
+// depth first in stored order. Iterative: any depth is safe.
+void ForEachItemRow(const Mira3D::DATA::DataAttribute& root, const std::function<void(const ItemRow&)>& emit);
+std::vector<ItemRow> ItemRows(const Mira3D::DATA::DataAttribute& root);
+
+// The value column of a node of an item kind; utf16 tells whether a string
+// was written as code-unit hex.
+std::string ItemValueText(const Mira3D::DATA::DataAttribute& node, bool& utf16);
+
+}  // namespace attrtools
