@@ -956,3 +956,62 @@ TEST_F(AttrBlockTool, RowsInEveryFormatAndInSqlite) {
               true);
     sqlite3_close(handle);
 }
+
+// ---------------------------------------------------------------- diff
+
+TEST_F(AttrBlockTool, DiffComparesTreesNotBytes) {
+    const DataAttribute base = PipelineTree();
+    Write("a.blk", Save(base));
+    struct Case {
+        const char* what;
+        void (*change)(DataAttribute&);
+        std::vector<std::string> options;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"same tree", [](DataAttribute&) {}, {}, 0, ""},
+        {"value", [](DataAttribute& t) { t.children[0].children[3].children[0].intValue = 25; }, {}, 1,
+         "changed Pipe.Flange.Rating: intValue: 16 -> 25\n"},
+        {"guid", [](DataAttribute& t) { t.children[0].guid.Data1 ^= 1; }, {}, 1, "changed Pipe: guid: "},
+        {"guid ignored", [](DataAttribute& t) { t.children[0].guid.Data1 ^= 1; }, {"--ignore-guids"}, 0, ""},
+        {"extension guid ignored",
+         [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).guid.Data2 ^= 1; },
+         {"--ignore-guids"}, 0, ""},
+        {"extension", [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
+         {}, 1, "changed Pipe.Material: extension: "},
+        {"extension ignored",
+         [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
+         {"--ignore-extensions"}, 0, ""},
+        {"removed", [](DataAttribute& t) { t.children.pop_back(); }, {}, 1, "removed odd?name: 4242\n"},
+        {"added",
+         [](DataAttribute& t) {
+             t.children[0].children[3].children.push_back(t.children[0].children[3].children[0]);
+         },
+         {"--ignore-guids"}, 1, "added Pipe.Flange.Rating#2: int 16\n"},
+        {"added table", [](DataAttribute& t) { t.children.push_back(t.children[0]); }, {"--ignore-guids"}, 1,
+         "added Pipe#2: table (4 children)\n"},
+    };
+    for (const auto& c : cases) {
+        DataAttribute changed = base;
+        c.change(changed);
+        Write("b.blk", Save(changed));
+        std::vector<std::string> args{"diff", "a.blk", "b.blk"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.what;
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+    Write("cut.blk", Bytes(7, 0));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"diff", "a.blk", "cut.blk"},
+                                                                  {"diff", "absent.blk", "a.blk"},
+                                                                  {"diff", "a.blk"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+}

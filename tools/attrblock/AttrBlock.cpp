@@ -119,6 +119,7 @@ EXAMPLES
     BuildOptions build;
     GetOptions get;
     RowsOptions rows;
+    DiffOptions diff;
     std::function<int()> action;
 
     Streams run = streams;
@@ -342,6 +343,33 @@ EXAMPLE
         RequireInput(rows.batch, unused);
         action = [&] { return Rows(rows, run); };
     });
+
+    auto* diffCmd = app.add_subcommand("diff", "What differs between two trees, node by node");
+    diffCmd->add_option("A", diff.a, "Attribute block")->required();
+    diffCmd->add_option("B", diff.b, "Attribute block")->required();
+    diffCmd->add_flag("--ignore-guids", diff.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
+    diffCmd->add_flag("--ignore-extensions", diff.ignoreExtensions, "Leave every node's extension out");
+    AddOutput(diffCmd, diff.output);
+    diffCmd->footer(R"D(
+DESCRIPTION
+  Walks both trees together, children by position, and prints a line for
+  every difference, with the node's dotted path ("(root)" for the root; the
+  n-th of several siblings of one name is NAME#n):
+    changed PATH: FIELD: A -> B     a field of the node differs (the values
+                                    in the JSON form of to-json)
+    removed PATH: KIND [VALUE]      a node of A without counterpart in B
+    added PATH: KIND [VALUE]        a node of B without counterpart in A
+  A removed or added node stands for its whole subtree ("(N children)").
+  The bytes of the blocks do not matter, only the trees they hold.
+
+EXIT STATUS
+  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
+  read, a damaged block, wrong usage), as for diff(1).
+
+EXAMPLE
+  attrblock diff old.blk new.blk
+  attrblock diff --ignore-guids built-here.blk built-there.blk)D");
+    diffCmd->callback([&] { action = [&] { return Diff(diff, run); }; });
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -124,7 +124,15 @@ struct RowsOptions {
     BatchOptions batch;
 };
 
+struct DiffOptions {
+    std::string a, b;
+    std::string output;
+    bool ignoreGuids = false;
+    bool ignoreExtensions = false;
+};
+
 int Rows(const RowsOptions& options, Streams& streams);
+int Diff(const DiffOptions& options, Streams& streams);
 int Show(const ShowOptions& options, Streams& streams);
 int Check(const CheckOptions& options, Streams& streams);
 int Explain(const ExplainOptions& options, Streams& streams);
