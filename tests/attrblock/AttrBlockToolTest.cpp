@@ -1015,3 +1015,26 @@ TEST_F(AttrBlockTool, DiffComparesTreesNotBytes) {
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
     }
 }
+
+TEST_F(AttrBlockTool, EveryJsonVariantGivesTheBlockBack) {
+    Write("pipe.blk", Save(PipelineTree()));
+    const std::vector<std::vector<std::string>> variants = {
+        {},
+        {"--compact"},
+        {"--kind-words", "--int64-as-string"},
+        {"--string-lists", "--omit-defaults"},
+        {"--compact", "--kind-words", "--int64-as-string", "--string-lists", "--omit-defaults"},
+        {"--jsonl", "--omit-defaults", "--string-lists"},
+    };
+    for (const auto& variant : variants) {
+        std::vector<std::string> args{"to-json", "pipe.blk"};
+        args.insert(args.end(), variant.begin(), variant.end());
+        const Result json = Run(args);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const bool lines = !variant.empty() && variant[0] == "--jsonl";
+        const Result back = lines ? Run({"from-json", "--jsonl", "-", "-o", "copies"}, json.out)
+                                  : Run({"from-json", "-", "-o", "copy.blk"}, json.out);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(Read(lines ? "copies/00000001-pipe.blk" : "copy.blk"), Read("pipe.blk")) << json.out;
+    }
+}

@@ -2,6 +2,8 @@
 #include "TreeJson.h"
 #include "TreeSamples.h"
 
+#include <Mira3DAppAttribute/CDataBlockExt.h>
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -109,7 +111,7 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
     };
     const Case cases[] = {
         {R"([])", "", "expected a node object"},
-        {R"({"intValue": "5"})", "/intValue", "expected an integer"},
+        {R"({"intValue": "five"})", "/intValue", "expected an integer"},
         {R"({"intValue": 2147483648})", "/intValue", "out of range"},
         {R"({"intValue": -2147483649})", "/intValue", "out of range"},
         {R"({"intValue": 1.5})", "/intValue", "not one"},
@@ -179,3 +181,103 @@ TEST(TreeJson, SyntaxErrorsGiveTheByteOffset) {
 }
 
 }  // namespace
+
+// A string value list record as the builder makes it, over the given blob.
+ZephModel3DView::DataBinExtention ListRecord(std::vector<unsigned char> blob) {
+    ZephModel3DView::DataBinExtention ext;
+    ext.extType = 2;
+    ext.name = CString(u"StringListValues");
+    ext.binBlocks = {std::move(blob)};
+    return ext;
+}
+
+std::vector<unsigned char> EncodedList(const std::vector<CString>& list) {
+    CDataBlockExt stream;
+    EXPECT_TRUE(stream.WriteStringList(list));
+    const auto size = static_cast<size_t>(stream.GetLength());
+    unsigned char* data = stream.Detach();
+    std::vector<unsigned char> blob(data, data + size);
+    std::free(data);
+    return blob;
+}
+
+// Every combination of the written variants reads back to the same tree, on
+// random trees with clean, damaged and not-text string value lists.
+TEST(TreeJson, EveryWrittenVariantReadsBack) {
+    const auto clean = EncodedList({CString(u"PE"), CString(u"给水"), CString(u"")});
+    auto cut = clean;
+    cut.pop_back();
+    const auto lone = EncodedList({CString(std::u16string(1, char16_t{0xDC00}))});
+    for (unsigned mask = 0; mask < 32; ++mask) {
+        attrtools::JsonOptions form;
+        form.kindWords = mask & 1;
+        form.int64AsString = mask & 2;
+        form.stringLists = mask & 4;
+        form.omitDefaults = mask & 8;
+        const int indent = mask & 16 ? -1 : 2;
+        for (uint64_t seed = 1; seed <= 6; ++seed) {
+            TreeGenerator gen(seed * 32 + mask, /*jsonOnly=*/true);
+            DataAttribute tree = gen.Tree(3);
+            DataAttribute items;
+            for (const auto& blob : {clean, cut, lone}) {
+                DataAttribute item;
+                item.type = Mira3D::DATA::kItemString;
+                item.extension = ListRecord(blob);
+                items.children.push_back(item);
+            }
+            tree.children.push_back(items);
+            tree.children.push_back(DataAttribute());
+            const std::string text = attrtools::TreeToOrderedJson(tree, form).dump(indent);
+            DataAttribute back;
+            attrtools::TreeFromJson(attrtools::ParseJson(text), back);
+            ASSERT_TRUE(back == tree) << "options " << mask << ", seed " << seed << "\n" << text;
+        }
+    }
+}
+
+TEST(TreeJson, WrittenVariantsHaveTheirForms) {
+    DataAttribute tree;
+    DataAttribute item;
+    item.type = Mira3D::DATA::kItemInt64;
+    item.int64Value = -9007199254740993;
+    item.extension = ListRecord(EncodedList({CString(u"A"), CString(u"B")}));
+    tree.children.push_back(item);
+    struct Case {
+        attrtools::JsonOptions form;
+        const char* pointer;
+        nlohmann::ordered_json value;  // null: the field is left out
+    };
+    const Case cases[] = {
+        {{}, "/children/0/type", 1008},
+        {{.kindWords = true}, "/children/0/type", "int64"},
+        {{.kindWords = true}, "/type", "root"},
+        {{}, "/children/0/int64Value", -9007199254740993},
+        {{.int64AsString = true}, "/children/0/int64Value", "-9007199254740993"},
+        {{}, "/children/0/extension/binBlocks/0", "02000000010400000041000000010400000042000000"},
+        {{.stringLists = true}, "/children/0/extension/stringList", nlohmann::ordered_json::array({"A", "B"})},
+        {{.omitDefaults = true}, "/flag", nullptr},
+        {{.omitDefaults = true}, "/extension", nullptr},
+        {{.omitDefaults = true}, "/children/0/children", nullptr},
+        {{.omitDefaults = true}, "/children/0/extension/extType", 2},
+    };
+    for (const auto& c : cases) {
+        const auto json = attrtools::TreeToOrderedJson(tree, c.form);
+        const nlohmann::ordered_json::json_pointer pointer(c.pointer);
+        if (c.value.is_null()) {
+            EXPECT_FALSE(json.contains(pointer)) << c.pointer;
+        } else {
+            ASSERT_TRUE(json.contains(pointer)) << c.pointer;
+            EXPECT_EQ(json.at(pointer), c.value) << c.pointer;
+        }
+    }
+
+    // Integer fields read the string form, strictly.
+    DataAttribute node;
+    attrtools::TreeFromJson(json::parse(R"({"intValue": "-12", "uintValue": "4294967295"})"), node);
+    EXPECT_EQ(node.intValue, -12);
+    EXPECT_EQ(node.uintValue, 4294967295u);
+    for (const char* bad : {R"({"intValue": "2147483648"})", R"({"intValue": " 1"})", R"({"uintValue": "-1"})",
+                            R"({"intValue": ""})", R"({"intValue": "1.0"})",
+                            R"({"extension": {"binBlocks": [], "stringList": []}})"})
+        EXPECT_THROW(attrtools::TreeFromJson(json::parse(bad), node), attrtools::JsonError) << bad;
+}

@@ -51,7 +51,11 @@ JSON FORM
                   bits of any other NaN as "0x" + 16 (double) / 8 (float) hex
                   digits; the bit form is read for every value
     strings       JSON strings; a string holding a lone surrogate is written
-                  as {"utf16": "<hex>"}, four hex digits a UTF-16 code unit)";
+                  as {"utf16": "<hex>"}, four hex digits a UTF-16 code unit
+    integers as   also read for every integer field: "-12" (what
+    strings       --int64-as-string writes)
+    stringList    in an extension, read in place of binBlocks: an array of
+                  strings, encoded as the one block of a string value list)";
 
 struct Command {
     const char* name;
@@ -201,6 +205,13 @@ EXAMPLE
     AddBatch(toJsonCmd, toJson.batch);
     toJsonCmd->add_flag("--jsonl", toJson.jsonl,
                         "One compact line a block: {\"file\": FILE, \"tree\": {...}} (the form for many blocks)");
+    toJsonCmd->add_flag("--compact", toJson.compact, "No indentation: the whole tree on one line");
+    toJsonCmd->add_flag("--kind-words", toJson.form.kindWords, "\"type\" as a kind word (\"string\") where it has one");
+    toJsonCmd->add_flag("--int64-as-string", toJson.form.int64AsString,
+                        "int64Value as a decimal string, so that readers with double-only numbers keep it");
+    toJsonCmd->add_flag("--string-lists", toJson.form.stringLists,
+                        "A string value list as \"stringList\": [strings] where it decodes cleanly");
+    toJsonCmd->add_flag("--omit-defaults", toJson.form.omitDefaults, "Leave out every field at its default value");
     AddOutput(toJsonCmd, toJson.output);
     toJsonCmd->footer(Footer(R"(
 DESCRIPTION
@@ -210,8 +221,25 @@ DESCRIPTION
   {"file": FILE, "tree": TREE} ("file" left out for standard input), that
   from-json --jsonl reads back.
 
+  The options change the form, never what it holds: from-json reads every
+  variant back to the same block, byte for byte.
+    --compact          one line, no spaces
+    --kind-words       "type": "string" in place of "type": 1006
+    --int64-as-string  "int64Value": "-9007199254740993", as the Protocol
+                       Buffers JSON mapping writes 64-bit integers; JSON
+                       readers that keep numbers as doubles (common jq
+                       builds) would round the number form
+    --string-lists     an item's string value list record (extType 2, name
+                       StringListValues) shows "stringList": ["A", "B"] in
+                       place of "binBlocks": ["<hex>"], when the block decodes
+                       whole to well-formed strings that encode back to the
+                       same bytes; otherwise it stays hex
+    --omit-defaults    fields at their default (0, false, "", the null GUID,
+                       [] and an all-default extension) are left out
+
 EXAMPLE
   attrblock to-json pipe.blk -o pipe.json
+  attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
   attrblock to-json -r blocks/ -o all.jsonl)" + std::string(kBatchNotes),
                              true));
     toJsonCmd->callback([&] {

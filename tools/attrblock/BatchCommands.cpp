@@ -112,7 +112,7 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
                 const DataAttribute tree = LoadTree(block, file, consumed);
-                own.out << JsonLine(tree, file == "-" ? std::string() : file);
+                own.out << JsonLine(tree, file == "-" ? std::string() : file, options.form);
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },

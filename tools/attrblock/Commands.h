@@ -2,6 +2,7 @@
 
 #include "AttrBlock.h"
 #include "Batch.h"
+#include "TreeJson.h"
 
 #include <Mira3DAppAttribute/DataAttribute.h>
 
@@ -91,6 +92,8 @@ struct ToJsonOptions {
     std::string output;
     BatchOptions batch;
     bool jsonl = false;
+    bool compact = false;
+    attrtools::JsonOptions form;
 };
 struct FromJsonOptions {
     std::string file;
@@ -147,7 +150,8 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams);
 
 // One compact JSON line of a tree: {"file": ..., "tree": {...}}, file left out
 // when empty.
-std::string JsonLine(const Mira3D::DATA::DataAttribute& tree, const std::string& file);
+std::string JsonLine(const Mira3D::DATA::DataAttribute& tree, const std::string& file,
+                     const attrtools::JsonOptions& form);
 // JSON text parsed, and a block's bytes from a JSON tree; failures are
 // ToolErrors naming source and the JSON location.
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);

@@ -92,10 +92,10 @@ void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
 
 }  // namespace
 
-std::string JsonLine(const DataAttribute& tree, const std::string& file) {
+std::string JsonLine(const DataAttribute& tree, const std::string& file, const attrtools::JsonOptions& form) {
     nlohmann::ordered_json line;
     if (!file.empty()) line["file"] = file;
-    line["tree"] = attrtools::TreeToOrderedJson(tree);
+    line["tree"] = attrtools::TreeToOrderedJson(tree, form);
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -134,7 +134,8 @@ int ToJson(const ToJsonOptions& options, Streams& streams) {
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
     const DataAttribute tree = LoadTree(block, options.file, consumed);
-    WriteOutput(options.output, attrtools::TreeToOrderedJson(tree).dump(2) + "\n", streams);
+    WriteOutput(options.output, attrtools::TreeToOrderedJson(tree, options.form).dump(options.compact ? -1 : 2) + "\n",
+                streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
 }
