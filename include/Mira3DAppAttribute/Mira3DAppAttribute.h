@@ -2,6 +2,7 @@
 
 // Everything a caller of the module needs: records, the block stream, the
 // builder, the visitor, dotted paths and the host interfaces.
+#include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>

@@ -6,8 +6,11 @@
 
 namespace mira3d::detail {
 
-// Narrow text in the code set of the calling thread's LC_CTYPE locale, up to
-// its first NUL within size bytes, as UTF-16; empty when it does not convert.
+// Narrow text in the calling thread's code set (its code page setting, else
+// its LC_CTYPE locale), up to its first NUL within size bytes, as UTF-16;
+// empty when it does not convert.
 CString DecodeNarrowText(const unsigned char* bytes, size_t size);
+// The same; false, text empty, when it does not convert.
+bool DecodeNarrowText(const unsigned char* bytes, size_t size, CString& text);
 
 }  // namespace mira3d::detail
