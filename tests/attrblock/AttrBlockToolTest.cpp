@@ -1038,3 +1038,52 @@ TEST_F(AttrBlockTool, EveryJsonVariantGivesTheBlockBack) {
         EXPECT_EQ(Read(lines ? "copies/00000001-pipe.blk" : "copy.blk"), Read("pipe.blk")) << json.out;
     }
 }
+
+// ---------------------------------------------------------------- narrow text
+
+// A block as a host on a Chinese system writes it: one string field narrow,
+// in GBK. The code page given reads it, in the main thread and in workers;
+// without it (the C locale here) check names the field that reads as empty.
+TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
+    DataAttribute tree = PipelineTree();
+    tree.children[0].children[1].stringValue = CString(u"QZ");
+    Bytes block = Save(tree);
+    const Bytes wide = {0x01, 0x06, 0, 0, 0, 'Z', 0, 'Q', 0, 0, 0};
+    const auto at = std::search(block.begin(), block.end(), wide.begin(), wide.end());
+    ASSERT_NE(at, block.end());
+    const size_t offset = static_cast<size_t>(at - block.begin());
+    // 给水 in GBK, stored reversed as the writer stores text: 水 then 给.
+    const Bytes narrow = {0x00, 0x05, 0, 0, 0, 0xCB, 0xAE, 0xB8, 0xF8, 0};
+    block.erase(at, at + static_cast<std::ptrdiff_t>(wide.size()));
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(offset), narrow.begin(), narrow.end());
+    Write("gbk.blk", block);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a prefix of standard output
+    };
+    const std::string where = "gbk.blk: warning: byte " + std::to_string(offset) +
+                              ": root.children[0].children[1].stringValue: narrow text that does not convert from ";
+    const std::vector<Case> cases = {
+        {{"--ansi-codepage", "20127", "get", "gbk.blk", "Pipe.Material"}, 0, "\n"},
+        {{"--ansi-codepage", "936", "get", "gbk.blk", "Pipe.Material"}, 0, "给水\n"},
+        {{"get", "gbk.blk", "Pipe", "Material", "--ansi-codepage=54936"}, 0, "给水\n"},
+        {{"check", "gbk.blk"}, 0, where},  // the code set of the environment's locale
+        {{"check", "gbk.blk", "--ansi-codepage", "65001"}, 0,
+         where + "UTF-8 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes"},
+        {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
+        {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"}, 0,
+         "file\ttable\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
+         "gbk.blk\tPipe\tMaterial\tstring\t给水\t"},
+        {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[1];
+    }
+    const Result rows = Run({"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"});
+    EXPECT_EQ(Lines(rows.out), 15u) << rows.out;
+    EXPECT_EQ(rows.out.find("给水", rows.out.find("给水") + 1) != std::string::npos, true) << rows.out;
+}

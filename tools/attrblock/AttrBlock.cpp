@@ -3,6 +3,8 @@
 
 #include "Commands.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -109,6 +111,14 @@ DESCRIPTION
   An attribute block is the byte image of one attribute tree. Run
   "attrblock COMMAND --help" for the manual of a command.
 
+NARROW TEXT
+  String fields of a block are UTF-16, but a host may write narrow text in
+  its ANSI code page. --ansi-codepage CP (before or after the command) reads
+  them in Windows code page CP: 936 (Chinese GBK), 54936 (GB18030), 932,
+  949, 950, 1250 to 1258, 437 to 874, 20127 (ASCII), 28591 to 28606 (ISO
+  8859), 65001 (UTF-8), ...; without it they read in the locale's code set.
+  Text that does not convert reads as empty; check names each such field.
+
 EXAMPLES
   attrblock build Pipe.DN=100 Pipe.Material=Steel -o pipe.blk
   attrblock show pipe.blk
@@ -132,6 +142,9 @@ EXAMPLES
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(uint64_t{0}, kMaxInput));
+    app.add_option("--ansi-codepage", run.codePage,
+                   "Read narrow string fields in Windows code page CP (936, 1252, 65001, ...; default: the locale's)")
+        ->type_name("CP");
     app.fallthrough();
 
     auto* showCmd = app.add_subcommand("show", "The tree as an indented outline, one line a node");
@@ -411,6 +424,16 @@ EXAMPLE
         return kExitUsage;
     }
 
+    // The reading thread's code page, as it was once the run is over.
+    struct CodePage {
+        uint32_t before = Mira3DAppAttribute::GetThreadAnsiCodePage();
+        ~CodePage() { Mira3DAppAttribute::SetThreadAnsiCodePage(before); }
+    } codePage;
+    if (!Mira3DAppAttribute::SetThreadAnsiCodePage(run.codePage)) {
+        streams.err << "attrblock: --ansi-codepage " << run.codePage
+                    << ": no code set for that code page on this system (see attrblock --help)\n";
+        return kExitUsage;
+    }
     try {
         return action ? action() : kExitUsage;
     } catch (const ToolError& e) {

@@ -22,6 +22,8 @@ struct Streams {
     bool errIsTerminal = false;
     // The longest input a run takes (--max-input lowers it).
     uint64_t maxInput = kMaxInput;
+    // The code page of narrow string fields (0: the locale's code set).
+    uint32_t codePage = 0;
 };
 
 enum ExitCode : int { kExitOk = 0, kExitBadData = 1, kExitUsage = 2 };

@@ -2,6 +2,8 @@
 
 #include "Commands.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -117,8 +119,10 @@ void FromList(BatchRun& run, const std::vector<std::string>& inputs) {
 ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams) {
     std::ostringstream out, err;
     ItemResult result;
-    Streams own{streams.in, out, err, false, false, streams.maxInput};
+    Streams own{streams.in, out, err, false, false, streams.maxInput, streams.codePage};
     try {
+        // Checked when the run began: a known code page.
+        Mira3DAppAttribute::SetThreadAnsiCodePage(streams.codePage);
         result.status = command(own);
     } catch (const ToolError& e) {
         err << "attrblock: " << e.what() << '\n';
