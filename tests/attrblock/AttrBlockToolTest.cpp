@@ -1083,6 +1083,28 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
         EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[1];
     }
+
+    // The JSON keeps the field as written, whatever the code page reads, so
+    // that from-json gives back the same bytes.
+    const std::vector<std::vector<std::string>> variants = {
+        {"to-json", "gbk.blk"},
+        {"--ansi-codepage", "936", "to-json", "gbk.blk", "--omit-defaults", "--compact"},
+        {"to-json", "--jsonl", "gbk.blk", "--ansi-codepage=936", "--kind-words"},
+    };
+    for (const auto& variant : variants) {
+        const Result json = Run(variant);
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(R"("narrow":)"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("cbaeb8f800"), std::string::npos) << json.out;
+        const bool gbk = variant[0] == "--ansi-codepage" || variant.back() == "--kind-words";
+        EXPECT_EQ(json.out.find("给水") != std::string::npos, gbk) << json.out;
+        const bool lines = variant[1] == "--jsonl";
+        const Result back = lines ? Run({"from-json", "--jsonl", "-", "-o", "copies"}, json.out)
+                                  : Run({"from-json", "-", "-o", "copy.blk"}, json.out);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(ReadBytes(lines ? "copies/00000001-gbk.blk" : "copy.blk"), block) << json.out;
+    }
+
     const Result rows = Run({"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"});
     EXPECT_EQ(Lines(rows.out), 15u) << rows.out;
     EXPECT_EQ(rows.out.find("给水", rows.out.find("给水") + 1) != std::string::npos, true) << rows.out;

@@ -38,20 +38,48 @@ int EachInput(const BatchOptions& batch, const std::string& output, Streams& str
     return status;
 }
 
-// A line of a stream, at most limit bytes; false at the end.
-bool ReadLine(std::istream& in, std::string& line, uint64_t limit, const std::string& source, size_t lineNo) {
-    line.clear();
-    std::streambuf* buffer = in.rdbuf();
-    for (;;) {
-        const int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof()) return !line.empty();
-        if (c == '\n') return true;
-        if (line.size() >= limit)
-            throw ToolError(kExitBadData, source + ": line " + std::to_string(lineNo) + ": longer than " +
-                                              std::to_string(limit) + " bytes (see --max-input)");
-        line.push_back(static_cast<char>(c));
+// The lines of a stream, each at most limit bytes, read in large pieces.
+class LineReader {
+public:
+    LineReader(std::istream& in, uint64_t limit, std::string source)
+        : in_(in), limit_(limit), source_(std::move(source)), buffer_(1 << 20) {}
+
+    // The next line without its LF; false at the end.
+    bool Next(std::string& line, size_t lineNo) {
+        line.clear();
+        for (;;) {
+            if (at_ == end_) {
+                if (!Fill()) return !line.empty();
+            }
+            const char* begin = buffer_.data() + at_;
+            const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end_ - at_));
+            const size_t n = lf ? static_cast<size_t>(lf - begin) : end_ - at_;
+            if (line.size() + n > limit_)
+                throw ToolError(kExitBadData, source_ + ": line " + std::to_string(lineNo) + ": longer than " +
+                                                  std::to_string(limit_) + " bytes (see --max-input)");
+            line.append(begin, n);
+            at_ += n;
+            if (lf) {
+                ++at_;
+                return true;
+            }
+        }
     }
-}
+
+private:
+    bool Fill() {
+        const auto n = in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        at_ = 0;
+        end_ = n > 0 ? static_cast<size_t>(n) : 0;
+        return end_ > 0;
+    }
+
+    std::istream& in_;
+    uint64_t limit_;
+    std::string source_;
+    std::vector<char> buffer_;
+    size_t at_ = 0, end_ = 0;
+};
 
 // The last segment of a source name, safe as a file name.
 std::string SafeBaseName(const std::string& file) {
@@ -111,8 +139,7 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
-                const DataAttribute tree = LoadTree(block, file, consumed);
-                own.out << JsonLine(tree, file == "-" ? std::string() : file, options.form);
+                own.out << JsonLine(BlockToJson(block, file, consumed, options.form), file == "-" ? std::string() : file);
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
@@ -137,11 +164,12 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
         in = &file;
     }
     const std::string source = DisplayName(options.file);
+    LineReader lines(*in, streams.maxInput, source);
     size_t lineNo = 0;
     BatchRun run;
     run.next = [&](std::string& line, size_t& number) {
         do {
-            if (!ReadLine(*in, line, streams.maxInput, source, lineNo + 1)) {
+            if (!lines.Next(line, lineNo + 1)) {
                 if (in->bad()) throw ToolError(kExitUsage, source + ": cannot read");
                 return false;
             }
@@ -168,7 +196,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     }
                     json = std::move(json["tree"]);
                 }
-                const Bytes block = BlockFromJson(json, where);
+                const Bytes block = BlockFromJson(json, where, MayHoldNarrow(line));
                 char number[32];
                 std::snprintf(number, sizeof number, "%08zu", index + 1);
                 const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);

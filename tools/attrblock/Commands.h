@@ -2,6 +2,7 @@
 
 #include "AttrBlock.h"
 #include "Batch.h"
+#include "BlockReport.h"
 #include "TreeJson.h"
 
 #include <Mira3DAppAttribute/DataAttribute.h>
@@ -72,9 +73,16 @@ void WriteOutput(const std::string& path, std::string_view data, Streams& stream
 // Reads the tree of a block; ToolError (bad data) naming the byte offset and
 // field when no whole node record reads. consumed receives the bytes the root
 // record took.
-Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed);
+Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                     Mira3DAppAttribute::BlockReadObserver* observer = nullptr);
 // A warning line on err when bytes lie behind the root record.
 void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file, Streams& streams);
+
+// Narrow string fields through JSON: into the JSON of a tree as their bytes,
+// and back into a block made from such JSON.
+void KeepNarrowFields(nlohmann::ordered_json& json, const Bytes& block,
+                      const std::vector<NarrowFieldCheck::Field>& fields);
+Bytes RestoreNarrowFields(const nlohmann::json& json, Bytes block, const std::string& source);
 
 struct ShowOptions {
     std::string file;
@@ -148,14 +156,20 @@ int CheckEach(const CheckOptions& options, Streams& streams);
 int ToJsonEach(const ToJsonOptions& options, Streams& streams);
 int FromJsonLines(const FromJsonOptions& options, Streams& streams);
 
+// The JSON of a block's tree, narrow string fields as written
+// ({"narrow": hex, "flag": N, "text": ...}); ToolError as LoadTree.
+nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                   const attrtools::JsonOptions& form);
 // One compact JSON line of a tree: {"file": ..., "tree": {...}}, file left out
 // when empty.
-std::string JsonLine(const Mira3D::DATA::DataAttribute& tree, const std::string& file,
-                     const attrtools::JsonOptions& form);
+std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
 // JSON text parsed, and a block's bytes from a JSON tree; failures are
 // ToolErrors naming source and the JSON location.
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source);
+// narrow: the JSON may hold narrow string fields, to be put back as written.
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow);
+// JSON text that may hold narrow string fields.
+inline bool MayHoldNarrow(std::string_view text) { return text.find("\"narrow\"") != std::string_view::npos; }
 
 // Control characters of a message shown as '?', so that it stays one line.
 std::string OneLine(std::string text);

@@ -92,10 +92,19 @@ void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
 
 }  // namespace
 
-std::string JsonLine(const DataAttribute& tree, const std::string& file, const attrtools::JsonOptions& form) {
+nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                   const attrtools::JsonOptions& form) {
+    NarrowFieldCheck narrow(block);
+    const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+    auto json = attrtools::TreeToOrderedJson(tree, form);
+    KeepNarrowFields(json, block, narrow.Fields());
+    return json;
+}
+
+std::string JsonLine(nlohmann::ordered_json tree, const std::string& file) {
     nlohmann::ordered_json line;
     if (!file.empty()) line["file"] = file;
-    line["tree"] = attrtools::TreeToOrderedJson(tree, form);
+    line["tree"] = std::move(tree);
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -119,23 +128,23 @@ nlohmann::json ParseJsonText(std::string_view text, const std::string& source) {
     }
 }
 
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source) {
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow) {
     DataAttribute tree;
     try {
         attrtools::TreeFromJson(json, tree);
     } catch (const attrtools::JsonError& e) {
         JsonFailure(e, source);
     }
-    return Block(tree, source);
+    Bytes block = Block(tree, source);
+    return narrow ? RestoreNarrowFields(json, std::move(block), source) : block;
 }
 
 int ToJson(const ToJsonOptions& options, Streams& streams) {
     if (options.jsonl || !options.batch.Single()) return ToJsonEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
-    const DataAttribute tree = LoadTree(block, options.file, consumed);
-    WriteOutput(options.output, attrtools::TreeToOrderedJson(tree, options.form).dump(options.compact ? -1 : 2) + "\n",
-                streams);
+    const auto json = BlockToJson(block, options.file, consumed, options.form);
+    WriteOutput(options.output, json.dump(options.compact ? -1 : 2) + "\n", streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
 }
@@ -144,7 +153,8 @@ int FromJson(const FromJsonOptions& options, Streams& streams) {
     if (options.jsonl) return FromJsonLines(options, streams);
     RefuseTerminal(options.output, streams, "from-json");
     const Bytes text = ReadInput(options.file, streams);
-    WriteOutput(options.output, View(BlockFromJson(ParseJsonText(View(text), DisplayName(options.file)), DisplayName(options.file))), streams);
+    WriteOutput(options.output, View(BlockFromJson(ParseJsonText(View(text), DisplayName(options.file)), DisplayName(options.file),
+                                     MayHoldNarrow(View(text)))), streams);
     return kExitOk;
 }
 

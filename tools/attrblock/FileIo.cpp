@@ -255,9 +255,10 @@ void WriteOutput(const std::string& path, std::string_view data, Streams& stream
     output.Commit();
 }
 
-Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed) {
+Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                     Mira3DAppAttribute::BlockReadObserver* observer) {
     Mira3D::DATA::DataAttribute tree;
-    const Inspection inspection = InspectBlock(block, tree, nullptr);
+    const Inspection inspection = InspectBlock(block, tree, observer);
     consumed = inspection.consumed;
     if (!inspection.whole) throw ToolError(kExitBadData, DisplayName(file) + ": " + FailureText(inspection.failure));
     return tree;

@@ -2,6 +2,7 @@
 
 #include "Encoding.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
 #include <array>
@@ -394,6 +395,7 @@ private:
     }
 
     CString String(const J& j) {
+        if (j.is_object() && j.contains("narrow")) return Narrow(j);
         if (j.is_object()) {
             for (auto it = j.begin(); it != j.end(); ++it)
                 if (it.key() != "utf16") {
@@ -414,6 +416,27 @@ private:
         auto units = Utf8ToUtf16(Text(j, "a string"));
         if (!units) Fail("invalid UTF-8 in string");
         return CString(std::move(*units));
+    }
+
+    // A narrow string field as a host wrote it: the text it reads as here.
+    CString Narrow(const J& j) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            Scope scope(*this, it.key());
+            if (it.key() == "narrow")
+                continue;
+            else if (it.key() == "flag") {
+                if (Integer<uint8_t>(it.value()) == 1) Fail("flag 1 is the UTF-16 form, not narrow text");
+            } else if (it.key() == "text")
+                Text(it.value(), "a string");
+            else
+                Fail("unknown field \"" + it.key() + "\" (a narrow string has \"narrow\", \"flag\" and \"text\")");
+        }
+        Scope scope(*this, "narrow");
+        const auto bytes = Bytes(j.at("narrow"));
+        CString text;
+        Mira3DAppAttribute::DecodeNarrowString(bytes.data(), bytes.size(), text);
+        text.MakeReverse();
+        return text;
     }
 
     bool Bool(const J& j) const {
