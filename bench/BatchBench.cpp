@@ -26,7 +26,8 @@ struct Collection {
         fs::create_directories(dir / "blocks");
         for (int i = 0; i < kBlocks; ++i) {
             std::vector<unsigned char> block;
-            if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, bench::MakeObjectTree(bench::kSeed + i)))
+            if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block,
+                                                                              bench::MakeObjectTree(bench::kSeed + i)))
                 std::abort();
             char name[32];
             std::snprintf(name, sizeof name, "b%04d.blk", i);
@@ -70,7 +71,13 @@ void RoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
-BENCHMARK(RoundTrip)->Name("jsonl_round_trip_1000/jobs")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()
+BENCHMARK(RoundTrip)
+    ->Name("jsonl_round_trip_1000/jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void ToJson(benchmark::State& state) {

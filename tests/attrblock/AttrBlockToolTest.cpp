@@ -5,8 +5,8 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -557,7 +557,9 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
         {{"get", "pipe.blk", "odd\nname"}, 0, "\n", ""},
         {{"get", "pipe.blk", "Pipe.DN", "--type", "int"}, 1, "", "attrblock: pipe.blk: Pipe.DN: no int item \"DN\"\n"},
         {{"get", "pipe.blk", "Pipe.Flange"}, 1, "", "attrblock: pipe.blk: Pipe.Flange: no item \"Flange\"\n"},
-        {{"get", "pipe.blk", "Pipe.Nope.DN"}, 1, "",
+        {{"get", "pipe.blk", "Pipe.Nope.DN"},
+         1,
+         "",
          "attrblock: pipe.blk: Pipe.Nope.DN: no table \"Nope\" on the path\n"},
     };
     for (const auto& c : cases) {
@@ -909,8 +911,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormatAndInSqlite) {
     };
     const std::vector<Case> cases = {
         {{"rows", "pipe.blk"}, tsv},
-        {{"rows", "--format", "tsv", "-j", "2", "pipe.blk", "pipe.blk"},
-         tsv + tsv.substr(tsv.find('\n') + 1)},
+        {{"rows", "--format", "tsv", "-j", "2", "pipe.blk", "pipe.blk"}, tsv + tsv.substr(tsv.find('\n') + 1)},
         {{"rows", "--format", "csv", "pipe.blk"}, csv},
         {{"rows", "--format", "jsonl", "pipe.blk"}, ""},
     };
@@ -971,25 +972,38 @@ TEST_F(AttrBlockTool, DiffComparesTreesNotBytes) {
     };
     const Case cases[] = {
         {"same tree", [](DataAttribute&) {}, {}, 0, ""},
-        {"value", [](DataAttribute& t) { t.children[0].children[3].children[0].intValue = 25; }, {}, 1,
+        {"value",
+         [](DataAttribute& t) { t.children[0].children[3].children[0].intValue = 25; },
+         {},
+         1,
          "changed Pipe.Flange.Rating: intValue: 16 -> 25\n"},
         {"guid", [](DataAttribute& t) { t.children[0].guid.Data1 ^= 1; }, {}, 1, "changed Pipe: guid: "},
         {"guid ignored", [](DataAttribute& t) { t.children[0].guid.Data1 ^= 1; }, {"--ignore-guids"}, 0, ""},
         {"extension guid ignored",
          [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).guid.Data2 ^= 1; },
-         {"--ignore-guids"}, 0, ""},
-        {"extension", [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
-         {}, 1, "changed Pipe.Material: extension: "},
+         {"--ignore-guids"},
+         0,
+         ""},
+        {"extension",
+         [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
+         {},
+         1,
+         "changed Pipe.Material: extension: "},
         {"extension ignored",
          [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
-         {"--ignore-extensions"}, 0, ""},
+         {"--ignore-extensions"},
+         0,
+         ""},
         {"removed", [](DataAttribute& t) { t.children.pop_back(); }, {}, 1, "removed odd?name: 4242\n"},
         {"added",
-         [](DataAttribute& t) {
-             t.children[0].children[3].children.push_back(t.children[0].children[3].children[0]);
-         },
-         {"--ignore-guids"}, 1, "added Pipe.Flange.Rating#2: int 16\n"},
-        {"added table", [](DataAttribute& t) { t.children.push_back(t.children[0]); }, {"--ignore-guids"}, 1,
+         [](DataAttribute& t) { t.children[0].children[3].children.push_back(t.children[0].children[3].children[0]); },
+         {"--ignore-guids"},
+         1,
+         "added Pipe.Flange.Rating#2: int 16\n"},
+        {"added table",
+         [](DataAttribute& t) { t.children.push_back(t.children[0]); },
+         {"--ignore-guids"},
+         1,
          "added Pipe#2: table (4 children)\n"},
     };
     for (const auto& c : cases) {
@@ -1007,9 +1021,8 @@ TEST_F(AttrBlockTool, DiffComparesTreesNotBytes) {
         EXPECT_EQ(r.err, "") << c.what;
     }
     Write("cut.blk", Bytes(7, 0));
-    for (const auto& args : std::vector<std::vector<std::string>>{{"diff", "a.blk", "cut.blk"},
-                                                                  {"diff", "absent.blk", "a.blk"},
-                                                                  {"diff", "a.blk"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"diff", "a.blk", "cut.blk"}, {"diff", "absent.blk", "a.blk"}, {"diff", "a.blk"}}) {
         const Result r = Run(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
@@ -1070,10 +1083,12 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
         {{"--ansi-codepage", "936", "get", "gbk.blk", "Pipe.Material"}, 0, "给水\n"},
         {{"get", "gbk.blk", "Pipe", "Material", "--ansi-codepage=54936"}, 0, "给水\n"},
         {{"check", "gbk.blk"}, 0, where},  // the code set of the environment's locale
-        {{"check", "gbk.blk", "--ansi-codepage", "65001"}, 0,
+        {{"check", "gbk.blk", "--ansi-codepage", "65001"},
+         0,
          where + "UTF-8 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes"},
         {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
-        {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"}, 0,
+        {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"},
+         0,
          "file\ttable\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
          "gbk.blk\tPipe\tMaterial\tstring\t给水\t"},
         {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},

@@ -279,10 +279,10 @@ TEST(TreeJson, WrittenVariantsHaveTheirForms) {
     // A narrow string reads as its text in the thread's code page, reversed as the block reader does.
     attrtools::TreeFromJson(json::parse(R"({"name": {"narrow": "424100", "flag": 0, "text": "ignored"}})"), node);
     EXPECT_EQ(node.name.str(), u"AB");
-    for (const char* bad : {R"({"intValue": "2147483648"})", R"({"intValue": " 1"})", R"({"uintValue": "-1"})",
-                            R"({"intValue": ""})", R"({"intValue": "1.0"})",
-                            R"({"extension": {"binBlocks": [], "stringList": []}})",
-                            R"({"name": {"narrow": "4g"}})", R"({"name": {"narrow": "41", "flag": 1}})",
-                            R"({"name": {"narrow": "41", "utf16": "0041"}})"})
+    for (const char* bad :
+         {R"({"intValue": "2147483648"})", R"({"intValue": " 1"})", R"({"uintValue": "-1"})", R"({"intValue": ""})",
+          R"({"intValue": "1.0"})", R"({"extension": {"binBlocks": [], "stringList": []}})",
+          R"({"name": {"narrow": "4g"}})", R"({"name": {"narrow": "41", "flag": 1}})",
+          R"({"name": {"narrow": "41", "utf16": "0041"}})"})
         EXPECT_THROW(attrtools::TreeFromJson(json::parse(bad), node), attrtools::JsonError) << bad;
 }

@@ -126,9 +126,9 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsCodePage) {
         {1252, {0x80, 0xE9, 0}, true, u"é€"},
         {65001, {0xA9, 0xC3, 0}, false, u""},  // UTF-8 cut apart by the order
         {65001, {0xC3, 0xA9, 0x41, 0}, true, u"Aé"},
-        {936, {0xB8, 0}, false, u""},            // a lead byte without its trail
+        {936, {0xB8, 0}, false, u""},          // a lead byte without its trail
         {20127, {0x80, 0x41, 0}, false, u""},  // not ASCII
-        {0, {0x42, 0x41, 0}, true, u"AB"},      // the locale (C here): ASCII
+        {0, {0x42, 0x41, 0}, true, u"AB"},     // the locale (C here): ASCII
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Mira3DAppAttribute::SetThreadAnsiCodePage(c.codePage)) << c.codePage;

@@ -91,8 +91,7 @@ void AddBatch(CLI::App* app, BatchOptions& batch) {
 
 // The single-file name, or a usage error when no input is given at all.
 void RequireInput(const BatchOptions& batch, std::string& file) {
-    if (batch.files.empty() && batch.filesFrom.empty())
-        throw CLI::RequiredError("FILE");
+    if (batch.files.empty() && batch.filesFrom.empty()) throw CLI::RequiredError("FILE");
     if (batch.Single()) file = batch.files.front();
 }
 
@@ -165,7 +164,8 @@ EXAMPLE
 
 EXAMPLE
   attrblock show --guids pipe.blk
-  attrblock show -r blocks/ -o outlines.txt)" + std::string(kBatchNotes)));
+  attrblock show -r blocks/ -o outlines.txt)" +
+                           std::string(kBatchNotes)));
     showCmd->callback([&] {
         RequireInput(show.batch, show.file);
         action = [&] { return Show(show, run); };
@@ -190,7 +190,8 @@ EXAMPLE
 EXAMPLE
   attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -
-  find models -name '*.blk' | attrblock check --files-from - -j 8)" + std::string(kBatchNotes)));
+  find models -name '*.blk' | attrblock check --files-from - -j 8)" +
+                            std::string(kBatchNotes)));
     checkCmd->callback([&] {
         RequireInput(check.batch, check.file);
         action = [&] { return Check(check, run); };
@@ -253,7 +254,8 @@ DESCRIPTION
 EXAMPLE
   attrblock to-json pipe.blk -o pipe.json
   attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
-  attrblock to-json -r blocks/ -o all.jsonl)" + std::string(kBatchNotes),
+  attrblock to-json -r blocks/ -o all.jsonl)" +
+                                 std::string(kBatchNotes),
                              true));
     toJsonCmd->callback([&] {
         RequireInput(toJson.batch, toJson.file);
@@ -317,9 +319,10 @@ EXAMPLE
     getCmd->add_option("PATH", get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
         ->required();
     getCmd->add_option("ITEM", get.item, "Item name: read through the visitor in the table PATH");
-    getCmd->add_option("--type", get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
-        ->check(CLI::IsMember({"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid",
-                               "bytes"}))
+    getCmd
+        ->add_option("--type", get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
+        ->check(CLI::IsMember(
+            {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
         ->type_name("KIND");
     AddOutput(getCmd, get.output);
     getCmd->footer(Footer(R"(
@@ -378,7 +381,8 @@ EXAMPLE
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
   sqlite3 items.db "SELECT file, value FROM items JOIN blocks ON blocks.id = block
-                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")" + std::string(kBatchNotes)));
+                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")" +
+                           std::string(kBatchNotes)));
     rowsCmd->callback([&] {
         std::string unused;
         RequireInput(rows.batch, unused);

@@ -14,9 +14,9 @@ namespace attrblock {
 
 struct BatchOptions {
     std::vector<std::string> files;
-    bool recursive = false;   // directories: every regular file below, by name
-    std::string filesFrom;    // a list of names, one a line ("-": standard input)
-    unsigned jobs = 0;        // 0: one thread a core
+    bool recursive = false;  // directories: every regular file below, by name
+    std::string filesFrom;   // a list of names, one a line ("-": standard input)
+    unsigned jobs = 0;       // 0: one thread a core
     // One input given and no list or directory walk: the single-file form.
     bool Single() const { return files.size() == 1 && !recursive && filesFrom.empty(); }
 };

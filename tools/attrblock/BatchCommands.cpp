@@ -139,7 +139,8 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
-                own.out << JsonLine(BlockToJson(block, file, consumed, options.form), file == "-" ? std::string() : file);
+                own.out << JsonLine(BlockToJson(block, file, consumed, options.form),
+                                    file == "-" ? std::string() : file);
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
@@ -153,8 +154,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         throw ToolError(kExitUsage, dir + ": cannot make the directory: " + std::strerror(errno));
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw ToolError(kExitUsage, dir + ": not a directory");
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, dir + ": not a directory");
 
     std::ifstream file;
     std::istream* in = &streams.in;
@@ -200,7 +200,8 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                 char number[32];
                 std::snprintf(number, sizeof number, "%08zu", index + 1);
                 const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
-                WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), own, false);
+                WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), own,
+                            false);
                 return int{kExitOk};
             },
             streams);

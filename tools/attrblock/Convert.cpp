@@ -153,8 +153,10 @@ int FromJson(const FromJsonOptions& options, Streams& streams) {
     if (options.jsonl) return FromJsonLines(options, streams);
     RefuseTerminal(options.output, streams, "from-json");
     const Bytes text = ReadInput(options.file, streams);
-    WriteOutput(options.output, View(BlockFromJson(ParseJsonText(View(text), DisplayName(options.file)), DisplayName(options.file),
-                                     MayHoldNarrow(View(text)))), streams);
+    WriteOutput(options.output,
+                View(BlockFromJson(ParseJsonText(View(text), DisplayName(options.file)), DisplayName(options.file),
+                                   MayHoldNarrow(View(text)))),
+                streams);
     return kExitOk;
 }
 

@@ -210,8 +210,8 @@ int Check(const CheckOptions& options, Streams& streams) {
     for (const auto& warning : narrow.Warnings()) text += OneLine(name + ": warning: " + warning) + "\n";
     const size_t warnings = narrow.Warnings().size();
     text += OneLine(name) + ": " +
-            (warnings ? "read, " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "ok") +
-            ": " + std::to_string(stats.nodes) + " nodes, " + std::to_string(stats.tables) + " tables, " +
+            (warnings ? "read, " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "ok") + ": " +
+            std::to_string(stats.nodes) + " nodes, " + std::to_string(stats.tables) + " tables, " +
             std::to_string(stats.items) + " items, depth " + std::to_string(stats.depth) + ", " +
             std::to_string(consumed) + " bytes\n";
     WriteOutput(options.output, text, streams);

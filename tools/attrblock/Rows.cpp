@@ -2,8 +2,8 @@
 // SQLite database of blocks and items.
 #include "Commands.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -19,11 +19,20 @@ constexpr const char* kColumns[] = {"file", "table", "name", "kind", "value", "i
 void TsvField(std::string& out, const std::string& field) {
     for (char c : field) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -72,11 +81,12 @@ public:
     explicit Database(const std::string& path) : path_(path), temp_(path + ".partial") {
         ::unlink(temp_.c_str());
         if (sqlite3_open(temp_.c_str(), &db_) != SQLITE_OK) Fail("cannot open");
-        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
-             "CREATE TABLE blocks (id INTEGER PRIMARY KEY, file TEXT NOT NULL, status TEXT NOT NULL,"
-             " message TEXT, bytes INTEGER, items INTEGER);"
-             "CREATE TABLE items (block INTEGER NOT NULL REFERENCES blocks(id), seq INTEGER NOT NULL,"
-             " path TEXT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL, info TEXT NOT NULL);");
+        Exec(
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+            "CREATE TABLE blocks (id INTEGER PRIMARY KEY, file TEXT NOT NULL, status TEXT NOT NULL,"
+            " message TEXT, bytes INTEGER, items INTEGER);"
+            "CREATE TABLE items (block INTEGER NOT NULL REFERENCES blocks(id), seq INTEGER NOT NULL,"
+            " path TEXT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL, info TEXT NOT NULL);");
         Prepare("INSERT INTO blocks VALUES (?,?,?,?,?,?)", block_);
         Prepare("INSERT INTO items VALUES (?,?,?,?,?,?,?)", item_);
     }
@@ -119,8 +129,9 @@ public:
     }
 
     void Commit() {
-        Exec("CREATE INDEX items_path ON items(path); CREATE INDEX items_name ON items(name);"
-             "CREATE INDEX items_block ON items(block); COMMIT;");
+        Exec(
+            "CREATE INDEX items_path ON items(path); CREATE INDEX items_name ON items(name);"
+            "CREATE INDEX items_block ON items(block); COMMIT;");
         sqlite3_finalize(block_);
         sqlite3_finalize(item_);
         block_ = item_ = nullptr;
