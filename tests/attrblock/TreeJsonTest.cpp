@@ -1,5 +1,6 @@
 // The JSON form of trees: lossless both ways, strict on input.
 #include "TreeJson.h"
+#include "TreeJsonText.h"
 #include "TreeSamples.h"
 
 #include <Mira3DAppAttribute/CDataBlockExt.h>
@@ -231,6 +232,16 @@ TEST(TreeJson, EveryWrittenVariantReadsBack) {
             DataAttribute back;
             attrtools::TreeFromJson(attrtools::ParseJson(text), back);
             ASSERT_TRUE(back == tree) << "options " << mask << ", seed " << seed << "\n" << text;
+
+            // The writer without a document writes the same text; the reader
+            // without one, where it takes the text, reads the same tree.
+            std::string direct;
+            attrtools::AppendTreeJsonText(tree, form, direct);
+            ASSERT_EQ(direct, attrtools::TreeToOrderedJson(tree, form).dump()) << "options " << mask;
+            DataAttribute fast;
+            if (attrtools::FastTreeFromJsonText(text, fast)) {
+                ASSERT_TRUE(fast == tree) << "options " << mask;
+            }
         }
     }
 }
@@ -285,4 +296,50 @@ TEST(TreeJson, WrittenVariantsHaveTheirForms) {
           R"({"name": {"narrow": "4g"}})", R"({"name": {"narrow": "41", "flag": 1}})",
           R"({"name": {"narrow": "41", "utf16": "0041"}})"})
         EXPECT_THROW(attrtools::TreeFromJson(json::parse(bad), node), attrtools::JsonError) << bad;
+}
+
+// The reader without a document takes the usual text (that of blocks without
+// special values) and leaves everything unusual to the full reader.
+TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
+    DataAttribute tree;
+    tree.guid.Data1 = 7;
+    DataAttribute table;
+    table.type = Mira3D::DATA::kNodeTable;
+    table.name = CString(u"管线 A");
+    for (int i = 0; i < 5; ++i) {
+        DataAttribute item;
+        item.type = Mira3D::DATA::kItemDouble + i;
+        item.name = CString(u"x");
+        item.doubleValue = i * 0.1 - 7e300;
+        item.floatValue = static_cast<float>(i) / 3;
+        item.int64Value = INT64_MIN + i;
+        item.ulongValue = 4294967295u;
+        item.stringValue = CString(u"v\u00e9");
+        item.extension.subExtensions.resize(2);
+        item.extension.subExtensions[1].binBlocks = {{1, 2, 3}, {}};
+        table.children.push_back(item);
+    }
+    tree.children.push_back(table);
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        attrtools::JsonOptions form;
+        form.kindWords = mask & 1;
+        form.omitDefaults = mask & 2;
+        const std::string text = attrtools::TreeToOrderedJson(tree, form).dump(mask & 4 ? 2 : -1);
+        DataAttribute fast;
+        ASSERT_TRUE(attrtools::FastTreeFromJsonText(text, fast)) << text;
+        EXPECT_TRUE(fast == tree) << text;
+        std::string file;
+        const std::string line = (mask & 8 ? R"({"tree":)" + text + R"(,"file":"a/b.blk"})" : text);
+        ASSERT_TRUE(attrtools::FastJsonLine(line, file, fast)) << line;
+        EXPECT_EQ(file, mask & 8 ? "a/b.blk" : "");
+        EXPECT_TRUE(fast == tree);
+    }
+    DataAttribute node;
+    for (const char* other : {R"({"name": "a\u0041"})", R"({"name": {"utf16": "0041"}})", R"({"doubleValue": "NaN"})",
+                              R"({"intValue": "5"})", R"({"intValue": 1.0})", R"({"intValue": 2147483648})",
+                              R"({"byteValue": 256})", R"({"name": "a", "name": "b"})", R"({"bogus": 1})",
+                              R"({"extension": {"stringList": []}})", R"({"floatValue": 1e39})", R"({"intValue": 01})",
+                              R"({"flag": tru})", R"({"name": "a"} x)", R"({"type": "nokind"})", R"({"guid": "{0}"})",
+                              R"({"children": [{}, ]})", "{\"name\": \"\x01\"}", "{\"name\": \"\xff\"}"})
+        EXPECT_FALSE(attrtools::FastTreeFromJsonText(other, node)) << other;
 }

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "TreeJson.h"
+#include "TreeJsonText.h"
 
 #include <sys/stat.h>
 
@@ -90,6 +91,16 @@ std::string SafeBaseName(const std::string& file) {
     return base;
 }
 
+// The block of the index-th tree of a stream, into dir: whole or not at all,
+// without waiting for the disk.
+void WriteBlockFile(const std::string& dir, size_t index, const std::string& name, const Bytes& block,
+                    Streams& streams) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%08zu", index + 1);
+    const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
+    WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams, false);
+}
+
 }  // namespace
 
 int ShowEach(const ShowOptions& options, Streams& streams) {
@@ -139,8 +150,24 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
-                own.out << JsonLine(BlockToJson(block, file, consumed, options.form),
-                                    file == "-" ? std::string() : file);
+                NarrowFieldCheck narrow(block);
+                const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+                const std::string name = file == "-" ? std::string() : file;
+                if (narrow.Fields().empty()) {
+                    // The common case straight to text, without a JSON document.
+                    std::string line = "{";
+                    if (!name.empty())
+                        line += "\"file\":" +
+                                nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                ",";
+                    line += "\"tree\":";
+                    attrtools::AppendTreeJsonText(tree, options.form, line);
+                    own.out << line << "}\n";
+                } else {
+                    auto json = attrtools::TreeToOrderedJson(tree, options.form);
+                    KeepNarrowFields(json, block, narrow.Fields());
+                    own.out << JsonLine(std::move(json), name);
+                }
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
@@ -183,6 +210,12 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const std::string where = source + ": line " + std::to_string(number);
                 std::string name;
+                DataAttribute fast;
+                std::string fastFile;
+                if (!MayHoldNarrow(line) && attrtools::FastJsonLine(line, fastFile, fast)) {
+                    WriteBlockFile(dir, index, SafeBaseName(fastFile), Block(fast, where), own);
+                    return int{kExitOk};
+                }
                 auto json = ParseJsonText(line, where);
                 if (json.is_object() && json.contains("tree")) {
                     // A line of to-json --jsonl: the tree under "tree", its source under "file".
@@ -196,12 +229,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     }
                     json = std::move(json["tree"]);
                 }
-                const Bytes block = BlockFromJson(json, where, MayHoldNarrow(line));
-                char number[32];
-                std::snprintf(number, sizeof number, "%08zu", index + 1);
-                const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
-                WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), own,
-                            false);
+                WriteBlockFile(dir, index, name, BlockFromJson(json, where, MayHoldNarrow(line)), own);
                 return int{kExitOk};
             },
             streams);

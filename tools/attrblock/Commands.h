@@ -168,6 +168,8 @@ std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
 // narrow: the JSON may hold narrow string fields, to be put back as written.
 Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow);
+// The block of a tree; ToolError when it cannot be written.
+Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
 // JSON text that may hold narrow string fields.
 inline bool MayHoldNarrow(std::string_view text) { return text.find("\"narrow\"") != std::string_view::npos; }
 

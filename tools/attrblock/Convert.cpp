@@ -27,14 +27,6 @@ void RefuseTerminal(const std::string& output, const Streams& streams, const cha
                         std::string(command) + ": standard output is a terminal; give -o OUT or pipe the block");
 }
 
-Bytes Block(const DataAttribute& tree, const std::string& source) {
-    Bytes block;
-    if (!CAttributeBuilder::SaveAttributeToBuffer(block, tree))
-        throw ToolError(kExitBadData,
-                        source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-    return block;
-}
-
 std::string_view View(const Bytes& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -91,6 +83,14 @@ void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
 }
 
 }  // namespace
+
+Bytes Block(const DataAttribute& tree, const std::string& source) {
+    Bytes block;
+    if (!CAttributeBuilder::SaveAttributeToBuffer(block, tree))
+        throw ToolError(kExitBadData,
+                        source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
+    return block;
+}
 
 nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
                                    const attrtools::JsonOptions& form) {
