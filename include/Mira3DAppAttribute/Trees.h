@@ -3,6 +3,7 @@
 // Attribute trees and blocks without the plug-in frame: records, the block
 // stream and format with its diagnostics, the builder, the visitor and dotted
 // paths. What a program needs that only builds, reads or writes blocks.
+#include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>

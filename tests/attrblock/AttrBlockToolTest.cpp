@@ -5,6 +5,8 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -555,6 +557,19 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
         {{"get", "pipe.blk", "Pipe", "DN"}, 1, "", "attrblock: pipe.blk: no string item \"DN\" in table \"Pipe\"\n"},
         {{"get", "pipe.blk", "Pipe.Nope", "DN"}, 1, "", "attrblock: pipe.blk: no table \"Pipe.Nope\"\n"},
         {{"get", "pipe.blk", "", "Slope"}, 1, "", "attrblock: pipe.blk: no string item \"Slope\" in table \"\"\n"},
+        // One full dotted path: any kind, items below the root included.
+        {{"get", "pipe.blk", "Pipe.Flange.Rating"}, 0, "16\n", ""},
+        {{"get", "pipe.blk", "Pipe.DN"}, 0, "100\n", ""},
+        {{"get", "pipe.blk", "Pipe.Grade"}, 0, "B\n", ""},
+        {{"get", "pipe.blk", "Slope"}, 0, "-0.0\n", ""},
+        {{"get", "pipe.blk", "Slope", "--type", "float"}, 0, "-0.0\n", ""},
+        {{"get", "pipe.blk", "odd\nname"}, 0, "\n", ""},
+        {{"get", "pipe.blk", "Pipe.DN", "--type", "int"}, 1, "", "attrblock: pipe.blk: Pipe.DN: no int item \"DN\"\n"},
+        {{"get", "pipe.blk", "Pipe.Flange"}, 1, "", "attrblock: pipe.blk: Pipe.Flange: no item \"Flange\"\n"},
+        {{"get", "pipe.blk", "Pipe.Nope.DN"},
+         1,
+         "",
+         "attrblock: pipe.blk: Pipe.Nope.DN: no table \"Nope\" on the path\n"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
@@ -768,3 +783,363 @@ TEST(AttrBlockInProcess, DamagedBytesGiveAnAnswerNeverACrash) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- many blocks
+
+// A collection as users have them: 2000 blocks in nested directories, every
+// 97th cut short, plus a name that is not there. Every way of naming them and
+// every thread count gives the same report, in input order, and the JSON lines
+// give every whole block back byte for byte.
+TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
+    constexpr int kBlocks = 2000;
+    std::vector<std::string> names;
+    std::string list;
+    size_t damaged = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::string name = "c/d" + std::to_string(i % 7) + "/b" + std::to_string(10000 + i) + ".blk";
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        TreeGenerator gen(static_cast<uint64_t>(i));
+        Bytes block = Save(gen.Tree(1));
+        if (i % 97 == 3) {
+            block.resize(block.size() / 2);
+            ++damaged;
+        }
+        Write(name, block);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) list += name + "\n";
+    Write("list", list);
+    const std::string summary =
+        "attrblock: " + std::to_string(kBlocks - damaged) + " ok, " + std::to_string(damaged) + " damaged\n";
+
+    const Result reference = Run({"check", "-j", "1", "-r", "c"});
+    ASSERT_EQ(reference.status, 1) << reference.err;
+    ASSERT_EQ(Lines(reference.out), size_t{kBlocks});
+    EXPECT_EQ(reference.err, summary);
+    size_t at = 0;
+    for (const auto& name : names) {
+        const size_t end = reference.out.find('\n', at);
+        const std::string line = reference.out.substr(at, end - at);
+        EXPECT_EQ(line.rfind(name + ": ", 0), 0u) << line;
+        at = end + 1;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {{"check", "-j", "8", "-r", "c"}, ""},
+        {{"check", "--files-from", "list"}, ""},
+        {{"check", "-j", "3", "--files-from", "-"}, list},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_EQ(r.out, reference.out) << c.args.back();
+        EXPECT_EQ(r.err, summary) << c.args.back();
+    }
+
+    const Result missing = Run({"check", names[0], "absent.blk"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("absent.blk: cannot open"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("1 ok, 0 damaged, 1 unreadable"), std::string::npos) << missing.err;
+
+    const Result lines = Run({"to-json", "-j", "4", "-r", "c", "-o", "all.jsonl"});
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_EQ(Lines(Read("all.jsonl")), kBlocks - damaged);
+    const Result back = Run({"from-json", "--jsonl", "-", "-o", "copies"}, Read("all.jsonl"));
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "attrblock: " + std::to_string(kBlocks - damaged) + " ok, 0 damaged\n");
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(Path("copies"))) copies.push_back(e.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    ASSERT_EQ(copies.size(), kBlocks - damaged);
+    size_t copy = 0;
+    for (const auto& name : names) {
+        if (reference.out.find(name + ": damaged") != std::string::npos) continue;
+        const std::string base = fs::path(name).filename().string();
+        ASSERT_EQ(copies[copy].substr(9), base);
+        EXPECT_EQ(Read("copies/" + copies[copy]), Read(name)) << name;
+        ++copy;
+    }
+}
+
+// A bad line of a stream is reported by number; the others are still written.
+TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
+    const std::string good = "{\"tree\":{\"children\":[{\"type\":\"string\",\"name\":\"A\"}]}}";
+    const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "2"},
+                         good + "\n\n{\"type\":\"table\"}\n{\"tree\":{},\"x\":1}\n{\"type\":99999999999}\n[\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("<stdin>: line 4: JSON /x: unknown field"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<stdin>: line 5: JSON /type"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<stdin>: line 6: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 ok, 3 damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"out"}));
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"}));
+}
+
+// ---------------------------------------------------------------- rows
+
+// Values that would break a field of each format come out escaped so that a
+// reader of the format gets them back; the database holds the same rows.
+TEST_F(AttrBlockTool, RowsInEveryFormatAndInSqlite) {
+    DataAttribute tree = PipelineTree();
+    DataAttribute tricky;
+    tricky.type = Mira3D::DATA::kItemString;
+    tricky.name = CString(u"Note");
+    tricky.stringValue = CString(u"a\tb\nc,\"d\\");
+    tree.children[0].children.push_back(tricky);
+    DataAttribute lone = tricky;
+    lone.name = CString(u"Lone");
+    lone.stringValue = CString(std::u16string(1, char16_t{0xD800}) + u"x");
+    tree.children.push_back(lone);
+    Write("pipe.blk", Save(tree));
+    Write("cut.blk", Bytes(10, 0));
+
+    const std::string tsv =
+        "file\ttable\tname\tkind\tvalue\tinfo\n"
+        "pipe.blk\tPipe\tDN\tdouble\t100\text=1\n"
+        "pipe.blk\tPipe\tMaterial\tstring\tSteel\text=1\n"
+        "pipe.blk\tPipe\tGrade\tstring\tB\text=1,list\n"
+        "pipe.blk\tPipe.Flange\tRating\tint\t16\text=1\n"
+        "pipe.blk\tPipe.Flange\tWelded\tbool\ttrue\text=1\n"
+        "pipe.blk\tPipe\tNote\tstring\ta\\tb\\nc,\"d\\\\\text=0\n"
+        "pipe.blk\t\tSlope\tfloat\t-0.0\text=0\n"
+        "pipe.blk\t\todd\\nname\t4242\t\text=0\n"
+        "pipe.blk\t\tLone\tstring\td8000078\text=0,utf16\n";
+    const std::string csv =
+        "file,table,name,kind,value,info\r\n"
+        "pipe.blk,Pipe,DN,double,100,ext=1\r\n"
+        "pipe.blk,Pipe,Material,string,Steel,ext=1\r\n"
+        "pipe.blk,Pipe,Grade,string,B,\"ext=1,list\"\r\n"
+        "pipe.blk,Pipe.Flange,Rating,int,16,ext=1\r\n"
+        "pipe.blk,Pipe.Flange,Welded,bool,true,ext=1\r\n"
+        "pipe.blk,Pipe,Note,string,\"a\tb\nc,\"\"d\\\",ext=0\r\n"
+        "pipe.blk,,Slope,float,-0.0,ext=0\r\n"
+        "pipe.blk,,\"odd\nname\",4242,,ext=0\r\n"
+        "pipe.blk,,Lone,string,d8000078,\"ext=0,utf16\"\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"rows", "pipe.blk"}, tsv},
+        {{"rows", "--format", "tsv", "-j", "2", "pipe.blk", "pipe.blk"}, tsv + tsv.substr(tsv.find('\n') + 1)},
+        {{"rows", "--format", "csv", "pipe.blk"}, csv},
+        {{"rows", "--format", "jsonl", "pipe.blk"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.args[1] != "--format" || c.args[2] != "jsonl") {
+            EXPECT_EQ(r.out, c.out) << c.args[2];
+            continue;
+        }
+        ASSERT_EQ(Lines(r.out), 9u);
+        const auto first = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+        EXPECT_EQ(first, nlohmann::json::parse(R"({"file":"pipe.blk","table":"Pipe","name":"DN","kind":"double",
+                                                   "value":"100","info":"ext=1"})"));
+        EXPECT_NE(r.out.find(R"("value":"a\tb\nc,\"d\\")"), std::string::npos) << r.out;
+    }
+
+    const Result db = Run({"rows", "--sqlite", "items.db", "pipe.blk", "cut.blk", "absent.blk"});
+    EXPECT_EQ(db.status, 2) << db.err;
+    EXPECT_NE(db.err.find("1 ok, 1 damaged, 1 unreadable"), std::string::npos) << db.err;
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("items.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto query = [&](const char* sql) {
+        std::string text;
+        sqlite3_exec(
+            handle, sql,
+            [](void* out, int n, char** values, char**) {
+                auto& s = *static_cast<std::string*>(out);
+                for (int i = 0; i < n; ++i) s += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+                return 0;
+            },
+            &text, nullptr);
+        return text;
+    };
+    EXPECT_EQ(query("SELECT id, file, status, items FROM blocks ORDER BY id"),
+              "1|pipe.blk|ok|9\n2|cut.blk|damaged|0\n3|absent.blk|unreadable|0\n");
+    EXPECT_EQ(query("SELECT value FROM items WHERE path = 'Pipe.Flange' AND name = 'Rating'"), "16\n");
+    EXPECT_EQ(query("SELECT value FROM items WHERE name = 'Note'"), "a\tb\nc,\"d\\\n");
+    EXPECT_EQ(query("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              "items_block\nitems_name\nitems_path\n");
+    EXPECT_EQ(query("EXPLAIN QUERY PLAN SELECT * FROM items WHERE name = 'DN'").find("USING INDEX items_name") !=
+                  std::string::npos,
+              true);
+    sqlite3_close(handle);
+}
+
+// ---------------------------------------------------------------- diff
+
+TEST_F(AttrBlockTool, DiffComparesTreesNotBytes) {
+    const DataAttribute base = PipelineTree();
+    Write("a.blk", Save(base));
+    struct Case {
+        const char* what;
+        void (*change)(DataAttribute&);
+        std::vector<std::string> options;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"same tree", [](DataAttribute&) {}, {}, 0, ""},
+        {"value",
+         [](DataAttribute& t) { t.children[0].children[3].children[0].intValue = 25; },
+         {},
+         1,
+         "changed Pipe.Flange.Rating: intValue: 16 -> 25\n"},
+        {"guid", [](DataAttribute& t) { t.children[0].guid.Data1 ^= 1; }, {}, 1, "changed Pipe: guid: "},
+        {"guid ignored", [](DataAttribute& t) { t.children[0].guid.Data1 ^= 1; }, {"--ignore-guids"}, 0, ""},
+        {"extension guid ignored",
+         [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).guid.Data2 ^= 1; },
+         {"--ignore-guids"},
+         0,
+         ""},
+        {"extension",
+         [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
+         {},
+         1,
+         "changed Pipe.Material: extension: "},
+        {"extension ignored",
+         [](DataAttribute& t) { t.children[0].children[1].extension.subExtensions.at(0).extType = 8; },
+         {"--ignore-extensions"},
+         0,
+         ""},
+        {"removed", [](DataAttribute& t) { t.children.pop_back(); }, {}, 1, "removed odd?name: 4242\n"},
+        {"added",
+         [](DataAttribute& t) { t.children[0].children[3].children.push_back(t.children[0].children[3].children[0]); },
+         {"--ignore-guids"},
+         1,
+         "added Pipe.Flange.Rating#2: int 16\n"},
+        {"added table",
+         [](DataAttribute& t) { t.children.push_back(t.children[0]); },
+         {"--ignore-guids"},
+         1,
+         "added Pipe#2: table (4 children)\n"},
+    };
+    for (const auto& c : cases) {
+        DataAttribute changed = base;
+        c.change(changed);
+        Write("b.blk", Save(changed));
+        std::vector<std::string> args{"diff", "a.blk", "b.blk"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.what;
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+    Write("cut.blk", Bytes(7, 0));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"diff", "a.blk", "cut.blk"}, {"diff", "absent.blk", "a.blk"}, {"diff", "a.blk"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+}
+
+TEST_F(AttrBlockTool, EveryJsonVariantGivesTheBlockBack) {
+    Write("pipe.blk", Save(PipelineTree()));
+    const std::vector<std::vector<std::string>> variants = {
+        {},
+        {"--compact"},
+        {"--kind-words", "--int64-as-string"},
+        {"--string-lists", "--omit-defaults"},
+        {"--compact", "--kind-words", "--int64-as-string", "--string-lists", "--omit-defaults"},
+        {"--jsonl", "--omit-defaults", "--string-lists"},
+    };
+    for (const auto& variant : variants) {
+        std::vector<std::string> args{"to-json", "pipe.blk"};
+        args.insert(args.end(), variant.begin(), variant.end());
+        const Result json = Run(args);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const bool lines = !variant.empty() && variant[0] == "--jsonl";
+        const Result back = lines ? Run({"from-json", "--jsonl", "-", "-o", "copies"}, json.out)
+                                  : Run({"from-json", "-", "-o", "copy.blk"}, json.out);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(Read(lines ? "copies/00000001-pipe.blk" : "copy.blk"), Read("pipe.blk")) << json.out;
+    }
+}
+
+// ---------------------------------------------------------------- narrow text
+
+// A block as a host on a Chinese system writes it: one string field narrow,
+// in GBK. The code page given reads it, in the main thread and in workers;
+// without it (the C locale here) check names the field that reads as empty.
+TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
+    DataAttribute tree = PipelineTree();
+    tree.children[0].children[1].stringValue = CString(u"QZ");
+    Bytes block = Save(tree);
+    const Bytes wide = {0x01, 0x06, 0, 0, 0, 'Z', 0, 'Q', 0, 0, 0};
+    const auto at = std::search(block.begin(), block.end(), wide.begin(), wide.end());
+    ASSERT_NE(at, block.end());
+    const size_t offset = static_cast<size_t>(at - block.begin());
+    // 给水 in GBK, stored reversed as the writer stores text: 水 then 给.
+    const Bytes narrow = {0x00, 0x05, 0, 0, 0, 0xCB, 0xAE, 0xB8, 0xF8, 0};
+    block.erase(at, at + static_cast<std::ptrdiff_t>(wide.size()));
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(offset), narrow.begin(), narrow.end());
+    Write("gbk.blk", block);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a prefix of standard output
+    };
+    const std::string where = "gbk.blk: warning: byte " + std::to_string(offset) +
+                              ": root.children[0].children[1].stringValue: narrow text that does not convert from ";
+    const std::vector<Case> cases = {
+        {{"--ansi-codepage", "20127", "get", "gbk.blk", "Pipe.Material"}, 0, "\n"},
+        {{"--ansi-codepage", "936", "get", "gbk.blk", "Pipe.Material"}, 0, "给水\n"},
+        {{"get", "gbk.blk", "Pipe", "Material", "--ansi-codepage=54936"}, 0, "给水\n"},
+        {{"check", "gbk.blk"}, 0, where},  // the code set of the environment's locale
+        {{"check", "gbk.blk", "--ansi-codepage", "65001"},
+         0,
+         where + "UTF-8 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes"},
+        {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
+        {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"},
+         0,
+         "file\ttable\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
+         "gbk.blk\tPipe\tMaterial\tstring\t给水\t"},
+        {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[1];
+    }
+
+    // The JSON keeps the field as written, whatever the code page reads, so
+    // that from-json gives back the same bytes.
+    const std::vector<std::vector<std::string>> variants = {
+        {"to-json", "gbk.blk"},
+        {"--ansi-codepage", "936", "to-json", "gbk.blk", "--omit-defaults", "--compact"},
+        {"to-json", "--jsonl", "gbk.blk", "--ansi-codepage=936", "--kind-words"},
+    };
+    for (const auto& variant : variants) {
+        const Result json = Run(variant);
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(R"("narrow":)"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("cbaeb8f800"), std::string::npos) << json.out;
+        const bool gbk = variant[0] == "--ansi-codepage" || variant.back() == "--kind-words";
+        EXPECT_EQ(json.out.find("给水") != std::string::npos, gbk) << json.out;
+        const bool lines = variant[1] == "--jsonl";
+        const Result back = lines ? Run({"from-json", "--jsonl", "-", "-o", "copies"}, json.out)
+                                  : Run({"from-json", "-", "-o", "copy.blk"}, json.out);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(ReadBytes(lines ? "copies/00000001-gbk.blk" : "copy.blk"), block) << json.out;
+    }
+
+    const Result rows = Run({"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"});
+    EXPECT_EQ(Lines(rows.out), 15u) << rows.out;
+    EXPECT_EQ(rows.out.find("给水", rows.out.find("给水") + 1) != std::string::npos, true) << rows.out;
+}

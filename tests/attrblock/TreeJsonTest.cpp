@@ -1,6 +1,9 @@
 // The JSON form of trees: lossless both ways, strict on input.
 #include "TreeJson.h"
+#include "TreeJsonText.h"
 #include "TreeSamples.h"
+
+#include <Mira3DAppAttribute/CDataBlockExt.h>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +129,7 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
     };
     const Case cases[] = {
         {R"([])", "", "expected a node object"},
-        {R"({"intValue": "5"})", "/intValue", "expected an integer"},
+        {R"({"intValue": "five"})", "/intValue", "expected an integer"},
         {R"({"intValue": 2147483648})", "/intValue", "out of range"},
         {R"({"intValue": -2147483649})", "/intValue", "out of range"},
         {R"({"intValue": 1.5})", "/intValue", "not one"},
@@ -161,6 +164,11 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
         {R"({"children": [{}, [], {}]})", "/children/1", "expected a node object, found an array"},
         {R"({"children": [{"children": null}]})", "/children/0/children", "expected an array, found null"},
         {R"("x")", "", "expected a node object, found a string"},
+        {R"({"extension": {"binBlocks": [], "stringList": []}})", "/extension/stringList", "not both"},
+        {R"({"extension": {"stringList": {}}})", "/extension/stringList", "expected an array, found an object"},
+        {R"({"extension": {"stringList": ["a", 5]}})", "/extension/stringList/1", "expected a string"},
+        {R"({"extension": {"stringList": [{"utf16": "d80"}]}})", "/extension/stringList/0/utf16", "malformed UTF-16"},
+        {R"({"extension": {"stringList": ["a", [1]]}})", "/extension/stringList/1", "found an array"},
     };
     for (const auto& [how, read] : kReaders) {
         for (const auto& c : cases) {
@@ -261,3 +269,164 @@ TEST(TreeJson, SyntaxErrorsGiveTheByteOffset) {
 }
 
 }  // namespace
+
+// A string value list record as the builder makes it, over the given blob.
+ZephModel3DView::DataBinExtention ListRecord(std::vector<unsigned char> blob) {
+    ZephModel3DView::DataBinExtention ext;
+    ext.extType = 2;
+    ext.name = CString(u"StringListValues");
+    ext.binBlocks = {std::move(blob)};
+    return ext;
+}
+
+std::vector<unsigned char> EncodedList(const std::vector<CString>& list) {
+    CDataBlockExt stream;
+    EXPECT_TRUE(stream.WriteStringList(list));
+    const auto size = static_cast<size_t>(stream.GetLength());
+    unsigned char* data = stream.Detach();
+    std::vector<unsigned char> blob(data, data + size);
+    std::free(data);
+    return blob;
+}
+
+// Every combination of the written variants reads back to the same tree, on
+// random trees with clean, damaged and not-text string value lists.
+TEST(TreeJson, EveryWrittenVariantReadsBack) {
+    const auto clean = EncodedList({CString(u"PE"), CString(u"给水"), CString(u"")});
+    auto cut = clean;
+    cut.pop_back();
+    const auto lone = EncodedList({CString(std::u16string(1, char16_t{0xDC00}))});
+    for (unsigned mask = 0; mask < 32; ++mask) {
+        attrtools::JsonOptions form;
+        form.kindWords = mask & 1;
+        form.int64AsString = mask & 2;
+        form.stringLists = mask & 4;
+        form.omitDefaults = mask & 8;
+        const int indent = mask & 16 ? -1 : 2;
+        for (uint64_t seed = 1; seed <= 6; ++seed) {
+            TreeGenerator gen(seed * 32 + mask, /*jsonOnly=*/true);
+            DataAttribute tree = gen.Tree(3);
+            DataAttribute items;
+            for (const auto& blob : {clean, cut, lone}) {
+                DataAttribute item;
+                item.type = Mira3D::DATA::kItemString;
+                item.extension = ListRecord(blob);
+                items.children.push_back(item);
+            }
+            tree.children.push_back(items);
+            tree.children.push_back(DataAttribute());
+            const std::string text = attrtools::TreeToOrderedJson(tree, form).dump(indent);
+            DataAttribute back;
+            attrtools::TreeFromJson(attrtools::ParseJson(text), back);
+            ASSERT_TRUE(back == tree) << "options " << mask << ", seed " << seed << "\n" << text;
+
+            // The writer without a document writes the same text; the reader
+            // without one, where it takes the text, reads the same tree.
+            std::string direct;
+            attrtools::AppendTreeJsonText(tree, form, direct);
+            ASSERT_EQ(direct, attrtools::TreeToOrderedJson(tree, form).dump()) << "options " << mask;
+            DataAttribute fast;
+            if (attrtools::FastTreeFromJsonText(text, fast)) {
+                ASSERT_TRUE(fast == tree) << "options " << mask;
+            }
+        }
+    }
+}
+
+TEST(TreeJson, WrittenVariantsHaveTheirForms) {
+    DataAttribute tree;
+    DataAttribute item;
+    item.type = Mira3D::DATA::kItemInt64;
+    item.int64Value = -9007199254740993;
+    item.extension = ListRecord(EncodedList({CString(u"A"), CString(u"B")}));
+    tree.children.push_back(item);
+    struct Case {
+        attrtools::JsonOptions form;
+        const char* pointer;
+        nlohmann::ordered_json value;  // null: the field is left out
+    };
+    const Case cases[] = {
+        {{}, "/children/0/type", 1008},
+        {{.kindWords = true}, "/children/0/type", "int64"},
+        {{.kindWords = true}, "/type", "root"},
+        {{}, "/children/0/int64Value", -9007199254740993},
+        {{.int64AsString = true}, "/children/0/int64Value", "-9007199254740993"},
+        {{}, "/children/0/extension/binBlocks/0", "02000000010400000041000000010400000042000000"},
+        {{.stringLists = true}, "/children/0/extension/stringList", nlohmann::ordered_json::array({"A", "B"})},
+        {{.omitDefaults = true}, "/flag", nullptr},
+        {{.omitDefaults = true}, "/extension", nullptr},
+        {{.omitDefaults = true}, "/children/0/children", nullptr},
+        {{.omitDefaults = true}, "/children/0/extension/extType", 2},
+    };
+    for (const auto& c : cases) {
+        const auto json = attrtools::TreeToOrderedJson(tree, c.form);
+        const nlohmann::ordered_json::json_pointer pointer(c.pointer);
+        if (c.value.is_null()) {
+            EXPECT_FALSE(json.contains(pointer)) << c.pointer;
+        } else {
+            ASSERT_TRUE(json.contains(pointer)) << c.pointer;
+            EXPECT_EQ(json.at(pointer), c.value) << c.pointer;
+        }
+    }
+
+    // Integer fields read the string form, strictly.
+    DataAttribute node;
+    attrtools::TreeFromJson(json::parse(R"({"intValue": "-12", "uintValue": "4294967295"})"), node);
+    EXPECT_EQ(node.intValue, -12);
+    EXPECT_EQ(node.uintValue, 4294967295u);
+    // A narrow string reads as its text in the thread's code page, reversed as the block reader does.
+    attrtools::TreeFromJson(json::parse(R"({"name": {"narrow": "424100", "flag": 0, "text": "ignored"}})"), node);
+    EXPECT_EQ(node.name.str(), u"AB");
+    for (const char* bad :
+         {R"({"intValue": "2147483648"})", R"({"intValue": " 1"})", R"({"uintValue": "-1"})", R"({"intValue": ""})",
+          R"({"intValue": "1.0"})", R"({"extension": {"binBlocks": [], "stringList": []}})",
+          R"({"name": {"narrow": "4g"}})", R"({"name": {"narrow": "41", "flag": 1}})",
+          R"({"name": {"narrow": "41", "utf16": "0041"}})"})
+        EXPECT_THROW(attrtools::TreeFromJson(json::parse(bad), node), attrtools::JsonError) << bad;
+}
+
+// The reader without a document takes the usual text (that of blocks without
+// special values) and leaves everything unusual to the full reader.
+TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
+    DataAttribute tree;
+    tree.guid.Data1 = 7;
+    DataAttribute table;
+    table.type = Mira3D::DATA::kNodeTable;
+    table.name = CString(u"管线 A");
+    for (int i = 0; i < 5; ++i) {
+        DataAttribute item;
+        item.type = Mira3D::DATA::kItemDouble + i;
+        item.name = CString(u"x");
+        item.doubleValue = i * 0.1 - 7e300;
+        item.floatValue = static_cast<float>(i) / 3;
+        item.int64Value = INT64_MIN + i;
+        item.ulongValue = 4294967295u;
+        item.stringValue = CString(u"v\u00e9");
+        item.extension.subExtensions.resize(2);
+        item.extension.subExtensions[1].binBlocks = {{1, 2, 3}, {}};
+        table.children.push_back(item);
+    }
+    tree.children.push_back(table);
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        attrtools::JsonOptions form;
+        form.kindWords = mask & 1;
+        form.omitDefaults = mask & 2;
+        const std::string text = attrtools::TreeToOrderedJson(tree, form).dump(mask & 4 ? 2 : -1);
+        DataAttribute fast;
+        ASSERT_TRUE(attrtools::FastTreeFromJsonText(text, fast)) << text;
+        EXPECT_TRUE(fast == tree) << text;
+        std::string file;
+        const std::string line = (mask & 8 ? R"({"tree":)" + text + R"(,"file":"a/b.blk"})" : text);
+        ASSERT_TRUE(attrtools::FastJsonLine(line, file, fast)) << line;
+        EXPECT_EQ(file, mask & 8 ? "a/b.blk" : "");
+        EXPECT_TRUE(fast == tree);
+    }
+    DataAttribute node;
+    for (const char* other : {R"({"name": "a\u0041"})", R"({"name": {"utf16": "0041"}})", R"({"doubleValue": "NaN"})",
+                              R"({"intValue": "5"})", R"({"intValue": 1.0})", R"({"intValue": 2147483648})",
+                              R"({"byteValue": 256})", R"({"name": "a", "name": "b"})", R"({"bogus": 1})",
+                              R"({"extension": {"stringList": []}})", R"({"floatValue": 1e39})", R"({"intValue": 01})",
+                              R"({"flag": tru})", R"({"name": "a"} x)", R"({"type": "nokind"})", R"({"guid": "{0}"})",
+                              R"({"children": [{}, ]})", "{\"name\": \"\x01\"}", "{\"name\": \"\xff\"}"})
+        EXPECT_FALSE(attrtools::FastTreeFromJsonText(other, node)) << other;
+}

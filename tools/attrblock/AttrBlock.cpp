@@ -3,6 +3,8 @@
 
 #include "Commands.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -12,14 +14,13 @@
 
 namespace attrblock {
 
-namespace {
-
-// Error lines stay one line whatever a file name or a parser message holds.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20) c = '?';
     return text;
 }
+
+namespace {
 
 constexpr const char* kCommonNotes = R"(
 FILES
@@ -52,7 +53,11 @@ JSON FORM
                   bits of any other NaN as "0x" + 16 (double) / 8 (float) hex
                   digits; the bit form is read for every value
     strings       JSON strings; a string holding a lone surrogate is written
-                  as {"utf16": "<hex>"}, four hex digits a UTF-16 code unit)";
+                  as {"utf16": "<hex>"}, four hex digits a UTF-16 code unit
+    integers as   also read for every integer field: "-12" (what
+    strings       --int64-as-string writes)
+    stringList    in an extension, read in place of binBlocks: an array of
+                  strings, encoded as the one block of a string value list)";
 
 struct Command {
     const char* name;
@@ -60,8 +65,34 @@ struct Command {
     const char* details;
 };
 
-std::string Footer(const char* details, bool json = false) {
-    return std::string(details) + "\n" + (json ? std::string(kJsonForm) + "\n" : "") + kCommonNotes;
+std::string Footer(const std::string& details, bool json = false) {
+    return details + "\n" + (json ? std::string(kJsonForm) + "\n" : "") + kCommonNotes;
+}
+
+constexpr const char* kBatchNotes = R"(
+MANY BLOCKS
+  Given several FILEs, -r DIR or --files-from LIST, every block is read in
+  one process on -j N threads (default: one a core); the results come in
+  input order, each tagged with its file, then a summary line on standard
+  error ("998 ok, 2 damaged"). The exit status is 1 when any block was
+  damaged, 2 when any file could not be read. On a terminal, a progress line
+  (count, rate, time left) is drawn on standard error while the work runs
+  past a second.)";
+
+void AddBatch(CLI::App* app, BatchOptions& batch) {
+    app->add_option("FILE", batch.files, "Attribute blocks (directories with -r)");
+    app->add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
+    app->add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
+        ->type_name("LIST");
+    app->add_option("-j,--jobs", batch.jobs, "Threads to use (default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+}
+
+// The single-file name, or a usage error when no input is given at all.
+void RequireInput(const BatchOptions& batch, std::string& file) {
+    if (batch.files.empty() && batch.filesFrom.empty()) throw CLI::RequiredError("FILE");
+    if (batch.Single()) file = batch.files.front();
 }
 
 void AddOutput(CLI::App* app, std::string& output) {
@@ -79,6 +110,14 @@ DESCRIPTION
   An attribute block is the byte image of one attribute tree. Run
   "attrblock COMMAND --help" for the manual of a command.
 
+NARROW TEXT
+  String fields of a block are UTF-16, but a host may write narrow text in
+  its ANSI code page. --ansi-codepage CP (before or after the command) reads
+  them in Windows code page CP: 936 (Chinese GBK), 54936 (GB18030), 932,
+  949, 950, 1250 to 1258, 437 to 874, 20127 (ASCII), 28591 to 28606 (ISO
+  8859), 65001 (UTF-8), ...; without it they read in the locale's code set.
+  Text that does not convert reads as empty; check names each such field.
+
 EXAMPLES
   attrblock build Pipe.DN=100 Pipe.Material=Steel -o pipe.blk
   attrblock show pipe.blk
@@ -86,10 +125,14 @@ EXAMPLES
 )") + kCommonNotes);
 
     ShowOptions show;
-    FileOptions check, toJson, fromJson;
+    CheckOptions check;
+    ToJsonOptions toJson;
+    FromJsonOptions fromJson;
     ExplainOptions explain;
     BuildOptions build;
     GetOptions get;
+    RowsOptions rows;
+    DiffOptions diff;
     std::function<int()> action;
 
     Streams run = streams;
@@ -98,10 +141,13 @@ EXAMPLES
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(uint64_t{0}, kMaxInput));
+    app.add_option("--ansi-codepage", run.codePage,
+                   "Read narrow string fields in Windows code page CP (936, 1252, 65001, ...; default: the locale's)")
+        ->type_name("CP");
     app.fallthrough();
 
     auto* showCmd = app.add_subcommand("show", "The tree as an indented outline, one line a node");
-    showCmd->add_option("FILE", show.file, "Attribute block")->required();
+    AddBatch(showCmd, show.batch);
     showCmd->add_flag("--guids", show.guids, "Add the identity GUID of every node and extension");
     AddOutput(showCmd, show.output);
     showCmd->footer(Footer(R"(
@@ -114,11 +160,20 @@ DESCRIPTION
   Names and values are printed as UTF-8.
 
 EXAMPLE
-  attrblock show --guids pipe.blk)"));
-    showCmd->callback([&] { action = [&] { return Show(show, run); }; });
+  With many blocks, each outline follows a line "==> FILE <==".
+
+EXAMPLE
+  attrblock show --guids pipe.blk
+  attrblock show -r blocks/ -o outlines.txt)" +
+                           std::string(kBatchNotes)));
+    showCmd->callback([&] {
+        RequireInput(show.batch, show.file);
+        action = [&] { return Show(show, run); };
+    });
 
     auto* checkCmd = app.add_subcommand("check", "Whether a whole node record reads, and where it breaks");
-    checkCmd->add_option("FILE", check.file, "Attribute block")->required();
+    AddBatch(checkCmd, check.batch);
+    AddOutput(checkCmd, check.output);
     checkCmd->footer(Footer(R"(
 DESCRIPTION
   When a whole node record reads, prints one summary line (nodes, tables,
@@ -129,8 +184,18 @@ DESCRIPTION
 
 EXAMPLE
   attrblock check pipe.blk
-  head -c 200 pipe.blk | attrblock check -)"));
-    checkCmd->callback([&] { action = [&] { return Check(check, run); }; });
+  With many blocks, a damaged one gives the line "FILE: damaged: byte ..."
+  on standard output, among the others.
+
+EXAMPLE
+  attrblock check pipe.blk
+  head -c 200 pipe.blk | attrblock check -
+  find models -name '*.blk' | attrblock check --files-from - -j 8)" +
+                            std::string(kBatchNotes)));
+    checkCmd->callback([&] {
+        RequireInput(check.batch, check.file);
+        action = [&] { return Check(check, run); };
+    });
 
     auto* explainCmd = app.add_subcommand("explain", "Annotated byte layout of a block, field by field");
     explainCmd->add_option("FILE", explain.file, "Attribute block")->required();
@@ -151,21 +216,58 @@ EXAMPLE
     explainCmd->callback([&] { action = [&] { return Explain(explain, run); }; });
 
     auto* toJsonCmd = app.add_subcommand("to-json", "The tree as JSON, lossless");
-    toJsonCmd->add_option("FILE", toJson.file, "Attribute block")->required();
+    AddBatch(toJsonCmd, toJson.batch);
+    toJsonCmd->add_flag("--jsonl", toJson.jsonl,
+                        "One compact line a block: {\"file\": FILE, \"tree\": {...}} (the form for many blocks)");
+    toJsonCmd->add_flag("--compact", toJson.compact, "No indentation: the whole tree on one line");
+    toJsonCmd->add_flag("--kind-words", toJson.form.kindWords, "\"type\" as a kind word (\"string\") where it has one");
+    toJsonCmd->add_flag("--int64-as-string", toJson.form.int64AsString,
+                        "int64Value as a decimal string, so that readers with double-only numbers keep it");
+    toJsonCmd->add_flag("--string-lists", toJson.form.stringLists,
+                        "A string value list as \"stringList\": [strings] where it decodes cleanly");
+    toJsonCmd->add_flag("--omit-defaults", toJson.form.omitDefaults, "Leave out every field at its default value");
     AddOutput(toJsonCmd, toJson.output);
     toJsonCmd->footer(Footer(R"(
 DESCRIPTION
   Writes every field of every node and extension, so that from-json gives
   back the same bytes (bytes behind the root record aside, which draw a
-  warning).
+  warning). Many blocks, or --jsonl, give one compact JSON object a line,
+  {"file": FILE, "tree": TREE} ("file" left out for standard input), that
+  from-json --jsonl reads back.
+
+  The options change the form, never what it holds: from-json reads every
+  variant back to the same block, byte for byte.
+    --compact          one line, no spaces
+    --kind-words       "type": "string" in place of "type": 1006
+    --int64-as-string  "int64Value": "-9007199254740993", as the Protocol
+                       Buffers JSON mapping writes 64-bit integers; JSON
+                       readers that keep numbers as doubles (common jq
+                       builds) would round the number form
+    --string-lists     an item's string value list record (extType 2, name
+                       StringListValues) shows "stringList": ["A", "B"] in
+                       place of "binBlocks": ["<hex>"], when the block decodes
+                       whole to well-formed strings that encode back to the
+                       same bytes; otherwise it stays hex
+    --omit-defaults    fields at their default (0, false, "", the null GUID,
+                       [] and an all-default extension) are left out
 
 EXAMPLE
-  attrblock to-json pipe.blk -o pipe.json)",
+  attrblock to-json pipe.blk -o pipe.json
+  attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
+  attrblock to-json -r blocks/ -o all.jsonl)" +
+                                 std::string(kBatchNotes),
                              true));
-    toJsonCmd->callback([&] { action = [&] { return ToJson(toJson, run); }; });
+    toJsonCmd->callback([&] {
+        RequireInput(toJson.batch, toJson.file);
+        action = [&] { return ToJson(toJson, run); };
+    });
 
     auto* fromJsonCmd = app.add_subcommand("from-json", "The block of a JSON tree");
-    fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree")->required();
+    fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree (with --jsonl: a stream of them)")->required();
+    fromJsonCmd->add_flag("--jsonl", fromJson.jsonl, "Read one tree a line; write one block a line into -o DIR");
+    fromJsonCmd->add_option("-j,--jobs", fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
     AddOutput(fromJsonCmd, fromJson.output);
     fromJsonCmd->footer(Footer(R"(
 DESCRIPTION
@@ -178,7 +280,19 @@ DESCRIPTION
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
-  attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk)",
+  With --jsonl, every non-empty line is a tree or a line of to-json
+  --jsonl; its block goes into the directory -o DIR (made when missing) as
+  NNNNNNNN-NAME, NNNNNNNN the line's number among the trees (zero-padded, so
+  that the names sort in input order) and NAME the last segment of the
+  line's "file", or as NNNNNNNN.blk for a line without one. A bad line is
+  reported with its number and the others are still written; then a
+  summary line, and exit 1 if any line was bad. Each block is written whole
+  or not at all, without waiting for the disk (run sync for that).
+
+EXAMPLE
+  attrblock from-json pipe.json -o pipe.blk
+  attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
+  attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/)",
                                true));
     fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, run); }; });
 
@@ -203,25 +317,107 @@ EXAMPLE
   attrblock build --pairs pipe.pairs --flag -o pipe.blk)"));
     buildCmd->callback([&] { action = [&] { return Build(build, run); }; });
 
-    auto* getCmd = app.add_subcommand("get", "One item's value, read through the visitor");
+    auto* getCmd = app.add_subcommand("get", "One item's value, by its full dotted path");
     getCmd->add_option("FILE", get.file, "Attribute block")->required();
-    getCmd->add_option("TABLEPATH", get.tablePath, "Dotted table path below the root")->required();
-    getCmd->add_option("ITEM", get.item, "Item name")->required();
-    getCmd->add_option("--type", get.type, "Item kind to read (default string)")
-        ->check(CLI::IsMember({"string", "int", "double", "bool"}))
-        ->type_name("string|int|double|bool");
+    getCmd->add_option("PATH", get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
+        ->required();
+    getCmd->add_option("ITEM", get.item, "Item name: read through the visitor in the table PATH");
+    getCmd
+        ->add_option("--type", get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
+        ->check(CLI::IsMember(
+            {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
+        ->type_name("KIND");
     AddOutput(getCmd, get.output);
     getCmd->footer(Footer(R"(
 DESCRIPTION
-  Moves the visitor to the table (SeekToTableFullPath) and reads the first
-  item of that name and kind (GetTableItem); prints its value. Exits 1 when
-  the table or the item is not found. Items directly below the root cannot
-  be read this way.
+  With one PATH, finds the item of any kind at that full dotted path: the
+  segments but the last name tables from the root (the first table of each
+  name), the last names the item (the first item of that name, or of that
+  name and --type KIND). An item directly below the root has a path of one
+  segment. The value is printed in the text form of "attrblock rows": 
+  decimal integers, true/false, shortest decimal floating-point text, GUIDs
+  in the registry form, bytes as hex, strings as UTF-8 (four hex digits a
+  UTF-16 code unit when the text is not well formed).
+
+  With PATH ITEM, moves the visitor to the table PATH (SeekToTableFullPath)
+  and reads the first item of that name and kind (GetTableItem) with
+  --type string (default), int, double or bool.
+
+  Exits 1 when the table or the item is not found.
 
 EXAMPLE
-  attrblock get pipe.blk Pipe DN
-  attrblock get pipe.blk Pipe.Flange Rating --type int)"));
+  attrblock get pipe.blk Pipe.Flange.Rating
+  attrblock get pipe.blk Slope --type float
+  attrblock get pipe.blk Pipe DN)"));
     getCmd->callback([&] { action = [&] { return Get(get, run); }; });
+
+    auto* rowsCmd = app.add_subcommand("rows", "One row per item: TSV, CSV, JSON lines or an SQLite database");
+    AddBatch(rowsCmd, rows.batch);
+    rowsCmd->add_option("--format", rows.format, "tsv (default), csv (RFC 4180) or jsonl")
+        ->check(CLI::IsMember({"tsv", "csv", "jsonl"}))
+        ->type_name("tsv|csv|jsonl");
+    rowsCmd->add_option("--sqlite", rows.sqlite, "Write the tables blocks and items of a new database DB instead")
+        ->type_name("DB");
+    AddOutput(rowsCmd, rows.output);
+    rowsCmd->footer(Footer(R"(
+DESCRIPTION
+  One row per item (every node that is neither the root nor a table, depth
+  first in stored order) with the columns
+    file    the block's file
+    table   the dotted path of the tables above the item ("" below the root)
+    name    the item's name
+    kind    its kind word (the number for a kind without one)
+    value   text that reads back as the same value (see "attrblock get")
+    info    comma-separated: ext=N attached extensions, "list" for a string
+            value list, "utf16" when value is code-unit hex, children=N
+  TSV has a header line and escapes backslash, tab, LF and CR as \\, \t, \n,
+  \r; CSV has a header line, CRLF line ends and quotes as RFC 4180 says;
+  JSON lines carry one object a row with the column names as keys.
+
+  --sqlite DB makes (or replaces, whole or not at all) the database DB with
+    blocks(id, file, status ok|damaged|unreadable, message, bytes, items)
+    items(block -> blocks.id, seq, path, name, kind, value, info)
+  path being the table column above, indexed, as are name and block.
+
+EXAMPLE
+  attrblock rows pipe.blk
+  attrblock rows -r models/ --format csv -o items.csv
+  attrblock rows -r models/ --sqlite items.db
+  sqlite3 items.db "SELECT file, value FROM items JOIN blocks ON blocks.id = block
+                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")" +
+                           std::string(kBatchNotes)));
+    rowsCmd->callback([&] {
+        std::string unused;
+        RequireInput(rows.batch, unused);
+        action = [&] { return Rows(rows, run); };
+    });
+
+    auto* diffCmd = app.add_subcommand("diff", "What differs between two trees, node by node");
+    diffCmd->add_option("A", diff.a, "Attribute block")->required();
+    diffCmd->add_option("B", diff.b, "Attribute block")->required();
+    diffCmd->add_flag("--ignore-guids", diff.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
+    diffCmd->add_flag("--ignore-extensions", diff.ignoreExtensions, "Leave every node's extension out");
+    AddOutput(diffCmd, diff.output);
+    diffCmd->footer(R"D(
+DESCRIPTION
+  Walks both trees together, children by position, and prints a line for
+  every difference, with the node's dotted path ("(root)" for the root; the
+  n-th of several siblings of one name is NAME#n):
+    changed PATH: FIELD: A -> B     a field of the node differs (the values
+                                    in the JSON form of to-json)
+    removed PATH: KIND [VALUE]      a node of A without counterpart in B
+    added PATH: KIND [VALUE]        a node of B without counterpart in A
+  A removed or added node stands for its whole subtree ("(N children)").
+  The bytes of the blocks do not matter, only the trees they hold.
+
+EXIT STATUS
+  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
+  read, a damaged block, wrong usage), as for diff(1).
+
+EXAMPLE
+  attrblock diff old.blk new.blk
+  attrblock diff --ignore-guids built-here.blk built-there.blk)D");
+    diffCmd->callback([&] { action = [&] { return Diff(diff, run); }; });
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -235,6 +431,16 @@ EXAMPLE
         return kExitUsage;
     }
 
+    // The reading thread's code page, as it was once the run is over.
+    struct CodePage {
+        uint32_t before = Mira3DAppAttribute::GetThreadAnsiCodePage();
+        ~CodePage() { Mira3DAppAttribute::SetThreadAnsiCodePage(before); }
+    } codePage;
+    if (!Mira3DAppAttribute::SetThreadAnsiCodePage(run.codePage)) {
+        streams.err << "attrblock: --ansi-codepage " << run.codePage
+                    << ": no code set for that code page on this system (see attrblock --help)\n";
+        return kExitUsage;
+    }
     try {
         return action ? action() : kExitUsage;
     } catch (const ToolError& e) {

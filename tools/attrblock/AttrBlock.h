@@ -18,8 +18,12 @@ struct Streams {
     std::ostream& err;
     // Binary output is refused on a terminal unless -o names a file.
     bool outIsTerminal = false;
+    // A progress bar is drawn on err only when it is a terminal.
+    bool errIsTerminal = false;
     // The longest input a run takes (--max-input lowers it).
     uint64_t maxInput = kMaxInput;
+    // The code page of narrow string fields (0: the locale's code set).
+    uint32_t codePage = 0;
 };
 
 enum ExitCode : int { kExitOk = 0, kExitBadData = 1, kExitUsage = 2 };

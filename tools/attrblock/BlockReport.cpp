@@ -1,5 +1,10 @@
 #include "BlockReport.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
+
+#include <langinfo.h>
+#include <locale.h>
+
 namespace attrblock {
 
 using Mira3D::DATA::DataAttribute;
@@ -10,6 +15,27 @@ Inspection InspectBlock(const std::vector<unsigned char>& block, DataAttribute& 
     Inspection result;
     result.whole = Mira3DAppAttribute::InspectAttributeBlock(block, tree, observer, &result.failure, &result.consumed);
     return result;
+}
+
+std::string ThreadCodeSetName() {
+    if (const char* name = Mira3DAppAttribute::CodeSetOfCodePage(Mira3DAppAttribute::GetThreadAnsiCodePage()))
+        return name;
+    const locale_t current = uselocale(static_cast<locale_t>(0));
+    return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
+}
+
+void NarrowFieldCheck::OnField(const Mira3DAppAttribute::BlockFieldEvent& field) {
+    // A string field: flag, 32-bit length, payload.
+    if (field.kind != Mira3DAppAttribute::BlockFieldKind::String || field.end - field.begin < 5 ||
+        block_[field.begin] == 1)
+        return;
+    fields_.push_back({std::string(field.path), field.begin, field.end});
+    CString text;
+    const auto begin = static_cast<size_t>(field.begin) + 5;
+    if (Mira3DAppAttribute::DecodeNarrowString(block_.data() + begin, static_cast<size_t>(field.end) - begin, text))
+        return;
+    warnings_.push_back("byte " + std::to_string(field.begin) + ": " + ShortPath(field.path) +
+                        ": narrow text that does not convert from " + ThreadCodeSetName() + " (read as empty)");
 }
 
 std::string ShortPath(std::string_view path) {

@@ -22,6 +22,33 @@ struct Inspection {
 Inspection InspectBlock(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& tree,
                         Mira3DAppAttribute::BlockReadObserver* observer);
 
+// Hears the string fields of a block as it is read and keeps the narrow ones
+// (encoding flag other than 1) whose text does not convert in the calling
+// thread's code page: the reader took them as empty text.
+class NarrowFieldCheck : public Mira3DAppAttribute::BlockReadObserver {
+public:
+    explicit NarrowFieldCheck(const std::vector<unsigned char>& block) : block_(block) {}
+    void OnField(const Mira3DAppAttribute::BlockFieldEvent& field) override;
+    // "byte 130: root.children[0].name: narrow text that does not convert
+    // from CP936 (read as empty)", one a field.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+
+    // Every narrow field: its path and its bytes [begin, end) in the block.
+    struct Field {
+        std::string path;
+        uint64_t begin, end;
+    };
+    const std::vector<Field>& Fields() const { return fields_; }
+
+private:
+    const std::vector<unsigned char>& block_;
+    std::vector<std::string> warnings_;
+    std::vector<Field> fields_;
+};
+
+// The code set narrow text is read in on this thread, for messages.
+std::string ThreadCodeSetName();
+
 // The path of a deeply nested field runs to pages: its ends, the middle
 // elided, once it passes 160 characters.
 std::string ShortPath(std::string_view path);

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "AttrBlock.h"
+#include "Batch.h"
+#include "BlockReport.h"
+#include "TreeJson.h"
 
 #include <Mira3DAppAttribute/DataAttribute.h>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 
@@ -38,7 +43,8 @@ Bytes ReadInput(const std::string& file, Streams& streams);
 // ToolError, failures while writing a bad-data one.
 class Output {
 public:
-    Output(const std::string& path, Streams& streams);
+    // durable: a replaced file reaches the disk before it takes the name.
+    Output(const std::string& path, Streams& streams, bool durable = true);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -57,27 +63,51 @@ private:
     int fd_ = -1;             // -1: streams.out
     bool anonymous_ = false;  // fd_ has no name yet (O_TMPFILE)
     mode_t mode_ = 0;
+    bool durable_ = true;
     std::string buffer_;
 };
 
 // Output of data in one piece.
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable = true);
 
 // Reads the tree of a block; ToolError (bad data) naming the byte offset and
 // field when no whole node record reads. consumed receives the bytes the root
 // record took.
-Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed);
+Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                     Mira3DAppAttribute::BlockReadObserver* observer = nullptr);
 // A warning line on err when bytes lie behind the root record.
 void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file, Streams& streams);
+
+// Narrow string fields through JSON: into the JSON of a tree as their bytes,
+// and back into a block made from such JSON.
+void KeepNarrowFields(nlohmann::ordered_json& json, const Bytes& block,
+                      const std::vector<NarrowFieldCheck::Field>& fields);
+Bytes RestoreNarrowFields(const nlohmann::json& json, Bytes block, const std::string& source);
 
 struct ShowOptions {
     std::string file;
     std::string output;
     bool guids = false;
+    BatchOptions batch;
 };
-struct FileOptions {
+struct CheckOptions {
     std::string file;
     std::string output;
+    BatchOptions batch;
+};
+struct ToJsonOptions {
+    std::string file;
+    std::string output;
+    BatchOptions batch;
+    bool jsonl = false;
+    bool compact = false;
+    attrtools::JsonOptions form;
+};
+struct FromJsonOptions {
+    std::string file;
+    std::string output;
+    bool jsonl = false;
+    unsigned jobs = 0;
 };
 struct ExplainOptions {
     std::string file;
@@ -92,17 +122,59 @@ struct BuildOptions {
 };
 struct GetOptions {
     std::string file;
-    std::string tablePath;
+    std::string tablePath;  // with no item: the item's full dotted path
     std::string item;
-    std::string type = "string";
+    std::string type;  // empty: string when item is given, else any kind
     std::string output;
 };
 
+struct RowsOptions {
+    std::string output;
+    std::string format = "tsv";
+    std::string sqlite;
+    BatchOptions batch;
+};
+
+struct DiffOptions {
+    std::string a, b;
+    std::string output;
+    bool ignoreGuids = false;
+    bool ignoreExtensions = false;
+};
+
+int Rows(const RowsOptions& options, Streams& streams);
+int Diff(const DiffOptions& options, Streams& streams);
 int Show(const ShowOptions& options, Streams& streams);
-int Check(const FileOptions& options, Streams& streams);
+int Check(const CheckOptions& options, Streams& streams);
 int Explain(const ExplainOptions& options, Streams& streams);
-int ToJson(const FileOptions& options, Streams& streams);
-int FromJson(const FileOptions& options, Streams& streams);
+int ToJson(const ToJsonOptions& options, Streams& streams);
+int FromJson(const FromJsonOptions& options, Streams& streams);
+
+// The batch forms: many inputs, results in input order, a summary line.
+int ShowEach(const ShowOptions& options, Streams& streams);
+int CheckEach(const CheckOptions& options, Streams& streams);
+int ToJsonEach(const ToJsonOptions& options, Streams& streams);
+int FromJsonLines(const FromJsonOptions& options, Streams& streams);
+
+// The JSON of a block's tree, narrow string fields as written
+// ({"narrow": hex, "flag": N, "text": ...}); ToolError as LoadTree.
+nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                   const attrtools::JsonOptions& form);
+// One compact JSON line of a tree: {"file": ..., "tree": {...}}, file left out
+// when empty.
+std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
+// JSON text parsed, and a block's bytes from a JSON tree; failures are
+// ToolErrors naming source and the JSON location.
+nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
+// narrow: the JSON may hold narrow string fields, to be put back as written.
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow);
+// The block of a tree; ToolError when it cannot be written.
+Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
+// JSON text that may hold narrow string fields.
+inline bool MayHoldNarrow(std::string_view text) { return text.find("\"narrow\"") != std::string_view::npos; }
+
+// Control characters of a message shown as '?', so that it stays one line.
+std::string OneLine(std::string text);
 int Build(const BuildOptions& options, Streams& streams);
 int Get(const GetOptions& options, Streams& streams);
 

@@ -3,6 +3,7 @@
 
 #include "Encoding.h"
 #include "TreeJson.h"
+#include "TreeRows.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
@@ -24,14 +25,6 @@ void RefuseTerminal(const std::string& output, const Streams& streams, const cha
     if ((output.empty() || output == "-") && streams.outIsTerminal)
         throw ToolError(kExitUsage,
                         std::string(command) + ": standard output is a terminal; give -o OUT or pipe the block");
-}
-
-Bytes Block(const DataAttribute& tree, const std::string& source) {
-    Bytes block;
-    if (!CAttributeBuilder::SaveAttributeToBuffer(block, tree))
-        throw ToolError(kExitBadData,
-                        source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-    return block;
 }
 
 std::string_view View(const Bytes& bytes) {
@@ -91,29 +84,89 @@ void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
 
 }  // namespace
 
-int ToJson(const FileOptions& options, Streams& streams) {
+Bytes Block(const DataAttribute& tree, const std::string& source) {
+    Bytes block;
+    if (!CAttributeBuilder::SaveAttributeToBuffer(block, tree))
+        throw ToolError(kExitBadData,
+                        source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
+    return block;
+}
+
+nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                   const attrtools::JsonOptions& form) {
+    NarrowFieldCheck narrow(block);
+    const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+    auto json = attrtools::TreeToOrderedJson(tree, form);
+    KeepNarrowFields(json, block, narrow.Fields());
+    return json;
+}
+
+std::string JsonLine(nlohmann::ordered_json tree, const std::string& file) {
+    nlohmann::ordered_json line;
+    if (!file.empty()) line["file"] = file;
+    line["tree"] = std::move(tree);
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
+[[noreturn]] void JsonFailure(const attrtools::JsonError& e, const std::string& source) {
+    // A pointer into hostile nesting can run to pages; keep its ends.
+    std::string location = e.location;
+    if (location.size() > 160) location = location.substr(0, 60) + "/..." + location.substr(location.size() - 80);
+    const std::string where = location.empty() ? "" : "JSON " + location + ": ";
+    throw ToolError(kExitBadData, source + ": " + where + e.what());
+}
+
+}  // namespace
+
+nlohmann::json ParseJsonText(std::string_view text, const std::string& source) {
+    try {
+        return attrtools::ParseJson(text);
+    } catch (const attrtools::JsonError& e) {
+        JsonFailure(e, source);
+    }
+}
+
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow) {
+    DataAttribute tree;
+    try {
+        attrtools::TreeFromJson(json, tree, true);
+    } catch (const attrtools::JsonError& e) {
+        JsonFailure(e, source);
+    }
+    Bytes block = Block(tree, source);
+    return narrow ? RestoreNarrowFields(json, std::move(block), source) : block;
+}
+
+int ToJson(const ToJsonOptions& options, Streams& streams) {
+    if (options.jsonl || !options.batch.Single()) return ToJsonEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
-    const DataAttribute tree = LoadTree(block, options.file, consumed);
-    WriteOutput(options.output, attrtools::TreeToOrderedJson(tree).dump(2) + "\n", streams);
+    const auto json = BlockToJson(block, options.file, consumed, options.form);
+    WriteOutput(options.output, json.dump(options.compact ? -1 : 2) + "\n", streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
 }
 
-int FromJson(const FileOptions& options, Streams& streams) {
+int FromJson(const FromJsonOptions& options, Streams& streams) {
+    if (options.jsonl) return FromJsonLines(options, streams);
     RefuseTerminal(options.output, streams, "from-json");
     const Bytes text = ReadInput(options.file, streams);
+    const std::string source = DisplayName(options.file);
+    // Narrow fields are put back from the document; any other tree is read
+    // in one pass without one, so that memory stays near the tree's size.
+    if (MayHoldNarrow(View(text))) {
+        WriteOutput(options.output, View(BlockFromJson(ParseJsonText(View(text), source), source, true)), streams);
+        return kExitOk;
+    }
     DataAttribute tree;
     try {
         attrtools::TreeFromJsonText(View(text), tree, true);
     } catch (const attrtools::JsonError& e) {
-        // A pointer into hostile nesting can run to pages; keep its ends.
-        std::string location = e.location;
-        if (location.size() > 160) location = location.substr(0, 60) + "/..." + location.substr(location.size() - 80);
-        const std::string where = location.empty() ? "" : "JSON " + location + ": ";
-        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + where + e.what());
+        JsonFailure(e, source);
     }
-    WriteOutput(options.output, View(Block(tree, DisplayName(options.file))), streams);
+    WriteOutput(options.output, View(Block(tree, source)), streams);
     return kExitOk;
 }
 
@@ -135,41 +188,93 @@ int Build(const BuildOptions& options, Streams& streams) {
     return kExitOk;
 }
 
+namespace {
+
+// The item at a full dotted path: tables by name from the root (the first
+// table of each name, as the visitor seeks), then the first item of the last
+// name whose kind is wanted (any item kind when wanted is empty).
+const DataAttribute* FindItem(const DataAttribute& root, const CString& path, const std::string& wanted,
+                              std::string& missing) {
+    std::vector<CString> segments;
+    Mira3DAppAttribute::SplitPathSegments(path, segments);
+    if (segments.empty()) {
+        missing = "an empty path";
+        return nullptr;
+    }
+    const DataAttribute* at = &root;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        const DataAttribute* next = nullptr;
+        for (const auto& child : at->children)
+            if (child.type == Mira3D::DATA::kNodeTable && child.name == segments[i]) {
+                next = &child;
+                break;
+            }
+        if (!next) {
+            missing = "no table \"" + attrtools::Utf16ToUtf8Lossy(segments[i].str()) + "\" on the path";
+            return nullptr;
+        }
+        at = next;
+    }
+    for (const auto& child : at->children) {
+        if (child.name != segments.back() || child.type == Mira3D::DATA::kNodeTable ||
+            child.type == Mira3D::DATA::kNodeRoot)
+            continue;
+        const auto kind = attrtools::KindName(child.type);
+        if (wanted.empty() || (kind && *kind == wanted)) return &child;
+    }
+    missing = "no " + (wanted.empty() ? std::string() : wanted + " ") + "item \"" +
+              attrtools::Utf16ToUtf8Lossy(segments.back().str()) + "\"";
+    return nullptr;
+}
+
+}  // namespace
+
 int Get(const GetOptions& options, Streams& streams) {
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
     DataAttribute tree = LoadTree(block, options.file, consumed);
-    const CString path = Utf16Arg(options.tablePath, "get: TABLEPATH", kExitUsage);
-    const CString item = Utf16Arg(options.item, "get: ITEM", kExitUsage);
-
-    Mira3DAppAttribute::CAttributeVisitor visitor;
-    visitor.Init(tree);
     const std::string name = DisplayName(options.file);
-    if (!visitor.SeekToTableFullPath(path))
-        throw ToolError(kExitBadData, name + ": no table \"" + options.tablePath + "\"");
-    ZephModel3DView::DataBinExtention ext;
     std::string text;
-    bool found = false;
-    if (options.type == "string") {
-        CString value;
-        found = visitor.GetTableItem(item, value, ext);
-        text = attrtools::Utf16ToUtf8Lossy(value.str());
-    } else if (options.type == "int") {
-        int32_t value = 0;
-        found = visitor.GetTableItem(item, value, ext);
-        text = std::to_string(value);
-    } else if (options.type == "double") {
-        double value = 0;
-        found = visitor.GetTableItem(item, value, ext);
-        text = attrtools::FormatDouble(value);
+    if (options.item.empty()) {
+        const CString path = Utf16Arg(options.tablePath, "get: PATH", kExitUsage);
+        std::string missing;
+        const DataAttribute* item = FindItem(tree, path, options.type, missing);
+        if (!item) throw ToolError(kExitBadData, name + ": " + options.tablePath + ": " + missing);
+        bool utf16 = false;
+        text = attrtools::ItemValueText(*item, utf16);
     } else {
-        bool value = false;
-        found = visitor.GetTableItem(item, value, ext);
-        text = value ? "true" : "false";
+        const std::string type = options.type.empty() ? "string" : options.type;
+        if (type != "string" && type != "int" && type != "double" && type != "bool")
+            throw ToolError(kExitUsage, "get: --type " + type + " needs the one-argument form PATH");
+        const CString path = Utf16Arg(options.tablePath, "get: TABLEPATH", kExitUsage);
+        const CString item = Utf16Arg(options.item, "get: ITEM", kExitUsage);
+        Mira3DAppAttribute::CAttributeVisitor visitor;
+        visitor.Init(tree);
+        if (!visitor.SeekToTableFullPath(path))
+            throw ToolError(kExitBadData, name + ": no table \"" + options.tablePath + "\"");
+        ZephModel3DView::DataBinExtention ext;
+        bool found = false;
+        if (type == "string") {
+            CString value;
+            found = visitor.GetTableItem(item, value, ext);
+            text = attrtools::Utf16ToUtf8Lossy(value.str());
+        } else if (type == "int") {
+            int32_t value = 0;
+            found = visitor.GetTableItem(item, value, ext);
+            text = std::to_string(value);
+        } else if (type == "double") {
+            double value = 0;
+            found = visitor.GetTableItem(item, value, ext);
+            text = attrtools::FormatDouble(value);
+        } else {
+            bool value = false;
+            found = visitor.GetTableItem(item, value, ext);
+            text = value ? "true" : "false";
+        }
+        if (!found)
+            throw ToolError(kExitBadData, name + ": no " + type + " item \"" + options.item + "\" in table \"" +
+                                              options.tablePath + "\"");
     }
-    if (!found)
-        throw ToolError(kExitBadData, name + ": no " + options.type + " item \"" + options.item + "\" in table \"" +
-                                          options.tablePath + "\"");
     WriteOutput(options.output, text + "\n", streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;

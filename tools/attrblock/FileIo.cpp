@@ -131,7 +131,8 @@ Bytes ReadInput(const std::string& file, Streams& streams) {
     return data;
 }
 
-Output::Output(const std::string& path, Streams& streams) : streams_(streams), name_(path) {
+Output::Output(const std::string& path, Streams& streams, bool durable)
+    : streams_(streams), name_(path), durable_(durable) {
     if (path.empty() || path == "-") {
         name_ = "<stdout>";
         return;
@@ -220,7 +221,7 @@ void Output::Commit() {
         if (::close(fd) != 0) Fail("cannot write");
         return;
     }
-    if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) Fail("cannot write");
+    if (::fchmod(fd_, mode_) != 0 || (durable_ && ::fsync(fd_) != 0)) Fail("cannot write");
     if (anonymous_) {
         if (LinkAnonymous(fd_, target_)) {
             const int fd = fd_;
@@ -248,15 +249,16 @@ void Output::Commit() {
     temp_.clear();
 }
 
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams) {
-    Output output(path, streams);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable) {
+    Output output(path, streams, durable);
     output.Write(data);
     output.Commit();
 }
 
-Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed) {
+Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                     Mira3DAppAttribute::BlockReadObserver* observer) {
     Mira3D::DATA::DataAttribute tree;
-    const Inspection inspection = InspectBlock(block, tree, nullptr);
+    const Inspection inspection = InspectBlock(block, tree, observer);
     consumed = inspection.consumed;
     if (!inspection.whole) throw ToolError(kExitBadData, DisplayName(file) + ": " + FailureText(inspection.failure));
     return tree;

@@ -194,19 +194,27 @@ private:
 
 }  // namespace
 
-int Check(const FileOptions& options, Streams& streams) {
+int Check(const CheckOptions& options, Streams& streams) {
+    if (!options.batch.Single()) return CheckEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     DataAttribute tree;
-    const Inspection inspection = InspectBlock(block, tree, nullptr);
+    NarrowFieldCheck narrow(block);
+    const Inspection inspection = InspectBlock(block, tree, &narrow);
     if (!inspection.whole)
         throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
     const uint64_t consumed = inspection.consumed;
     TreeStats stats;
     Count(tree, 1, stats);
-    std::string line = DisplayName(options.file) + ": ok: " + std::to_string(stats.nodes) + " nodes, " +
-                       std::to_string(stats.tables) + " tables, " + std::to_string(stats.items) + " items, depth " +
-                       std::to_string(stats.depth) + ", " + std::to_string(consumed) + " bytes\n";
-    WriteOutput(options.output, line, streams);
+    const std::string name = DisplayName(options.file);
+    std::string text;
+    for (const auto& warning : narrow.Warnings()) text += OneLine(name + ": warning: " + warning) + "\n";
+    const size_t warnings = narrow.Warnings().size();
+    text += OneLine(name) + ": " +
+            (warnings ? "read, " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "ok") + ": " +
+            std::to_string(stats.nodes) + " nodes, " + std::to_string(stats.tables) + " tables, " +
+            std::to_string(stats.items) + " items, depth " + std::to_string(stats.depth) + ", " +
+            std::to_string(consumed) + " bytes\n";
+    WriteOutput(options.output, text, streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
 }

@@ -141,6 +141,7 @@ void Outline(const DataAttribute& node, int depth, bool guids, std::string& out)
 }  // namespace
 
 int Show(const ShowOptions& options, Streams& streams) {
+    if (!options.batch.Single()) return ShowEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
     const DataAttribute tree = LoadTree(block, options.file, consumed);

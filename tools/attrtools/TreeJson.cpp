@@ -2,6 +2,9 @@
 
 #include "Encoding.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
+#include <Mira3DAppAttribute/CDataBlockExt.h>
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -87,45 +90,131 @@ J FloatToJson(float value) {
     return J(static_cast<double>(value));
 }
 
+bool IsStringListRecord(const DataBinExtention& ext) {
+    return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
+}
+
+std::optional<std::vector<unsigned char>> EncodeStringList(const std::vector<CString>& list) {
+    CDataBlockExt stream;
+    if (!stream.WriteStringList(list)) return std::nullopt;
+    const auto size = static_cast<size_t>(stream.GetLength());
+    unsigned char* data = stream.Detach();
+    std::vector<unsigned char> blob(data, data + size);
+    std::free(data);
+    return blob;
+}
+
+// The strings of a list block that encodes back to the very same bytes, all
+// of them well-formed text.
+std::optional<std::vector<std::string>> CleanStringList(const std::vector<unsigned char>& blob) {
+    CDataBlockExt stream;
+    stream.Attach(blob.data(), blob.size(), 0);
+    std::vector<CString> list;
+    if (!stream.ReadStringList(list) || stream.GetPosition() != stream.GetLength()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& item : list) {
+        auto text = Utf16ToUtf8(item.str());
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    if (EncodeStringList(list) != blob) return std::nullopt;
+    return texts;
+}
+
+template <class J>
+class Writer {
+public:
+    explicit Writer(const JsonOptions& options) : options_(options) {
+        if (options_.omitDefaults) {
+            JsonOptions all = options_;
+            all.omitDefaults = false;
+            Writer full(all);
+            defaultNode_ = full.Node(DataAttribute());
+            defaultExtension_ = full.Extension(DataBinExtention());
+        }
+    }
+
+    J Extension(const DataBinExtention& ext) const {
+        J out = J::object();
+        out["guid"] = GuidToString(ext.guid);
+        out["displayName"] = StringToJson<J>(ext.displayName);
+        out["name"] = StringToJson<J>(ext.name);
+        out["extType"] = ext.extType;
+        std::optional<std::vector<std::string>> list;
+        if (options_.stringLists && IsStringListRecord(ext)) list = CleanStringList(ext.binBlocks[0]);
+        if (list) {
+            J strings = J::array();
+            for (auto& text : *list) strings.push_back(std::move(text));
+            out["stringList"] = std::move(strings);
+        } else {
+            J blocks = J::array();
+            for (const auto& block : ext.binBlocks) blocks.push_back(HexEncode(block));
+            out["binBlocks"] = std::move(blocks);
+        }
+        J subs = J::array();
+        for (const auto& sub : ext.subExtensions) subs.push_back(Extension(sub));
+        out["subExtensions"] = std::move(subs);
+        if (options_.omitDefaults) OmitDefaults(out, defaultExtension_);
+        return out;
+    }
+
+    J Node(const DataAttribute& node) const {
+        J out = J::object();
+        out["guid"] = GuidToString(node.guid);
+        out["name"] = StringToJson<J>(node.name);
+        const auto word = options_.kindWords ? KindName(node.type) : std::nullopt;
+        if (word)
+            out["type"] = std::string(*word);
+        else
+            out["type"] = node.type;
+        out["flag"] = node.flag;
+        out["byteValue"] = node.byteValue;
+        out["boolValue"] = node.boolValue;
+        out["uintValue"] = node.uintValue;
+        out["ulongValue"] = node.ulongValue;
+        out["intValue"] = node.intValue;
+        out["doubleValue"] = DoubleToJson<J>(node.doubleValue);
+        out["stringValue"] = StringToJson<J>(node.stringValue);
+        out["floatValue"] = FloatToJson<J>(node.floatValue);
+        if (options_.int64AsString)
+            out["int64Value"] = std::to_string(node.int64Value);
+        else
+            out["int64Value"] = node.int64Value;
+        out["guidValue"] = GuidToString(node.guidValue);
+        out["binaryValue"] = HexEncode(node.binaryValue);
+        out["extension"] = Extension(node.extension);
+        J children = J::array();
+        for (const auto& child : node.children) children.push_back(Node(child));
+        out["children"] = std::move(children);
+        if (options_.omitDefaults) {
+            OmitDefaults(out, defaultNode_);
+            // An extension with every field left out is the default record.
+            if (out["extension"].empty()) out.erase("extension");
+        }
+        return out;
+    }
+
+private:
+    static void OmitDefaults(J& out, const J& defaults) {
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+            const auto at = out.find(it.key());
+            if (at != out.end() && *at == it.value()) out.erase(at);
+        }
+    }
+
+    JsonOptions options_;
+    J defaultNode_;
+    J defaultExtension_;
+};
+
 template <class J>
 J ExtensionToJsonT(const DataBinExtention& ext) {
-    J out = J::object();
-    out["guid"] = GuidToString(ext.guid);
-    out["displayName"] = StringToJson<J>(ext.displayName);
-    out["name"] = StringToJson<J>(ext.name);
-    out["extType"] = ext.extType;
-    J blocks = J::array();
-    for (const auto& block : ext.binBlocks) blocks.push_back(HexEncode(block));
-    out["binBlocks"] = std::move(blocks);
-    J subs = J::array();
-    for (const auto& sub : ext.subExtensions) subs.push_back(ExtensionToJsonT<J>(sub));
-    out["subExtensions"] = std::move(subs);
-    return out;
+    return Writer<J>(JsonOptions()).Extension(ext);
 }
 
 template <class J>
 J TreeToJsonT(const DataAttribute& node) {
-    J out = J::object();
-    out["guid"] = GuidToString(node.guid);
-    out["name"] = StringToJson<J>(node.name);
-    out["type"] = node.type;
-    out["flag"] = node.flag;
-    out["byteValue"] = node.byteValue;
-    out["boolValue"] = node.boolValue;
-    out["uintValue"] = node.uintValue;
-    out["ulongValue"] = node.ulongValue;
-    out["intValue"] = node.intValue;
-    out["doubleValue"] = DoubleToJson<J>(node.doubleValue);
-    out["stringValue"] = StringToJson<J>(node.stringValue);
-    out["floatValue"] = FloatToJson<J>(node.floatValue);
-    out["int64Value"] = node.int64Value;
-    out["guidValue"] = GuidToString(node.guidValue);
-    out["binaryValue"] = HexEncode(node.binaryValue);
-    out["extension"] = ExtensionToJsonT<J>(node.extension);
-    J children = J::array();
-    for (const auto& child : node.children) children.push_back(TreeToJsonT<J>(child));
-    out["children"] = std::move(children);
-    return out;
+    return Writer<J>(JsonOptions()).Node(node);
 }
 
 // ---------------------------------------------------------------- reading
@@ -185,6 +274,10 @@ public:
     void Extension(const J& j, DataBinExtention& ext, unsigned depth) {
         Enter(depth);
         RequireObject(j, "an extension object");
+        if (j.contains("binBlocks") && j.contains("stringList")) {
+            Scope scope(*this, "stringList");
+            Fail(kBlocksOrList);
+        }
         for (auto it = j.begin(); it != j.end(); ++it) {
             const std::string& key = it.key();
             const J& v = it.value();
@@ -198,6 +291,8 @@ public:
                     Scope item(*this, i);
                     ext.binBlocks[i] = Bytes(v[i]);
                 }
+            } else if (key == "stringList") {
+                StringList(v, ext);
             } else if (key == "subExtensions") {
                 RequireArray(v);
                 ext.subExtensions.resize(v.size());
@@ -319,6 +414,7 @@ protected:
     }
 
     CString AnyString(const J& j) {
+        if (j.is_object() && j.contains("narrow")) return Narrow(j);
         if (j.is_object()) {
             for (auto it = j.begin(); it != j.end(); ++it)
                 if (it.key() != "utf16") {
@@ -339,6 +435,43 @@ protected:
         auto units = Utf8ToUtf16(Text(j, "a string"));
         if (!units) Fail("invalid UTF-8 in string");
         return CString(std::move(*units));
+    }
+
+    static constexpr const char* kBlocksOrList = "an extension has either \"binBlocks\" or \"stringList\", not both";
+
+    // An item's string value list written as its strings: the one block that
+    // encodes them.
+    void StringList(const J& v, DataBinExtention& ext) {
+        RequireArray(v);
+        std::vector<CString> list(v.size());
+        for (size_t i = 0; i < v.size(); ++i) {
+            Scope item(*this, i);
+            list[i] = String(v[i]);
+        }
+        auto blob = EncodeStringList(list);
+        if (!blob) Fail("the string list cannot be encoded (too long)");
+        ext.binBlocks = {std::move(*blob)};
+    }
+
+    // A narrow string field as a host wrote it: the text it reads as here.
+    CString Narrow(const J& j) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            Scope scope(*this, it.key());
+            if (it.key() == "narrow")
+                continue;
+            else if (it.key() == "flag") {
+                if (Integer<uint8_t>(it.value()) == 1) Fail("flag 1 is the UTF-16 form, not narrow text");
+            } else if (it.key() == "text")
+                Text(it.value(), "a string");
+            else
+                Fail("unknown field \"" + it.key() + "\" (a narrow string has \"narrow\", \"flag\" and \"text\")");
+        }
+        Scope scope(*this, "narrow");
+        const auto bytes = Bytes(j.at("narrow"));
+        CString text;
+        Mira3DAppAttribute::DecodeNarrowString(bytes.data(), bytes.size(), text);
+        text.MakeReverse();
+        return text;
     }
 
     bool Bool(const J& j) const {
@@ -363,6 +496,14 @@ protected:
             return static_cast<T>(v);
         }
         if (j.is_number_float()) Fail("expected " + range() + ", found a number that is not one");
+        if (j.is_string()) {
+            // The decimal string form that readers without 64-bit integers use.
+            const std::string& text = j.template get_ref<const std::string&>();
+            T v{};
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return v;
+            if (error == std::errc::result_out_of_range) Fail("number out of range (expected " + range() + ")");
+        }
         Fail("expected " + range() + ", found " + TypeWord(j));
     }
 
@@ -538,9 +679,9 @@ public:
     }
 
 private:
-    enum class Kind { Node, Extension, Children, SubExtensions, BinBlocks, Value, Skip };
+    enum class Kind { Node, Extension, Children, SubExtensions, BinBlocks, StringList, Value, Skip };
     // What the value after a record's key goes to.
-    enum class Slot { Field, Extension, Children, SubExtensions, BinBlocks };
+    enum class Slot { Field, Extension, Children, SubExtensions, BinBlocks, StringList };
 
     struct Frame {
         Kind kind;
@@ -551,10 +692,13 @@ private:
         Slot slot = Slot::Field;  // records: the slot of the last key
         NodeSetter nodeSet = nullptr;
         ExtensionSetter extSet = nullptr;
-        std::size_t index = 0;  // lists: the next element
-        J value{};              // Value: the object gathered so far
-        std::string member{};   // Value: its last key
-        int open = 0;           // Skip: levels still open
+        std::size_t index = 0;   // lists: the next element
+        J value{};               // Value: the object gathered so far
+        std::string member{};    // Value: its last key
+        int open = 0;            // Skip: levels still open
+        bool intoList = false;   // Value: an element of a string list, not a field
+        bool sawBlocks = false;  // Extension: "binBlocks" read
+        bool sawList = false;    // Extension: "stringList" read
     };
 
     Frame& Top() { return frames_.back(); }
@@ -608,6 +752,9 @@ private:
                 AtNextElement(f);
                 f.ext->binBlocks.push_back(Bytes(v));
                 break;
+            case Kind::StringList:
+                f.value.push_back(std::move(v));
+                break;
             case Kind::Value:
                 f.value[f.member] = std::move(v);
                 break;
@@ -653,6 +800,15 @@ private:
                 AtNextElement(f);
                 Bytes(empty);  // refuses it
                 break;
+            case Kind::StringList:
+                // Its elements are strings or string objects; they are read
+                // as a whole when the list closes, as a document would be.
+                f.value.push_back(empty);
+                if (object)
+                    frames_.push_back({.kind = Kind::Value, .value = J::object(), .intoList = true});
+                else
+                    frames_.push_back({.kind = Kind::Skip, .open = 1});
+                return true;
             case Kind::Value:
                 // Only a string object is read, and it holds no structure:
                 // what is inside is not needed for the message.
@@ -704,6 +860,10 @@ private:
                 f.ext->binBlocks.reserve(Length());
                 frames_.push_back({.kind = Kind::BinBlocks, .base = at, .ext = f.ext});
                 return true;
+            case Slot::StringList:
+                RequireArray(empty);
+                frames_.push_back({.kind = Kind::StringList, .base = at, .ext = f.ext, .value = J::array()});
+                return true;
         }
         return true;
     }
@@ -712,6 +872,16 @@ private:
         --jsonDepth_;
         Frame& f = Top();
         if (f.kind == Kind::Skip && --f.open > 0) return true;
+        if (f.kind == Kind::Value && f.intoList) {
+            J element = std::move(f.value);
+            frames_.pop_back();
+            Top().value.back() = std::move(element);
+            return true;
+        }
+        if (f.kind == Kind::StringList) {
+            location_.resize(f.base);
+            StringList(f.value, *f.ext);
+        }
         if (f.kind == Kind::Value) {
             location_.resize(f.base);
             Give(f, f.value);
@@ -753,9 +923,15 @@ bool TreeSax::key(string_t& k) {
     } else {
         f.extSet = ExtensionField(k);
         if (f.extSet) return true;
-        if (k == "binBlocks")
-            f.slot = Slot::BinBlocks;
-        else if (k == "subExtensions")
+        if (k == "binBlocks" || k == "stringList") {
+            const bool list = k == "stringList";
+            if (list ? f.sawBlocks : f.sawList) {
+                At(f.base, "stringList");
+                Fail(kBlocksOrList);
+            }
+            (list ? f.sawList : f.sawBlocks) = true;
+            f.slot = list ? Slot::StringList : Slot::BinBlocks;
+        } else if (k == "subExtensions")
             f.slot = Slot::SubExtensions;
         else
             Fail("unknown field \"" + k + "\"");
@@ -768,6 +944,9 @@ bool TreeSax::key(string_t& k) {
 nlohmann::json TreeToJson(const DataAttribute& node) { return TreeToJsonT<nlohmann::json>(node); }
 nlohmann::ordered_json TreeToOrderedJson(const DataAttribute& node) {
     return TreeToJsonT<nlohmann::ordered_json>(node);
+}
+nlohmann::ordered_json TreeToOrderedJson(const DataAttribute& node, const JsonOptions& options) {
+    return Writer<nlohmann::ordered_json>(options).Node(node);
 }
 nlohmann::json ExtensionToJson(const DataBinExtention& ext) { return ExtensionToJsonT<nlohmann::json>(ext); }
 

@@ -54,9 +54,20 @@ inline constexpr unsigned kMaxTreeDepth = 1000;
 // more for a node's fields.
 inline constexpr int kMaxJsonDepth = 2 * static_cast<int>(kMaxTreeDepth) + 8;
 
+// Variants of the written form for other readers; every one reads back
+// through TreeFromJson to the same tree.
+struct JsonOptions {
+    bool kindWords = false;      // "type" as its kind word where it has one
+    bool int64AsString = false;  // int64Value as a decimal string (integer fields read either form)
+    bool stringLists = false;    // an item's string value list as "stringList": [strings] in place of
+                                 // "binBlocks", when its block decodes and encodes back to the same bytes
+    bool omitDefaults = false;   // fields at their default value left out
+};
+
 nlohmann::json TreeToJson(const Mira3D::DATA::DataAttribute& node);
 // The same, with the keys in the record's field order, for people to read.
 nlohmann::ordered_json TreeToOrderedJson(const Mira3D::DATA::DataAttribute& node);
+nlohmann::ordered_json TreeToOrderedJson(const Mira3D::DATA::DataAttribute& node, const JsonOptions& options);
 nlohmann::json ExtensionToJson(const ZephModel3DView::DataBinExtention& ext);
 
 // Replaces node with the tree that json describes. Throws JsonError naming

@@ -1,0 +1,240 @@
+#include "Batch.h"
+
+#include "Commands.h"
+
+#include <Mira3DAppAttribute/AnsiCodePage.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <istream>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace attrblock {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Walk(const std::string& dir, std::vector<std::string>& out) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+    if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+}
+
+void ReadList(const std::string& list, Streams& streams, std::vector<std::string>& out) {
+    const Bytes bytes = ReadInput(list, streams);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(text.size(), end + 1));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) out.emplace_back(line);
+    }
+}
+
+// Count, rate and time left on a terminal, redrawn at most five times a
+// second and only once the work has run for a second.
+class Progress {
+public:
+    Progress(std::ostream& err, bool on, size_t total, const char* unit)
+        : err_(err), on_(on), total_(total), unit_(unit), start_(Clock::now()), last_(start_) {}
+
+    void Update(size_t done) {
+        if (!on_) return;
+        const auto now = Clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = static_cast<double>(done) / seconds;
+        char line[160];
+        if (total_ > 0 && rate > 0) {
+            const auto left = static_cast<long long>(static_cast<double>(total_ - done) / rate);
+            std::snprintf(line, sizeof line, "\r%zu/%zu %s, %.0f/s, ETA %lld:%02lld ", done, total_, unit_, rate,
+                          left / 60, left % 60);
+        } else {
+            std::snprintf(line, sizeof line, "\r%zu %s, %.0f/s ", done, unit_, rate);
+        }
+        err_ << line << std::flush;
+        shown_ = true;
+    }
+    void Clear() {
+        if (shown_) err_ << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::ostream& err_;
+    bool on_;
+    size_t total_;
+    const char* unit_;
+    Clock::time_point start_, last_;
+    bool shown_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> CollectInputs(const BatchOptions& options, Streams& streams) {
+    std::vector<std::string> inputs;
+    for (const auto& file : options.files) {
+        std::error_code ec;
+        if (options.recursive && file != "-" && fs::is_directory(file, ec))
+            Walk(file, inputs);
+        else
+            inputs.push_back(file);
+    }
+    if (!options.filesFrom.empty()) ReadList(options.filesFrom, streams, inputs);
+    const auto stdinUses = std::count(inputs.begin(), inputs.end(), std::string("-")) + (options.filesFrom == "-");
+    if (stdinUses > 1) throw ToolError(kExitUsage, "standard input (-) can be read once only");
+    return inputs;
+}
+
+void FromList(BatchRun& run, const std::vector<std::string>& inputs) {
+    run.next = [&inputs, at = size_t{0}](std::string& input, size_t& number) mutable {
+        if (at == inputs.size()) return false;
+        number = at;
+        input = inputs[at++];
+        return true;
+    };
+    run.total = inputs.size();
+}
+
+ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams) {
+    std::ostringstream out, err;
+    ItemResult result;
+    Streams own{streams.in, out, err, false, false, streams.maxInput, streams.codePage};
+    try {
+        // Checked when the run began: a known code page.
+        Mira3DAppAttribute::SetThreadAnsiCodePage(streams.codePage);
+        result.status = command(own);
+    } catch (const ToolError& e) {
+        err << "attrblock: " << e.what() << '\n';
+        result.status = e.exitCode;
+    } catch (const std::bad_alloc&) {
+        err << "attrblock: out of memory\n";
+        result.status = kExitBadData;
+    } catch (const std::exception& e) {
+        err << "attrblock: " << e.what() << '\n';
+        result.status = kExitBadData;
+    }
+    result.out = std::move(out).str();
+    result.err = std::move(err).str();
+    return result;
+}
+
+int RunBatch(BatchRun& run, Streams& streams, bool summary) {
+    unsigned jobs = run.jobs ? run.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Results wait for their turn; a worker gets ahead of the writer by this
+    // many inputs at most, so memory stays bounded whatever the count.
+    const size_t window = 4 * size_t{jobs} + 8;
+    std::mutex lock;
+    std::condition_variable ready, room;
+    std::vector<std::optional<ItemResult>> slots(window);
+    size_t issued = 0, written = 0;
+    bool ended = false;
+    std::exception_ptr failure;
+
+    const auto worker = [&] {
+        for (;;) {
+            std::string input;
+            size_t index = 0, number = 0;
+            {
+                std::unique_lock guard(lock);
+                room.wait(guard, [&] { return ended || issued < written + window; });
+                if (ended) return;
+                try {
+                    if (!run.next(input, number)) {
+                        ended = true;
+                        ready.notify_all();
+                        room.notify_all();
+                        return;
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                    ended = true;
+                    ready.notify_all();
+                    room.notify_all();
+                    return;
+                }
+                index = issued++;
+            }
+            ItemResult result;
+            try {
+                result = run.work(index, number, input);
+            } catch (const std::bad_alloc&) {
+                result.err = "attrblock: out of memory\n";
+                result.status = kExitBadData;
+            }
+            std::lock_guard guard(lock);
+            slots[index % window] = std::move(result);
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(jobs);
+    for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
+
+    Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
+    size_t counts[3] = {0, 0, 0};
+    int worst = kExitOk;
+    std::exception_ptr takeFailure;
+    for (;;) {
+        ItemResult result;
+        {
+            std::unique_lock guard(lock);
+            ready.wait(guard, [&] { return slots[written % window].has_value() || (ended && written == issued); });
+            if (!slots[written % window]) break;
+            result = std::move(*slots[written % window]);
+            slots[written % window].reset();
+        }
+        if (!takeFailure) {
+            try {
+                progress.Clear();
+                run.take(written, result);
+            } catch (...) {
+                // Stop handing out work; what is running finishes.
+                takeFailure = std::current_exception();
+                std::lock_guard guard(lock);
+                ended = true;
+                room.notify_all();
+            }
+        }
+        const int status = std::clamp(result.status, 0, 2);
+        ++counts[status];
+        worst = std::max(worst, status);
+        {
+            std::lock_guard guard(lock);
+            ++written;
+            room.notify_all();
+        }
+        progress.Update(written);
+    }
+    for (auto& thread : threads) thread.join();
+    progress.Clear();
+    if (failure) std::rethrow_exception(failure);
+    if (takeFailure) std::rethrow_exception(takeFailure);
+    if (!summary) return worst;
+    streams.err << "attrblock: " << counts[0] << " ok, " << counts[1] << " damaged";
+    if (counts[2]) streams.err << ", " << counts[2] << " unreadable";
+    streams.err << '\n';
+    return worst;
+}
+
+}  // namespace attrblock

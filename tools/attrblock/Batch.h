@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AttrBlock.h"
+#include "TreeRows.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Many inputs in one process: the work of each on a pool of threads, the
+// results written in input order.
+namespace attrblock {
+
+struct BatchOptions {
+    std::vector<std::string> files;
+    bool recursive = false;  // directories: every regular file below, by name
+    std::string filesFrom;   // a list of names, one a line ("-": standard input)
+    unsigned jobs = 0;       // 0: one thread a core
+    // One input given and no list or directory walk: the single-file form.
+    bool Single() const { return files.size() == 1 && !recursive && filesFrom.empty(); }
+};
+
+// What the work on one input gives; out and err are written in input order.
+struct ItemResult {
+    std::string out;
+    std::string err;
+    int status = kExitOk;  // kExitBadData: damaged, kExitUsage: unreadable
+    // For takers that want the items rather than text (rows --sqlite).
+    std::vector<attrtools::ItemRow> rows;
+    uint64_t bytes = 0;
+};
+
+// The inputs named by options: files as given, directories walked when
+// recursive (sorted by name), then the names of the list.
+std::vector<std::string> CollectInputs(const BatchOptions& options, Streams& streams);
+
+struct BatchRun {
+    // The next input and the number it has in messages (a line number, say),
+    // or false at the end. Called under a lock.
+    std::function<bool(std::string& input, size_t& number)> next;
+    // The work on one input; called on many threads at once.
+    std::function<ItemResult(size_t index, size_t number, const std::string& input)> work;
+    // Takes each result in input order on the calling thread (default: out to
+    // the output, err to standard error).
+    std::function<void(size_t index, ItemResult& result)> take;
+    size_t total = 0;  // for the progress bar's ETA; 0 when unknown
+    unsigned jobs = 0;
+    const char* unit = "blocks";
+};
+
+// Sets run.next and run.total to hand out inputs in turn (inputs must
+// outlive the run).
+void FromList(BatchRun& run, const std::vector<std::string>& inputs);
+
+// Runs the batch, then (with summary) writes "N ok, N damaged[, N
+// unreadable]" on standard error; returns the worst status of any input.
+int RunBatch(BatchRun& run, Streams& streams, bool summary);
+
+// Runs a single-input command on a private pair of streams (nothing read from
+// standard input), catching its errors into the result.
+ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams);
+
+}  // namespace attrblock

@@ -1,0 +1,243 @@
+// check, show and to-json over many blocks, and from-json over a stream of
+// JSON lines.
+#include "Commands.h"
+
+#include "TreeJson.h"
+#include "TreeJsonText.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+namespace attrblock {
+
+using Mira3D::DATA::DataAttribute;
+
+namespace {
+
+// Every input through work, the results in input order to output.
+int EachInput(const BatchOptions& batch, const std::string& output, Streams& streams,
+              const std::function<ItemResult(const std::string& file)>& work) {
+    const std::vector<std::string> inputs = CollectInputs(batch, streams);
+    if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
+    Output out(output, streams);
+    BatchRun run;
+    FromList(run, inputs);
+    run.work = [&](size_t, size_t, const std::string& file) { return work(file); };
+    run.take = [&](size_t, ItemResult& result) {
+        out.Write(result.out);
+        streams.err << result.err;
+    };
+    run.jobs = batch.jobs;
+    const int status = RunBatch(run, streams, !batch.Single());
+    out.Commit();
+    return status;
+}
+
+// The lines of a stream, each at most limit bytes, read in large pieces.
+class LineReader {
+public:
+    LineReader(std::istream& in, uint64_t limit, std::string source)
+        : in_(in), limit_(limit), source_(std::move(source)), buffer_(1 << 20) {}
+
+    // The next line without its LF; false at the end.
+    bool Next(std::string& line, size_t lineNo) {
+        line.clear();
+        for (;;) {
+            if (at_ == end_) {
+                if (!Fill()) return !line.empty();
+            }
+            const char* begin = buffer_.data() + at_;
+            const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end_ - at_));
+            const size_t n = lf ? static_cast<size_t>(lf - begin) : end_ - at_;
+            if (line.size() + n > limit_)
+                throw ToolError(kExitBadData, source_ + ": line " + std::to_string(lineNo) + ": longer than " +
+                                                  std::to_string(limit_) + " bytes (see --max-input)");
+            line.append(begin, n);
+            at_ += n;
+            if (lf) {
+                ++at_;
+                return true;
+            }
+        }
+    }
+
+private:
+    bool Fill() {
+        const auto n = in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        at_ = 0;
+        end_ = n > 0 ? static_cast<size_t>(n) : 0;
+        return end_ > 0;
+    }
+
+    std::istream& in_;
+    uint64_t limit_;
+    std::string source_;
+    std::vector<char> buffer_;
+    size_t at_ = 0, end_ = 0;
+};
+
+// The last segment of a source name, safe as a file name.
+std::string SafeBaseName(const std::string& file) {
+    std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+    for (char& c : base)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    if (base == "." || base == "..") base.clear();
+    return base;
+}
+
+// The block of the index-th tree of a stream, into dir: whole or not at all,
+// without waiting for the disk.
+void WriteBlockFile(const std::string& dir, size_t index, const std::string& name, const Bytes& block,
+                    Streams& streams) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%08zu", index + 1);
+    const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
+    WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams, false);
+}
+
+}  // namespace
+
+int ShowEach(const ShowOptions& options, Streams& streams) {
+    return EachInput(options.batch, options.output, streams, [&](const std::string& file) {
+        ItemResult result = Isolated(
+            [&](Streams& own) {
+                ShowOptions one;
+                one.file = file;
+                one.batch.files = {file};
+                one.guids = options.guids;
+                return Show(one, own);
+            },
+            streams);
+        if (result.status == kExitOk) result.out = "==> " + DisplayName(file) + " <==\n" + result.out;
+        return result;
+    });
+}
+
+int CheckEach(const CheckOptions& options, Streams& streams) {
+    return EachInput(options.batch, options.output, streams, [&](const std::string& file) {
+        // A damaged block is a finding of the report: its line goes with the others.
+        std::string damage;
+        ItemResult result = Isolated(
+            [&](Streams& own) {
+                try {
+                    CheckOptions one;
+                    one.file = file;
+                    one.batch.files = {file};
+                    return Check(one, own);
+                } catch (const ToolError& e) {
+                    if (e.exitCode != kExitBadData) throw;
+                    const std::string prefix = DisplayName(file) + ": ";
+                    const std::string what = e.what();
+                    damage = prefix + "damaged: " + (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what);
+                    return int{kExitBadData};
+                }
+            },
+            streams);
+        if (!damage.empty()) result.out += OneLine(damage) + "\n";
+        return result;
+    });
+}
+
+int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
+    return EachInput(options.batch, options.output, streams, [&](const std::string& file) {
+        return Isolated(
+            [&](Streams& own) {
+                const Bytes block = ReadInput(file, own);
+                uint64_t consumed = 0;
+                NarrowFieldCheck narrow(block);
+                const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+                const std::string name = file == "-" ? std::string() : file;
+                if (narrow.Fields().empty()) {
+                    // The common case straight to text, without a JSON document.
+                    std::string line = "{";
+                    if (!name.empty())
+                        line += "\"file\":" +
+                                nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                ",";
+                    line += "\"tree\":";
+                    attrtools::AppendTreeJsonText(tree, options.form, line);
+                    own.out << line << "}\n";
+                } else {
+                    auto json = attrtools::TreeToOrderedJson(tree, options.form);
+                    KeepNarrowFields(json, block, narrow.Fields());
+                    own.out << JsonLine(std::move(json), name);
+                }
+                WarnTrailing(block, consumed, file, own);
+                return int{kExitOk};
+            },
+            streams);
+    });
+}
+
+int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
+    const std::string& dir = options.output;
+    if (dir.empty() || dir == "-") throw ToolError(kExitUsage, "from-json --jsonl: give -o DIR for the blocks");
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        throw ToolError(kExitUsage, dir + ": cannot make the directory: " + std::strerror(errno));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, dir + ": not a directory");
+
+    std::ifstream file;
+    std::istream* in = &streams.in;
+    if (options.file != "-") {
+        file.open(options.file, std::ios::binary);
+        if (!file) throw ToolError(kExitUsage, options.file + ": cannot open: " + std::strerror(errno));
+        in = &file;
+    }
+    const std::string source = DisplayName(options.file);
+    LineReader lines(*in, streams.maxInput, source);
+    size_t lineNo = 0;
+    BatchRun run;
+    run.next = [&](std::string& line, size_t& number) {
+        do {
+            if (!lines.Next(line, lineNo + 1)) {
+                if (in->bad()) throw ToolError(kExitUsage, source + ": cannot read");
+                return false;
+            }
+            ++lineNo;
+        } while (line.empty() || line == "\r");
+        number = lineNo;
+        return true;
+    };
+    run.work = [&](size_t index, size_t number, const std::string& line) {
+        return Isolated(
+            [&](Streams& own) {
+                const std::string where = source + ": line " + std::to_string(number);
+                std::string name;
+                DataAttribute fast;
+                std::string fastFile;
+                if (!MayHoldNarrow(line) && attrtools::FastJsonLine(line, fastFile, fast)) {
+                    WriteBlockFile(dir, index, SafeBaseName(fastFile), Block(fast, where), own);
+                    return int{kExitOk};
+                }
+                auto json = ParseJsonText(line, where);
+                if (json.is_object() && json.contains("tree")) {
+                    // A line of to-json --jsonl: the tree under "tree", its source under "file".
+                    for (const auto& [key, value] : json.items())
+                        if (key != "tree" && key != "file")
+                            throw ToolError(kExitBadData, where + ": JSON /" + key + ": unknown field");
+                    if (json.contains("file")) {
+                        if (!json["file"].is_string())
+                            throw ToolError(kExitBadData, where + ": JSON /file: expected a string");
+                        name = SafeBaseName(json["file"].get<std::string>());
+                    }
+                    json = std::move(json["tree"]);
+                }
+                WriteBlockFile(dir, index, name, BlockFromJson(json, where, MayHoldNarrow(line)), own);
+                return int{kExitOk};
+            },
+            streams);
+    };
+    run.take = [&](size_t, ItemResult& result) { streams.err << result.err; };
+    run.jobs = options.jobs;
+    run.unit = "lines";
+    return RunBatch(run, streams, true);
+}
+
+}  // namespace attrblock

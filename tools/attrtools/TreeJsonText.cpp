@@ -1,0 +1,638 @@
+#include "TreeJsonText.h"
+
+#include "Encoding.h"
+
+#include <nlohmann/detail/conversions/to_chars.hpp>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace attrtools {
+
+using Mira3D::DATA::DataAttribute;
+using ZephModel3DView::DataBinExtention;
+
+namespace {
+
+// ---------------------------------------------------------------- writing
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+bool IsDefaultGuid(const GUID& g) { return g == GUID{}; }
+
+void Hex(std::string& out, const unsigned char* data, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + 2 * size);
+    char* p = out.data() + at;
+    for (size_t i = 0; i < size; ++i) {
+        *p++ = kHex[data[i] >> 4];
+        *p++ = kHex[data[i] & 15];
+    }
+}
+
+void Guid(std::string& out, const GUID& g) {
+    char text[40];
+    char* p = text;
+    *p++ = '"';
+    *p++ = '{';
+    const auto put = [&p](uint64_t v, int digits) {
+        for (int i = digits - 1; i >= 0; --i) *p++ = kHexUpper[(v >> (4 * i)) & 15];
+    };
+    put(g.Data1, 8);
+    *p++ = '-';
+    put(g.Data2, 4);
+    *p++ = '-';
+    put(g.Data3, 4);
+    *p++ = '-';
+    put(g.Data4[0], 2);
+    put(g.Data4[1], 2);
+    *p++ = '-';
+    for (int i = 2; i < 8; ++i) put(g.Data4[i], 2);
+    *p++ = '}';
+    *p++ = '"';
+    out.append(text, static_cast<size_t>(p - text));
+}
+
+// As nlohmann-json escapes with ensure_ascii off.
+void Escaped(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (u <= 0x1F) {
+                    out += "\\u00";
+                    out += kHex[u >> 4];
+                    out += kHex[u & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+void String(std::string& out, const CString& text) {
+    if (auto utf8 = Utf16ToUtf8(text.str())) return Escaped(out, *utf8);
+    out += "{\"utf16\":\"";
+    for (char16_t u : text.str()) {
+        const char unit[4] = {kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
+        out.append(unit, 4);
+    }
+    out += "\"}";
+}
+
+template <class T>
+void Integer(std::string& out, T value) {
+    char text[24];
+    out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+// A finite double as the JSON library prints it.
+void Number(std::string& out, double value) {
+    char text[64];
+    out.append(text, static_cast<size_t>(nlohmann::detail::to_chars(text, text + sizeof text, value) - text));
+}
+
+void Double(std::string& out, double value) {
+    // The JSON form decides (string forms for -0.0, infinities and NaNs).
+    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) return Number(out, value);
+    Escaped(out, TreeToOrderedJson([&] {
+                     DataAttribute node;
+                     node.doubleValue = value;
+                     return node;
+                 }())["doubleValue"]
+                     .get<std::string>());
+}
+
+void Float(std::string& out, float value) {
+    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
+        // As the JSON form writes it: the float's shortest decimal when that
+        // reads back through a double, else the double's.
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+        *end = '\0';
+        const double shortest = std::strtod(text, nullptr);
+        return Number(out, std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(value)
+                               ? shortest
+                               : static_cast<double>(value));
+    }
+    const auto json = TreeToOrderedJson([&] {
+        DataAttribute node;
+        node.floatValue = value;
+        return node;
+    }())["floatValue"];
+    if (json.is_string()) return Escaped(out, json.get<std::string>());
+    Number(out, json.get<double>());
+}
+
+bool IsStringListRecord(const DataBinExtention& ext) {
+    return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
+}
+
+class TextWriter {
+public:
+    TextWriter(const JsonOptions& options, std::string& out) : o_(options), out_(out) {}
+
+    void Node(const DataAttribute& n) {
+        const bool omit = o_.omitDefaults;
+        out_ += '{';
+        first_ = true;
+        if (!omit || !IsDefaultGuid(n.guid)) Key("guid"), Guid(out_, n.guid);
+        if (!omit || !n.name.IsEmpty()) Key("name"), String(out_, n.name);
+        if (!omit || n.type != 0) {
+            Key("type");
+            const auto word = o_.kindWords ? KindName(n.type) : std::nullopt;
+            if (word)
+                Escaped(out_, *word);
+            else
+                Integer(out_, n.type);
+        }
+        if (!omit || n.flag) Key("flag"), out_ += n.flag ? "true" : "false";
+        if (!omit || n.byteValue) Key("byteValue"), Integer(out_, unsigned{n.byteValue});
+        if (!omit || n.boolValue) Key("boolValue"), out_ += n.boolValue ? "true" : "false";
+        if (!omit || n.uintValue) Key("uintValue"), Integer(out_, n.uintValue);
+        if (!omit || n.ulongValue) Key("ulongValue"), Integer(out_, n.ulongValue);
+        if (!omit || n.intValue) Key("intValue"), Integer(out_, n.intValue);
+        if (!omit || std::bit_cast<uint64_t>(n.doubleValue) != 0) Key("doubleValue"), Double(out_, n.doubleValue);
+        if (!omit || !n.stringValue.IsEmpty()) Key("stringValue"), String(out_, n.stringValue);
+        if (!omit || std::bit_cast<uint32_t>(n.floatValue) != 0) Key("floatValue"), Float(out_, n.floatValue);
+        if (!omit || n.int64Value) {
+            Key("int64Value");
+            if (o_.int64AsString) out_ += '"';
+            Integer(out_, n.int64Value);
+            if (o_.int64AsString) out_ += '"';
+        }
+        if (!omit || !IsDefaultGuid(n.guidValue)) Key("guidValue"), Guid(out_, n.guidValue);
+        if (!omit || !n.binaryValue.empty()) {
+            Key("binaryValue");
+            out_ += '"';
+            Hex(out_, n.binaryValue.data(), n.binaryValue.size());
+            out_ += '"';
+        }
+        if (!omit || !(n.extension == DataBinExtention())) {
+            Key("extension");
+            const bool outer = first_;
+            Extension(n.extension);
+            first_ = outer;
+        }
+        if (!omit || !n.children.empty()) {
+            Key("children");
+            out_ += '[';
+            for (size_t i = 0; i < n.children.size(); ++i) {
+                if (i) out_ += ',';
+                Node(n.children[i]);
+            }
+            out_ += ']';
+            first_ = false;
+        }
+        out_ += '}';
+    }
+
+private:
+    void Key(const char* key) {
+        if (!first_) out_ += ',';
+        first_ = false;
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+    }
+
+    void Extension(const DataBinExtention& e) {
+        const bool omit = o_.omitDefaults;
+        out_ += '{';
+        first_ = true;
+        if (!omit || !IsDefaultGuid(e.guid)) Key("guid"), Guid(out_, e.guid);
+        if (!omit || !e.displayName.IsEmpty()) Key("displayName"), String(out_, e.displayName);
+        if (!omit || !e.name.IsEmpty()) Key("name"), String(out_, e.name);
+        if (!omit || e.extType) Key("extType"), Integer(out_, e.extType);
+        bool list = false;
+        if (o_.stringLists && IsStringListRecord(e)) {
+            // Rare: the document form decides whether the list is clean.
+            JsonOptions only;
+            only.stringLists = true;
+            DataAttribute holder;
+            holder.extension = e;
+            const auto json = TreeToOrderedJson(holder, only)["extension"];
+            if (json.contains("stringList")) {
+                list = true;
+                Key("stringList");
+                out_ += json["stringList"].dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+            }
+        }
+        if (!list && (!omit || !e.binBlocks.empty())) {
+            Key("binBlocks");
+            out_ += '[';
+            for (size_t i = 0; i < e.binBlocks.size(); ++i) {
+                if (i) out_ += ',';
+                out_ += '"';
+                Hex(out_, e.binBlocks[i].data(), e.binBlocks[i].size());
+                out_ += '"';
+            }
+            out_ += ']';
+        }
+        if (!omit || !e.subExtensions.empty()) {
+            Key("subExtensions");
+            out_ += '[';
+            for (size_t i = 0; i < e.subExtensions.size(); ++i) {
+                if (i) out_ += ',';
+                Extension(e.subExtensions[i]);
+            }
+            out_ += ']';
+        }
+        out_ += '}';
+    }
+
+    const JsonOptions& o_;
+    std::string& out_;
+    bool first_ = true;
+};
+
+// ---------------------------------------------------------------- reading
+
+constexpr unsigned kFastDepth = 500;  // deeper trees take the full reader
+
+class TextReader {
+public:
+    explicit TextReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool Done() {
+        Space();
+        return p_ == end_;
+    }
+
+    bool Node(DataAttribute& n, unsigned depth) {
+        if (depth > kFastDepth || !Open('{')) return false;
+        uint32_t seen = 0;
+        if (Close('}')) return true;
+        do {
+            std::string_view key;
+            if (!Key(key)) return false;
+            const int field = NodeField(key);
+            if (field < 0 || (seen & (1u << field))) return false;
+            seen |= 1u << field;
+            bool ok = false;
+            switch (field) {
+                case 0:
+                    ok = GuidValue(n.guid);
+                    break;
+                case 1:
+                    ok = Text(n.name);
+                    break;
+                case 2:
+                    ok = Type(n.type);
+                    break;
+                case 3:
+                    ok = Bool(n.flag);
+                    break;
+                case 4:
+                    ok = Int(n.byteValue);
+                    break;
+                case 5:
+                    ok = Bool(n.boolValue);
+                    break;
+                case 6:
+                    ok = Int(n.uintValue);
+                    break;
+                case 7:
+                    ok = Int(n.ulongValue);
+                    break;
+                case 8:
+                    ok = Int(n.intValue);
+                    break;
+                case 9:
+                    ok = Real(n.doubleValue);
+                    break;
+                case 10:
+                    ok = Text(n.stringValue);
+                    break;
+                case 11: {
+                    double d = 0;
+                    ok = Real(d);
+                    n.floatValue = static_cast<float>(d);
+                    ok = ok && !(std::isinf(n.floatValue) && !std::isinf(d));
+                    break;
+                }
+                case 12:
+                    ok = Int(n.int64Value);
+                    break;
+                case 13:
+                    ok = GuidValue(n.guidValue);
+                    break;
+                case 14:
+                    // A block cannot carry it: the full reader decides.
+                    ok = Blob(n.binaryValue) && n.binaryValue.empty();
+                    break;
+                case 15:
+                    ok = Extension(n.extension, depth + 1);
+                    break;
+                case 16:
+                    ok = Children(n, depth);
+                    break;
+            }
+            if (!ok) return false;
+        } while (Comma());
+        return Close('}');
+    }
+
+    bool Line(std::string& file, DataAttribute& tree) {
+        const char* start = p_;
+        if (!Open('{')) return false;
+        std::string_view key;
+        const char* afterBrace = p_;
+        if (!Key(key)) return false;
+        if (key != "file" && key != "tree") {
+            // A bare tree.
+            p_ = start;
+            file.clear();
+            return Node(tree, 1);
+        }
+        p_ = afterBrace;
+        bool haveFile = false, haveTree = false;
+        do {
+            if (!Key(key)) return false;
+            if (key == "file" && !haveFile) {
+                std::string_view text;
+                if (!Raw(text) || !Utf8ToUtf16(text)) return false;
+                file.assign(text);
+                haveFile = true;
+            } else if (key == "tree" && !haveTree) {
+                if (!Node(tree, 1)) return false;
+                haveTree = true;
+            } else {
+                return false;
+            }
+        } while (Comma());
+        return haveTree && Close('}');
+    }
+
+private:
+    bool Children(DataAttribute& n, unsigned depth) {
+        if (!Open('[')) return false;
+        if (Close(']')) return true;
+        do {
+            n.children.emplace_back();
+            if (!Node(n.children.back(), depth + 1)) return false;
+        } while (Comma());
+        return Close(']');
+    }
+
+    static int NodeField(std::string_view key) {
+        static constexpr std::string_view kFields[] = {
+            "guid",       "name",       "type",        "flag",        "byteValue",   "boolValue",
+            "uintValue",  "ulongValue", "intValue",    "doubleValue", "stringValue", "floatValue",
+            "int64Value", "guidValue",  "binaryValue", "extension",   "children"};
+        for (int i = 0; i < 17; ++i)
+            if (kFields[i] == key) return i;
+        return -1;
+    }
+
+    bool Extension(DataBinExtention& e, unsigned depth) {
+        if (depth > kFastDepth || !Open('{')) return false;
+        if (Close('}')) return true;
+        uint32_t seen = 0;
+        do {
+            std::string_view key;
+            if (!Key(key)) return false;
+            static constexpr std::string_view kFields[] = {"guid",    "displayName", "name",
+                                                           "extType", "binBlocks",   "subExtensions"};
+            int field = -1;
+            for (int i = 0; i < 6; ++i)
+                if (kFields[i] == key) field = i;
+            if (field < 0 || (seen & (1u << field))) return false;
+            seen |= 1u << field;
+            bool ok = true;
+            switch (field) {
+                case 0:
+                    ok = GuidValue(e.guid);
+                    break;
+                case 1:
+                    ok = Text(e.displayName);
+                    break;
+                case 2:
+                    ok = Text(e.name);
+                    break;
+                case 3:
+                    ok = Int(e.extType);
+                    break;
+                case 4:
+                    if (!Open('[')) return false;
+                    if (Close(']')) break;
+                    do {
+                        e.binBlocks.emplace_back();
+                        if (!Blob(e.binBlocks.back())) return false;
+                    } while (Comma());
+                    ok = Close(']');
+                    break;
+                case 5:
+                    if (!Open('[')) return false;
+                    if (Close(']')) break;
+                    do {
+                        e.subExtensions.emplace_back();
+                        if (!Extension(e.subExtensions.back(), depth + 1)) return false;
+                    } while (Comma());
+                    ok = Close(']');
+                    break;
+            }
+            if (!ok) return false;
+        } while (Comma());
+        return Close('}');
+    }
+
+    void Space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool Open(char c) {
+        Space();
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool Close(char c) { return Open(c); }
+    bool Comma() { return Open(','); }
+
+    // A string without escapes or control characters.
+    bool Raw(std::string_view& text) {
+        Space();
+        if (p_ == end_ || *p_ != '"') return false;
+        const char* begin = ++p_;
+        while (p_ != end_ && *p_ != '"') {
+            if (*p_ == '\\' || static_cast<unsigned char>(*p_) < 0x20) return false;
+            ++p_;
+        }
+        if (p_ == end_) return false;
+        text = std::string_view(begin, static_cast<size_t>(p_ - begin));
+        ++p_;
+        return true;
+    }
+    bool Key(std::string_view& key) {
+        if (!Raw(key)) return false;
+        return Open(':');
+    }
+    bool Text(CString& out) {
+        std::string_view text;
+        if (!Raw(text)) return false;
+        auto units = Utf8ToUtf16(text);
+        if (!units) return false;
+        out = CString(std::move(*units));
+        return true;
+    }
+    bool GuidValue(GUID& g) {
+        std::string_view text;
+        if (!Raw(text)) return false;
+        const auto guid = GuidFromString(text);
+        if (!guid) return false;
+        g = *guid;
+        return true;
+    }
+    bool Blob(std::vector<unsigned char>& out) {
+        std::string_view text;
+        if (!Raw(text)) return false;
+        auto bytes = HexDecode(text);
+        if (!bytes) return false;
+        out = std::move(*bytes);
+        return true;
+    }
+    bool Bool(bool& b) {
+        Space();
+        if (end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+            p_ += 4;
+            b = true;
+        } else if (end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+            p_ += 5;
+            b = false;
+        } else {
+            return false;
+        }
+        return Boundary();
+    }
+    // After a literal or number: what may follow a value.
+    bool Boundary() const {
+        return p_ == end_ || *p_ == ',' || *p_ == '}' || *p_ == ']' || *p_ == ' ' || *p_ == '\n' || *p_ == '\r' ||
+               *p_ == '\t';
+    }
+    // A JSON number's text; integral when it has no fraction or exponent.
+    bool NumberText(std::string_view& text, bool& integral) {
+        Space();
+        const char* begin = p_;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+        if (*p_ == '0' && p_ + 1 != end_ && p_[1] >= '0' && p_[1] <= '9') return false;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        text = std::string_view(begin, static_cast<size_t>(p_ - begin));
+        return Boundary();
+    }
+    template <class T>
+    bool Int(T& out) {
+        std::string_view text;
+        bool integral = false;
+        if (!NumberText(text, integral) || !integral) return false;
+        if (text == "-0") {
+            out = 0;
+            return true;
+        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc() && end == text.data() + text.size();
+    }
+    bool Real(double& out) {
+        std::string_view text;
+        bool integral = false;
+        if (!NumberText(text, integral)) return false;
+        if (integral) {
+            // An integer token is an integer to the JSON library, converted
+            // afterwards ("-0" is +0.0); past 64 bits it is a float token.
+            int64_t i = 0;
+            uint64_t u = 0;
+            const char* last = text.data() + text.size();
+            if (auto r = std::from_chars(text.data(), last, i); r.ec == std::errc() && r.ptr == last) {
+                out = static_cast<double>(i);
+                return true;
+            }
+            if (auto r = std::from_chars(text.data(), last, u); r.ec == std::errc() && r.ptr == last) {
+                out = static_cast<double>(u);
+                return true;
+            }
+        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        // Out of range: the full reader decides.
+        return error == std::errc() && end == text.data() + text.size() && std::isfinite(out);
+    }
+    bool Type(int32_t& type) {
+        Space();
+        if (p_ != end_ && *p_ == '"') {
+            std::string_view word;
+            if (!Raw(word)) return false;
+            const auto kind = KindFromName(word);
+            if (!kind) return false;
+            type = *kind;
+            return true;
+        }
+        return Int(type);
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+void AppendTreeJsonText(const DataAttribute& node, const JsonOptions& options, std::string& out) {
+    TextWriter(options, out).Node(node);
+}
+
+bool FastTreeFromJsonText(std::string_view text, DataAttribute& node) {
+    TextReader reader(text);
+    DataAttribute built;
+    if (!reader.Node(built, 1) || !reader.Done()) return false;
+    node = std::move(built);
+    return true;
+}
+
+bool FastJsonLine(std::string_view text, std::string& file, DataAttribute& node) {
+    TextReader reader(text);
+    DataAttribute built;
+    if (!reader.Line(file, built) || !reader.Done()) return false;
+    node = std::move(built);
+    return true;
+}
+
+}  // namespace attrtools

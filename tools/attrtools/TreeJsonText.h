@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TreeJson.h"
+
+#include <string>
+#include <string_view>
+
+// The JSON form of a tree as text, without a JSON document in between: for
+// collections, where building and walking the document is most of the cost.
+namespace attrtools {
+
+// Appends exactly TreeToOrderedJson(node, options).dump() (compact).
+void AppendTreeJsonText(const Mira3D::DATA::DataAttribute& node, const JsonOptions& options, std::string& out);
+
+// Reads compact or indented JSON text of the common shape (the fields of the
+// form in any order, plain strings, numbers and GUIDs) straight into node and
+// returns true; node then equals what TreeFromJson(ParseJson(text)) gives.
+// Returns false, node unspecified, for anything else (an escape \u, the
+// string objects, the string forms of numbers, stringList, a non-empty
+// binaryValue, a repeated key, deep nesting, any error): the caller then
+// takes the full reader, which also gives the error.
+bool FastTreeFromJsonText(std::string_view text, Mira3D::DATA::DataAttribute& node);
+
+// The same for a line {"file": ..., "tree": {...}} (keys in any order, file
+// optional; file receives it) or a bare tree (file empty).
+bool FastJsonLine(std::string_view text, std::string& file, Mira3D::DATA::DataAttribute& node);
+
+}  // namespace attrtools
