@@ -1,14 +1,12 @@
 #include "AttrBlock.h"
-
-#include <unistd.h>
+#include "FileLayer.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    attrblock::Streams streams{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1};
-    const int status = attrblock::Run(args, streams);
+    attrblock::Streams streams{std::cin, std::cout, std::cerr, attrblock::SetUpStandardStreams()};
+    const int status = attrblock::Run(attrblock::CommandLineArguments(argc, argv), streams);
     std::cout.flush();
     return status;
 }
