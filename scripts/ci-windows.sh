@@ -33,7 +33,7 @@ ctest --preset windows-x64 --parallel "$(nproc)" </dev/null
 prefix="$PWD/build/windows-install"
 rm -rf "$prefix" build/windows-consumer
 cmake --install build/windows-x64 --prefix "$prefix" >/dev/null
-for f in bin/Mira3DAppAttribute.dll lib/libMira3DAppAttribute.dll.a bin/hostsim.exe bin/REDIVEZU.dll lib/cmake/Mira3DAppAttribute/Mira3DAppAttributeConfig.cmake; do
+for f in bin/Mira3DAppAttribute.dll lib/libMira3DAppAttribute.dll.a bin/attrblock.exe bin/hostsim.exe bin/REDIVEZU.dll lib/cmake/Mira3DAppAttribute/Mira3DAppAttributeConfig.cmake; do
   [ -e "$prefix/$f" ] || { echo "install lacks $f" >&2; exit 1; }
 done
 
