@@ -67,7 +67,7 @@ int RunProcess(const std::string& tool, const std::vector<std::string>& args, co
         startup.hStdOutput = handles[1];
         startup.hStdError = handles[2];
         PROCESS_INFORMATION process{};
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                            cwd.c_str(), &startup, &process)) {
             WaitForSingleObject(process.hProcess, INFINITE);
             DWORD code = 127;
