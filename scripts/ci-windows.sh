@@ -28,12 +28,15 @@ wineboot -u </dev/null >/dev/null 2>&1
 bash scripts/windows-deps.sh
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
-ctest --preset windows-x64 --parallel "$(nproc)" </dev/null
+# One case starts the tool some 400 times to check the reader's offsets, which
+# are the same on every platform (Linux runs it); under Wine a start costs
+# about 90 ms, so it is left out here.
+ctest --preset windows-x64 --parallel "$(nproc)" -E 'CheckNamesTheOffsetOfEveryTruncation' </dev/null
 
 prefix="$PWD/build/windows-install"
 rm -rf "$prefix" build/windows-consumer
 cmake --install build/windows-x64 --prefix "$prefix" >/dev/null
-for f in bin/Mira3DAppAttribute.dll lib/libMira3DAppAttribute.dll.a bin/hostsim.exe bin/REDIVEZU.dll lib/cmake/Mira3DAppAttribute/Mira3DAppAttributeConfig.cmake \
+for f in bin/Mira3DAppAttribute.dll lib/libMira3DAppAttribute.dll.a bin/attrblock.exe bin/hostsim.exe bin/REDIVEZU.dll lib/cmake/Mira3DAppAttribute/Mira3DAppAttributeConfig.cmake \
   lib/pkgconfig/Mira3DAppAttribute.pc include/Mira3DAppAttribute/Version.h; do
   [ -e "$prefix/$f" ] || { echo "install lacks $f" >&2; exit 1; }
 done

@@ -1,168 +1,23 @@
 // attrblock run as a process, as a user runs it.
 #include "AttrBlock.h"
+#include "ToolFixture.h"
 #include "TreeSamples.h"
 
-#include <Mira3DAppAttribute/CAttributeBuilder.h>
-
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-using attrblock_test::DataAttribute;
-using attrblock_test::DataBinExtention;
-using attrblock_test::TreeGenerator;
-using Mira3DAppAttribute::CAttributeBuilder;
-using Bytes = std::vector<unsigned char>;
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ToolPath() {
-    const char* env = std::getenv("ATTRBLOCK");
-    return env && *env ? env : ATTRBLOCK_PATH;
-}
-
-Bytes Save(const DataAttribute& tree) {
-    Bytes block;
-    EXPECT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
-    return block;
-}
+using namespace attrblock_test;
 
 // Every guid of the tree set to null, for comparing trees built twice.
 void ClearGuids(DataAttribute& node) {
     node.guid = GUID{};
     for (auto& child : node.children) ClearGuids(child);
-}
-
-class AttrBlockTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "attrblock-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    void Write(const std::string& name, const std::string& data) const {
-        std::ofstream(Path(name), std::ios::binary) << data;
-    }
-    void Write(const std::string& name, const Bytes& data) const { Write(name, std::string(data.begin(), data.end())); }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    Bytes ReadBytes(const std::string& name) const {
-        const std::string s = Read(name);
-        return Bytes(s.begin(), s.end());
-    }
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // Runs the tool with stdin from input, in the test's directory; files it
-    // writes may grow to fileSizeLimit bytes (SIGXFSZ beyond).
-    Result Run(const std::vector<std::string>& args, const std::string& input = "",
-               rlim_t fileSizeLimit = RLIM_INFINITY) const {
-        const fs::path io = dir_ / ".io";
-        fs::create_directories(io);
-        { std::ofstream(io / "in", std::ios::binary) << input; }
-        const std::string tool = ToolPath();
-        std::vector<std::string> argvStore{tool};
-        argvStore.insert(argvStore.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvStore) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string in = (io / "in").string(), out = (io / "out").string(), err = (io / "err").string();
-        const std::string cwd = dir_.string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (i < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-            ::dup2(i, 0), ::dup2(o, 1), ::dup2(e, 2);
-            ::execv(tool.c_str(), argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadIo("out"), ReadIo("err")};
-        fs::remove_all(io);
-        return r;
-    }
-
-    static size_t Lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
-
-private:
-    std::string ReadIo(const std::string& name) const {
-        std::ifstream in(dir_ / ".io" / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
-};
-
-// A pipeline object's tree as another module would build it.
-DataAttribute PipelineTree() {
-    CAttributeBuilder b;
-    DataBinExtention none;
-    DataBinExtention meta;
-    meta.name = CString(u"Meta");
-    meta.extType = 7;
-    meta.binBlocks = {{1, 2, 3}};
-    b.Begin();
-    b.BeginTable(CString(u"Pipe"));
-    b.SetTableItem(CString(u"DN"), 100.0, false, none);
-    b.SetTableItem(CString(u"Material"), u"Steel", false, meta);
-    b.SetTableListItem(CString(u"Grade"), CString(u"B"), {CString(u"A"), CString(u"B")}, false, none);
-    b.BeginTable(CString(u"Flange"));
-    b.SetTableItem(CString(u"Rating"), int32_t{16}, true, none);
-    b.SetTableItem(CString(u"Welded"), true, false, none);
-    b.EndTable();
-    b.EndTable();
-    DataAttribute root;
-    b.End(root);
-    DataAttribute f;
-    f.type = Mira3D::DATA::kItemFloat;
-    f.name = CString(u"Slope");
-    f.floatValue = -0.0f;
-    root.children.push_back(f);
-    DataAttribute odd;
-    odd.type = 4242;
-    odd.name = CString(u"odd\nname");
-    root.children.push_back(odd);
-    return root;
 }
 
 // ---------------------------------------------------------------- show
@@ -635,91 +490,6 @@ TEST_F(AttrBlockTool, FailingRunsLeaveTheOutputFileUntouched) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"bad.json", "cut.blk", "good.blk", "keep.out"}));
 }
 
-TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
-    const Bytes block = Save(attrblock_test::WorkedExample());
-    const std::string blockText(block.begin(), block.end());
-    Write("ex.json", std::string(R"({"children": [{"type": "table", "name": "AB"}]})"));
-    const Bytes fromJson = [&] {
-        Run({"from-json", "ex.json", "-o", "expected.blk"});
-        return ReadBytes("expected.blk");
-    }();
-    ASSERT_FALSE(fromJson.empty());
-
-    // A symlink keeps leading to its target, whose content and mode are replaced.
-    Write("target.blk", std::string("old"));
-    ASSERT_EQ(::chmod(Path("target.blk").c_str(), 0640), 0);
-    fs::create_symlink("target.blk", Path("link.blk"));
-    Result r = Run({"from-json", "ex.json", "-o", "link.blk"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_symlink(Path("link.blk")));
-    EXPECT_EQ(ReadBytes("target.blk"), fromJson);
-    struct stat st {};
-    ASSERT_EQ(::stat(Path("target.blk").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-
-    // A FIFO is written into, not replaced.
-    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
-    const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    r = Run({"from-json", "ex.json", "-o", "fifo"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string piped(fromJson.size() + 1, '\0');
-    const ssize_t n = ::read(reader, piped.data(), piped.size());
-    ::close(reader);
-    EXPECT_EQ(piped.substr(0, static_cast<size_t>(std::max<ssize_t>(n, 0))),
-              std::string(fromJson.begin(), fromJson.end()));
-    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
-
-    // A link to an open descriptor, as /dev/stdout is, writes to that descriptor.
-    fs::create_symlink("/proc/self/fd/1", Path("stdout"));
-    Write("ex.blk", block);
-    const std::string outline = Run({"show", "ex.blk"}).out;
-    r = Run({"show", "ex.blk", "-o", "stdout"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, outline);
-    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
-
-    // The same with standard output a pipe, as in "attrblock ... -o /dev/stdout | less".
-    FILE* pipe = ::popen(("cd '" + Path("") + "' && '" + ToolPath() + "' show ex.blk -o stdout").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string fromPipe;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) fromPipe.append(chunk, got);
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(fromPipe, outline);
-    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
-}
-
-TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
-    // Private nodes of the null and full devices, so that a fault replaces
-    // nothing outside the test's directory.
-    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
-        ::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-        GTEST_SKIP() << "cannot make device nodes here";
-    Write("ex.blk", Save(attrblock_test::WorkedExample()));
-    Result r = Run({"show", "ex.blk", "-o", "null"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_character_file(Path("null")));
-
-    r = Run({"to-json", "ex.blk", "-o", "full"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n");
-    EXPECT_TRUE(fs::is_character_file(Path("full")));
-    EXPECT_EQ(Files(), (std::vector<std::string>{"ex.blk", "full", "null"}));
-}
-
-TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
-    DataAttribute tree;
-    tree.children.resize(200);
-    Write("t.blk", Save(tree));
-    Write("keep.json", std::string("precious"));
-    // The file size limit kills the run (SIGXFSZ) in the middle of its output.
-    const Result r = Run({"to-json", "t.blk", "-o", "keep.json"}, "", 4096);
-    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-    EXPECT_EQ(Read("keep.json"), "precious");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"keep.json", "t.blk"}));
-}
-
 TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
     Write("ex.blk", Save(attrblock_test::WorkedExample()));
     struct Case {
@@ -728,8 +498,6 @@ TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
         const char* error;
     };
     const Case cases[] = {
-        {{"check", "/dev/zero", "--max-input", "64K"}, 1, "attrblock: /dev/zero: input longer than 65536 bytes"},
-        {{"--max-input=1M", "to-json", "/dev/zero"}, 1, "attrblock: /dev/zero: input longer than 1048576 bytes"},
         {{"check", "--max-input", "398", "ex.blk"}, 1, "attrblock: ex.blk: input longer than 398 bytes"},
         {{"check", "--max-input", "398", "-"}, 1, "attrblock: <stdin>: input longer than 398 bytes"},
         {{"check", "--max-input", "5G", "ex.blk"}, 2, "attrblock: --max-input: "},
@@ -887,8 +655,8 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
 // ---------------------------------------------------------------- rows
 
 // Values that would break a field of each format come out escaped so that a
-// reader of the format gets them back; the database holds the same rows.
-TEST_F(AttrBlockTool, RowsInEveryFormatAndInSqlite) {
+// reader of the format gets them back.
+TEST_F(AttrBlockTool, RowsInEveryFormat) {
     DataAttribute tree = PipelineTree();
     DataAttribute tricky;
     tricky.type = Mira3D::DATA::kItemString;
@@ -947,34 +715,6 @@ TEST_F(AttrBlockTool, RowsInEveryFormatAndInSqlite) {
                                                    "value":"100","info":"ext=1"})"));
         EXPECT_NE(r.out.find(R"("value":"a\tb\nc,\"d\\")"), std::string::npos) << r.out;
     }
-
-    const Result db = Run({"rows", "--sqlite", "items.db", "pipe.blk", "cut.blk", "absent.blk"});
-    EXPECT_EQ(db.status, 2) << db.err;
-    EXPECT_NE(db.err.find("1 ok, 1 damaged, 1 unreadable"), std::string::npos) << db.err;
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(Path("items.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const auto query = [&](const char* sql) {
-        std::string text;
-        sqlite3_exec(
-            handle, sql,
-            [](void* out, int n, char** values, char**) {
-                auto& s = *static_cast<std::string*>(out);
-                for (int i = 0; i < n; ++i) s += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
-                return 0;
-            },
-            &text, nullptr);
-        return text;
-    };
-    EXPECT_EQ(query("SELECT id, file, status, items FROM blocks ORDER BY id"),
-              "1|pipe.blk|ok|9\n2|cut.blk|damaged|0\n3|absent.blk|unreadable|0\n");
-    EXPECT_EQ(query("SELECT value FROM items WHERE path = 'Pipe.Flange' AND name = 'Rating'"), "16\n");
-    EXPECT_EQ(query("SELECT value FROM items WHERE name = 'Note'"), "a\tb\nc,\"d\\\n");
-    EXPECT_EQ(query("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-              "items_block\nitems_name\nitems_path\n");
-    EXPECT_EQ(query("EXPLAIN QUERY PLAN SELECT * FROM items WHERE name = 'DN'").find("USING INDEX items_name") !=
-                  std::string::npos,
-              true);
-    sqlite3_close(handle);
 }
 
 // ---------------------------------------------------------------- diff

@@ -104,6 +104,7 @@ void AddOutput(CLI::App* app, std::string& output) {
 
 int Run(const std::vector<std::string>& args, Streams& streams) {
     CLI::App app("attrblock - inspect, check, explain, convert and build attribute blocks", "attrblock");
+    app.allow_windows_style_options(false);  // "/path" is a file, never an option
     app.require_subcommand(1);
     app.footer(std::string(R"(
 DESCRIPTION

@@ -9,9 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +35,8 @@ using Bytes = std::vector<unsigned char>;
 // than streams.maxInput is refused (bad data) without reading it all.
 Bytes ReadInput(const std::string& file, Streams& streams);
 
+class OutputFile;
+
 // Where a command's output goes: standard output for "-" or an empty path;
 // a device, a FIFO or an open descriptor (/dev/stdout) is written through;
 // any other path (a symlink's target for a symlink) ends up holding either its
@@ -54,16 +55,9 @@ public:
 
 private:
     void Flush();
-    [[noreturn]] void Fail(const char* what) const;
 
     Streams& streams_;
-    std::string name_;        // as given, for messages
-    std::string target_;      // the file replaced; empty when written through
-    std::string temp_;        // a named temporary file, removed unless committed
-    int fd_ = -1;             // -1: streams.out
-    bool anonymous_ = false;  // fd_ has no name yet (O_TMPFILE)
-    mode_t mode_ = 0;
-    bool durable_ = true;
+    std::unique_ptr<OutputFile> file_;  // null: streams.out
     std::string buffer_;
 };
 

@@ -1,0 +1,119 @@
+// attrblock's output and input on POSIX file types: symbolic links, FIFOs,
+// descriptor links, devices, a run killed midway, endless inputs.
+#include "ToolFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+using namespace attrblock_test;
+
+TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    const std::string blockText(block.begin(), block.end());
+    Write("ex.json", std::string(R"({"children": [{"type": "table", "name": "AB"}]})"));
+    const Bytes fromJson = [&] {
+        Run({"from-json", "ex.json", "-o", "expected.blk"});
+        return ReadBytes("expected.blk");
+    }();
+    ASSERT_FALSE(fromJson.empty());
+
+    // A symlink keeps leading to its target, whose content and mode are replaced.
+    Write("target.blk", std::string("old"));
+    ASSERT_EQ(::chmod(Path("target.blk").c_str(), 0640), 0);
+    fs::create_symlink("target.blk", Path("link.blk"));
+    Result r = Run({"from-json", "ex.json", "-o", "link.blk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.blk")));
+    EXPECT_EQ(ReadBytes("target.blk"), fromJson);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("target.blk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A FIFO is written into, not replaced.
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = Run({"from-json", "ex.json", "-o", "fifo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string piped(fromJson.size() + 1, '\0');
+    const ssize_t n = ::read(reader, piped.data(), piped.size());
+    ::close(reader);
+    EXPECT_EQ(piped.substr(0, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              std::string(fromJson.begin(), fromJson.end()));
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+
+    // A link to an open descriptor, as /dev/stdout is, writes to that descriptor.
+    fs::create_symlink("/proc/self/fd/1", Path("stdout"));
+    Write("ex.blk", block);
+    const std::string outline = Run({"show", "ex.blk"}).out;
+    r = Run({"show", "ex.blk", "-o", "stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, outline);
+    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
+
+    // The same with standard output a pipe, as in "attrblock ... -o /dev/stdout | less".
+    FILE* pipe = ::popen(("cd '" + Path("") + "' && '" + ToolPath() + "' show ex.blk -o stdout").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string fromPipe;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) fromPipe.append(chunk, got);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(fromPipe, outline);
+    EXPECT_TRUE(fs::is_symlink(Path("stdout")));
+}
+
+TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
+    // Private nodes of the null and full devices, so that a fault replaces
+    // nothing outside the test's directory.
+    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here";
+    Write("ex.blk", Save(attrblock_test::WorkedExample()));
+    Result r = Run({"show", "ex.blk", "-o", "null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(Path("null")));
+
+    r = Run({"to-json", "ex.blk", "-o", "full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(Path("full")));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"ex.blk", "full", "null"}));
+}
+
+TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
+    DataAttribute tree;
+    tree.children.resize(200);
+    Write("t.blk", Save(tree));
+    Write("keep.json", std::string("precious"));
+    // The file size limit kills the run (SIGXFSZ) in the middle of its output.
+    const Result r = Run({"to-json", "t.blk", "-o", "keep.json"}, "", 4096);
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_EQ(Read("keep.json"), "precious");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"keep.json", "t.blk"}));
+}
+
+TEST_F(AttrBlockTool, EndlessInputsAreCutAtTheLimit) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"check", "/dev/zero", "--max-input", "64K"}, "attrblock: /dev/zero: input longer than 65536 bytes"},
+        {{"--max-input=1M", "to-json", "/dev/zero"}, "attrblock: /dev/zero: input longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[2];
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+}
+
+}  // namespace

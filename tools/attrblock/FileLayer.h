@@ -1,0 +1,41 @@
+#pragma once
+
+// The platform's side of the tool: files, standard streams and the command
+// line (posix/, win32/, one chosen by CMake).
+
+#include "Commands.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace attrblock {
+
+// The arguments after the program name, as UTF-8.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+// Puts the standard streams in binary mode where the platform has another
+// one; true when standard output is a terminal.
+bool SetUpStandardStreams();
+// True when standard error is a terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
+// The whole content of the named file (never "-"); more than limit bytes is
+// refused with InputTooLong, without reading it all. Open and read failures
+// throw a usage ToolError naming the file.
+Bytes ReadFileInput(const std::string& file, uint64_t limit);
+[[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
+
+// A named output, as Output describes it. Failures throw ToolError: usage
+// while opening, bad data while writing.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;  // uncommitted: the target keeps its old content
+    virtual void Write(std::string_view data) = 0;
+    virtual void Commit() = 0;
+};
+// durable: a replaced file reaches the disk before it takes the name.
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable);
+
+}  // namespace attrblock

@@ -1,0 +1,222 @@
+#include "FileLayer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace attrblock {
+
+namespace {
+
+std::string SystemError(const std::string& file, const char* what) {
+    return DisplayName(file) + ": " + what + ": " + std::strerror(errno);
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+private:
+    int fd_;
+};
+
+mode_t NewFileMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+struct Destination {
+    std::string path;
+    bool through;  // a device, a FIFO or a descriptor: opened and written in place
+};
+
+// Follows the symlinks of path to the name that is to be replaced. The links
+// of /proc and /dev/fd stand for open descriptors (/dev/stdout leads there):
+// those are written through, as is anything that is not a regular file.
+Destination Resolve(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return {at, false};
+            throw ToolError(kExitUsage, SystemError(path, "cannot open"));
+        }
+        if (S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
+        if (!S_ISLNK(st.st_mode)) return {at, !S_ISREG(st.st_mode)};
+        if (at.rfind("/proc/", 0) == 0 || at.rfind("/dev/fd/", 0) == 0) return {path, true};
+        std::string link(4096, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size())
+            throw ToolError(kExitUsage, SystemError(path, "cannot follow the symbolic link"));
+        link.resize(static_cast<size_t>(n));
+        const auto slash = at.rfind('/');
+        at = link.front() == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+    throw ToolError(kExitUsage, path + ": cannot open: too many levels of symbolic links");
+}
+
+// Gives the nameless file fd the name; false with errno set when that fails
+// (EEXIST: the name is taken).
+bool LinkAnonymous(int fd, const std::string& name) {
+#ifdef AT_EMPTY_PATH
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+#endif
+    // Without CAP_DAC_READ_SEARCH the descriptor's /proc link does the same.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+class PosixOutputFile final : public OutputFile {
+public:
+    PosixOutputFile(const std::string& path, bool durable);
+    ~PosixOutputFile() override;
+    PosixOutputFile(const PosixOutputFile&) = delete;
+    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    void Write(std::string_view data) override;
+    void Commit() override;
+
+private:
+    [[noreturn]] void Fail(const char* what) const { throw ToolError(kExitBadData, SystemError(name_, what)); }
+    void Close();
+
+    std::string name_;    // as given, for messages
+    std::string target_;  // the file replaced; empty when written through
+    std::string temp_;    // a named temporary file, removed unless committed
+    int fd_ = -1;
+    bool anonymous_ = false;  // fd_ has no name yet (O_TMPFILE)
+    mode_t mode_ = 0;
+    bool durable_ = true;
+};
+
+PosixOutputFile::PosixOutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
+    const Destination destination = Resolve(path);
+    if (destination.through) {
+        fd_ = ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) throw ToolError(kExitUsage, SystemError(path, "cannot open"));
+        // A regular file behind a descriptor link is another command's output:
+        // add to it as a shell's >> would, never cut it.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd_, F_SETFL, O_APPEND);
+        return;
+    }
+    // The new content is made beside the target, within its file system, so
+    // that putting it in place is one atomic rename or link.
+    target_ = destination.path;
+    const auto slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
+    mode_ = NewFileMode(target_);
+#ifdef O_TMPFILE
+    // A nameless file cannot be left behind by a run that is killed.
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        anonymous_ = true;
+        return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it"));
+#endif
+    std::string pattern = dir + (slash == std::string::npos ? "/" : "") + "." + base + ".XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it"));
+    temp_ = std::move(pattern);
+}
+
+PosixOutputFile::~PosixOutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void PosixOutputFile::Write(std::string_view data) {
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("cannot write");
+        done += static_cast<size_t>(n);
+    }
+}
+
+void PosixOutputFile::Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("cannot write");
+}
+
+void PosixOutputFile::Commit() {
+    if (target_.empty()) return Close();
+    if (::fchmod(fd_, mode_) != 0 || (durable_ && ::fsync(fd_) != 0)) Fail("cannot write");
+    if (anonymous_) {
+        if (LinkAnonymous(fd_, target_)) return Close();
+        if (errno != EEXIST) Fail("cannot replace");
+        // The target exists: link under a free name beside it, then rename.
+        const auto slash = target_.rfind('/');
+        const std::string prefix = target_.substr(0, slash + 1) + "." + target_.substr(slash + 1) + ".";
+        std::random_device random;
+        for (int attempt = 0; temp_.empty(); ++attempt) {
+            const std::string name = prefix + std::to_string(random() % 1000000000u);
+            if (LinkAnonymous(fd_, name))
+                temp_ = name;
+            else if (errno != EEXIST || attempt == 100)
+                Fail("cannot replace");
+        }
+    }
+    Close();
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("cannot replace");
+    temp_.clear();
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool SetUpStandardStreams() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+Bytes ReadFileInput(const std::string& file, uint64_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
+    Descriptor guard(fd);
+    Bytes data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<uint64_t>(st.st_size) > limit) InputTooLong(file, limit);
+        data.reserve(static_cast<size_t>(st.st_size));
+    }
+    unsigned char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ToolError(kExitUsage, SystemError(file, "cannot read"));
+        }
+        if (n == 0) break;
+        if (static_cast<uint64_t>(n) > limit - data.size()) InputTooLong(file, limit);
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
+    return std::make_unique<PosixOutputFile>(path, durable);
+}
+
+}  // namespace attrblock

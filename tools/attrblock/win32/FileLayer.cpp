@@ -1,0 +1,262 @@
+#include "FileLayer.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <random>
+
+namespace attrblock {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide, int length) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+// The system's text for an error code, as UTF-8 like every other message.
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n && text ? Utf8(text, static_cast<int>(n)) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+std::string SystemError(const std::string& file, const char* what, DWORD code = GetLastError()) {
+    return DisplayName(file) + ": " + what + ": " + SystemMessage(code);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    void reset(HANDLE handle) {
+        Close();
+        handle_ = handle;
+    }
+    // False with the last error set when closing fails.
+    bool Close() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle);
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+bool IsDirectory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The name a symbolic link or junction finally leads to; the path itself when
+// it is none.
+std::wstring FinalName(const std::wstring& path, HANDLE handle) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return path;
+        if (n < final.size()) return final.substr(0, n);
+        final.resize(n + 1);
+    }
+}
+
+class Win32OutputFile final : public OutputFile {
+public:
+    Win32OutputFile(const std::string& path, bool durable);
+    ~Win32OutputFile() override {
+        file_.Close();
+        if (!temp_.empty()) DeleteFileW(temp_.c_str());
+    }
+    Win32OutputFile(const Win32OutputFile&) = delete;
+    Win32OutputFile& operator=(const Win32OutputFile&) = delete;
+
+    void Write(std::string_view data) override;
+    void Commit() override;
+
+private:
+    [[noreturn]] void Fail(const char* what) const { throw ToolError(kExitBadData, SystemError(name_, what)); }
+
+    std::string name_;     // as given, for messages
+    std::wstring target_;  // the file replaced; empty when written through
+    std::wstring temp_;    // the temporary file beside it, removed unless committed
+    Handle file_;
+    bool durable_ = true;
+};
+
+Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
+    const std::wstring wide = Wide(path);
+    // What is there already decides: a character device (NUL, CON, COM1) or
+    // a pipe is written through; opening for writing truncates nothing.
+    Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (existing.valid()) {
+        if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
+            file_.reset(existing.release());
+            return;
+        }
+        target_ = FinalName(wide, existing.get());
+    } else {
+        const DWORD error = GetLastError();
+        if (IsDirectory(wide)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
+        if (error != ERROR_FILE_NOT_FOUND) throw ToolError(kExitUsage, SystemError(path, "cannot open", error));
+        target_ = wide;
+    }
+    existing.Close();
+    // The new content is made beside the target, on its volume, so that
+    // putting it in place is one rename.
+    const auto slash = target_.find_last_of(L"\\/:");
+    const std::wstring dir = slash == std::wstring::npos ? L"" : target_.substr(0, slash + 1);
+    const std::wstring base = slash == std::wstring::npos ? target_ : target_.substr(slash + 1);
+    if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        std::wstring name = dir + L"." + base + L"." + std::to_wstring(random() % 1000000000u);
+        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file_.valid()) {
+            temp_ = std::move(name);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+            throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it", error));
+    }
+}
+
+void Win32OutputFile::Write(std::string_view data) {
+    for (size_t done = 0; done < data.size();) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(file_.get(), data.data() + done, piece, &n, nullptr) || n == 0) Fail("cannot write");
+        done += n;
+    }
+}
+
+void Win32OutputFile::Commit() {
+    if (target_.empty()) {
+        if (!file_.Close()) Fail("cannot write");
+        return;
+    }
+    if ((durable_ && !FlushFileBuffers(file_.get())) || !file_.Close()) Fail("cannot write");
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable_ ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(), flags)) Fail("cannot replace");
+    temp_.clear();
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    // argv holds the arguments in the ANSI code page, which may not hold
+    // every character of a file name: the wide command line does.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv + (argc > 0), argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i], static_cast<int>(wcslen(wide[i]))));
+    LocalFree(wide);
+    return arguments;
+}
+
+namespace {
+
+UINT consoleCodePage = 0;
+
+void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+
+}  // namespace
+
+bool SetUpStandardStreams() {
+    // Blocks pass unchanged: no CR added before LF, no end at a 0x1A byte.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Text is UTF-8; a console shows it as such while the tool runs. (NUL is
+    // a character device too, but has no console mode.)
+    DWORD mode = 0;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const bool console = GetFileType(out) == FILE_TYPE_CHAR && GetConsoleMode(out, &mode);
+    DWORD errMode = 0;
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (console || (GetFileType(err) == FILE_TYPE_CHAR && GetConsoleMode(err, &errMode))) {
+        consoleCodePage = GetConsoleOutputCP();
+        if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsoleCodePage);
+    }
+    return console;
+}
+
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    return GetFileType(err) == FILE_TYPE_CHAR && GetConsoleMode(err, &mode);
+}
+
+Bytes ReadFileInput(const std::string& file, uint64_t limit) {
+    const std::wstring wide = Wide(file);
+    if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
+    const Handle input(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!input.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
+    Bytes data;
+    if (GetFileType(input.get()) == FILE_TYPE_DISK) {
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(input.get(), &size)) {
+            if (static_cast<uint64_t>(size.QuadPart) > limit) InputTooLong(file, limit);
+            data.reserve(static_cast<size_t>(size.QuadPart));
+        }
+    }
+    unsigned char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(input.get(), buffer, sizeof buffer, &n, nullptr)) {
+            // The writer of a pipe has closed it: its end.
+            if (GetLastError() == ERROR_BROKEN_PIPE) break;
+            throw ToolError(kExitUsage, SystemError(file, "cannot read"));
+        }
+        if (n == 0) break;
+        // A file may grow while it is read, and a pipe has no size up front.
+        if (n > limit - data.size()) InputTooLong(file, limit);
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
+    return std::make_unique<Win32OutputFile>(path, durable);
+}
+
+}  // namespace attrblock
