@@ -833,18 +833,20 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string out;  // a prefix of standard output
+        std::string out;         // a prefix of standard output
+        bool iconvOnly = false;  // text that does not convert, or GB18030 (Wine has no 54936)
     };
     const std::string where = "gbk.blk: warning: byte " + std::to_string(offset) +
                               ": root.children[0].children[1].stringValue: narrow text that does not convert from ";
     const std::vector<Case> cases = {
-        {{"--ansi-codepage", "20127", "get", "gbk.blk", "Pipe.Material"}, 0, "\n"},
+        {{"--ansi-codepage", "20127", "get", "gbk.blk", "Pipe.Material"}, 0, "\n", true},
         {{"--ansi-codepage", "936", "get", "gbk.blk", "Pipe.Material"}, 0, "给水\n"},
-        {{"get", "gbk.blk", "Pipe", "Material", "--ansi-codepage=54936"}, 0, "给水\n"},
-        {{"check", "gbk.blk"}, 0, where},  // the code set of the environment's locale
+        {{"get", "gbk.blk", "Pipe", "Material", "--ansi-codepage=54936"}, 0, "给水\n", true},
+        {{"check", "gbk.blk"}, 0, where, true},  // the code set of the environment's locale
         {{"check", "gbk.blk", "--ansi-codepage", "65001"},
          0,
-         where + "UTF-8 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes"},
+         where + "UTF-8 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes",
+         true},
         {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
         {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"},
          0,
@@ -853,6 +855,7 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
         {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},
     };
     for (const auto& c : cases) {
+        if (c.iconvOnly && !kUndefinedNarrowBytesFail) continue;
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[1];

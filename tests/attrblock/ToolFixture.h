@@ -41,6 +41,10 @@ inline Bytes Save(const DataAttribute& tree) {
     return block;
 }
 
+// Whether narrow text with a byte its code set lacks fails to convert (iconv on
+// Linux) rather than taking the code page's default character (Windows).
+extern const bool kUndefinedNarrowBytesFail;
+
 inline constexpr uint64_t kNoFileSizeLimit = std::numeric_limits<uint64_t>::max();
 
 // The platform's part (posix/, win32/). A new empty directory for one test:

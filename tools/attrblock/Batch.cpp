@@ -25,12 +25,17 @@ namespace fs = std::filesystem;
 void Walk(const std::string& dir, std::vector<std::string>& out) {
     std::vector<std::string> found;
     std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+    const fs::path root(std::u8string(reinterpret_cast<const char8_t*>(dir.data()), dir.size()));
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
     for (; it != end; it.increment(ec)) {
         if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
         std::error_code typeError;
-        if (it->is_regular_file(typeError)) found.push_back(it->path().string());
+        // Names as given on every platform: UTF-8, "/" between the parts.
+        if (it->is_regular_file(typeError)) {
+            const std::u8string name = it->path().generic_u8string();
+            found.emplace_back(reinterpret_cast<const char*>(name.data()), name.size());
+        }
     }
     std::sort(found.begin(), found.end());
     out.insert(out.end(), found.begin(), found.end());

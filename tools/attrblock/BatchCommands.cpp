@@ -5,11 +5,10 @@
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -178,10 +177,12 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
 int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     const std::string& dir = options.output;
     if (dir.empty() || dir == "-") throw ToolError(kExitUsage, "from-json --jsonl: give -o DIR for the blocks");
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-        throw ToolError(kExitUsage, dir + ": cannot make the directory: " + std::strerror(errno));
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, dir + ": not a directory");
+    // The name is UTF-8 on every platform.
+    const std::filesystem::path where(std::u8string(reinterpret_cast<const char8_t*>(dir.data()), dir.size()));
+    std::error_code error;
+    std::filesystem::create_directory(where, error);
+    if (error) throw ToolError(kExitUsage, dir + ": cannot make the directory: " + error.message());
+    if (!std::filesystem::is_directory(where, error)) throw ToolError(kExitUsage, dir + ": not a directory");
 
     std::ifstream file;
     std::istream* in = &streams.in;

@@ -1,9 +1,8 @@
 #include "BlockReport.h"
 
-#include <Mira3DAppAttribute/AnsiCodePage.h>
+#include "FileLayer.h"
 
-#include <langinfo.h>
-#include <locale.h>
+#include <Mira3DAppAttribute/AnsiCodePage.h>
 
 namespace attrblock {
 
@@ -20,8 +19,7 @@ Inspection InspectBlock(const std::vector<unsigned char>& block, DataAttribute& 
 std::string ThreadCodeSetName() {
     if (const char* name = Mira3DAppAttribute::CodeSetOfCodePage(Mira3DAppAttribute::GetThreadAnsiCodePage()))
         return name;
-    const locale_t current = uselocale(static_cast<locale_t>(0));
-    return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
+    return DefaultCodeSetName();
 }
 
 void NarrowFieldCheck::OnField(const Mira3DAppAttribute::BlockFieldEvent& field) {

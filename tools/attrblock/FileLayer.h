@@ -18,6 +18,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Puts the standard streams in binary mode where the platform has another
 // one; true when standard output is a terminal.
 bool SetUpStandardStreams();
+// The name of the code set narrow text reads in on this thread when no
+// code page is set: the locale's (Linux), the thread's ANSI code page (Windows).
+std::string DefaultCodeSetName();
+
 // True when standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
 

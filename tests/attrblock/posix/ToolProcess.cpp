@@ -7,6 +7,8 @@
 
 namespace attrblock_test {
 
+const bool kUndefinedNarrowBytesFail = true;
+
 fs::path MakeTestDirectory() {
     std::string pattern = (fs::temp_directory_path() / "attrblock-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)

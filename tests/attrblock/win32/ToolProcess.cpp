@@ -6,6 +6,8 @@
 
 namespace attrblock_test {
 
+const bool kUndefinedNarrowBytesFail = false;
+
 namespace {
 
 std::wstring Wide(const std::string& utf8) {

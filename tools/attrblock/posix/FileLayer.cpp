@@ -1,6 +1,8 @@
 #include "FileLayer.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +188,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 bool SetUpStandardStreams() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::string DefaultCodeSetName() {
+    const locale_t current = uselocale(static_cast<locale_t>(0));
+    return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
+}
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

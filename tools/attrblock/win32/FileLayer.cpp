@@ -219,6 +219,15 @@ bool SetUpStandardStreams() {
     return console;
 }
 
+std::string DefaultCodeSetName() {
+    DWORD page = 0;
+    if (GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(wchar_t)) == 0 ||
+        page == 0)
+        page = GetACP();
+    return "CP" + std::to_string(page);
+}
+
 bool StandardErrorIsTerminal() {
     DWORD mode = 0;
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
