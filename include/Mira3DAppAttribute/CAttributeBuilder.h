@@ -24,7 +24,9 @@ using ZephModel3DView::DataBinExtention;
 // copy independently of the original.
 //
 // String literals: u"..." would convert to bool before CString, so the item
-// operations have const char16_t* overloads that store a string.
+// operations have const char16_t* overloads that store a string. Any other
+// pointer ("DN100", s.c_str(), L"...") is refused at compile time rather than
+// stored as true: narrow text has no code set the module could assume.
 class MIRA3D_API CAttributeBuilder {
 public:
     CAttributeBuilder();
@@ -60,6 +62,8 @@ public:
     bool SetTableItem(CString name, const char16_t* value, bool flag, const DataBinExtention& ext) {
         return SetTableItem(std::move(name), CString(value), flag, ext);
     }
+    template <class T>
+    bool SetTableItem(CString name, const T* value, bool flag, const DataBinExtention& ext) = delete;
 
     // Node constructors: each sets only the fields of its kind of node and
     // gives the node a new guid.
@@ -81,6 +85,9 @@ public:
                                    const DataBinExtention& ext) {
         return BuildTableItemNode(node, std::move(name), CString(value), flag, ext);
     }
+    template <class T>
+    static bool BuildTableItemNode(DataAttribute& node, CString name, const T* value, bool flag,
+                                   const DataBinExtention& ext) = delete;
 
     // The attribute block of the tree: true when written, and the vector then
     // holds exactly the block. False, with the vector unchanged, when the tree

@@ -26,8 +26,9 @@ struct BlockReadFailure;
 class MIRA3D_API CDataBlockExt final : public CDataBlockFile {
 public:
     // Levels of nested node and extension records, counted together along a
-    // path from the root record. Reading recurses once per level, so this
-    // bounds the stack; trees made by the module are a few levels deep.
+    // path from the root record; a node's own extension is one level below
+    // it. Reading keeps one small entry per open level on the heap (not the
+    // thread's stack); trees made by the module are a few levels deep.
     static constexpr unsigned kMaxNestingDepth = 1000;
     // Smallest encodings a damaged block may present (string fields with
     // L = 0), used to bound announced counts.
@@ -57,8 +58,16 @@ private:
     bool PutExtension(const ZephModel3DView::DataBinExtention& ext, unsigned depth);
     bool PutAttribute(const Mira3D::DATA::DataAttribute& node, unsigned depth);
     bool PutOwnRecord(const Mira3D::DATA::DataAttribute& node, unsigned depth);
-    bool GetExtension(ZephModel3DView::DataBinExtention& ext, unsigned depth);
-    bool GetAttribute(Mira3D::DATA::DataAttribute& node, unsigned depth);
+    struct Frame;
+    bool ReadTree(Mira3D::DATA::DataAttribute* node, ZephModel3DView::DataBinExtention* ext);
+    bool OpenNode(std::vector<Frame>& open, Mira3D::DATA::DataAttribute& node, unsigned depth, size_t mark);
+    bool OpenExtension(std::vector<Frame>& open, ZephModel3DView::DataBinExtention& ext, unsigned depth, size_t mark);
+    bool Walk(std::vector<Frame>& open);
+    bool Unbacked(size_t minRecordBytes, unsigned depth, bool node);
+    template <class Record>
+    bool ReadAside(unsigned depth);
+    bool NodeFields(Mira3D::DATA::DataAttribute& node);
+    bool ExtensionFields(ZephModel3DView::DataBinExtention& ext);
 
     template <class T>
     bool Field(const char* name, int kind, T& target);
@@ -68,6 +77,9 @@ private:
     bool Count(const char* name, uint32_t& count, size_t minRecordBytes, size_t& sized);
     bool Fail(const char* what, size_t needed);
     bool Enter(unsigned depth);
+    bool Broke(const char* reason);
+    bool Tracing() const noexcept { return observer_ || failure_; }
+    void PushPath(const char* segment, size_t index);
 
     struct PathScope;
 

@@ -21,24 +21,39 @@ void TakeBlock(CDataBlockExt& stream, std::vector<unsigned char>& buffer) {
 
 }  // namespace
 
+}  // namespace Mira3DAppAttribute
+
 // Sized first, then written straight into the vector: the same bytes as the
 // stream's WriteAttribute, without a second buffer that is grown, faulted in
-// page by page, copied and freed on every call. Whatever the sizing cannot
-// vouch for (a refusal, the vector being one of the tree's own blocks) takes
-// the stream, which decides as always.
-bool CAttributeBuilder::SaveAttributeToBuffer(std::vector<unsigned char>& buffer, const DataAttribute& root) {
-    const size_t bytes = mira3d::detail::BlockBytes(root, 1, &buffer);
-    if (bytes > UINT32_MAX) {
-        CDataBlockExt stream;
-        if (!stream.WriteAttribute(root)) return false;
-        TakeBlock(stream, buffer);
+// page by page, copied and freed on every call. Every refusal of the stream
+// (nesting, a length past 32 bits, the block past the limit) is known from
+// the sizing, before anything is written.
+bool mira3d::detail::SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit) {
+    size_t bytes = BlockBytes(root, 1, &buffer);
+    if (bytes == kRefused) {
+        // Refused, or the vector is one of the tree's own blocks: then the
+        // block is written aside and handed over when whole.
+        bytes = BlockBytes(root, 1, nullptr);
+        if (bytes == kRefused || bytes > limit) return false;
+        std::vector<unsigned char> block(bytes);
+        RecordWriter out{block.data()};
+        out.Tree(root);
+        assert(out.at == block.data() + bytes);
+        buffer.swap(block);
         return true;
     }
+    if (bytes > limit) return false;
     buffer.resize(bytes);
-    mira3d::detail::RecordWriter out{buffer.data()};
+    RecordWriter out{buffer.data()};
     out.Tree(root);
     assert(out.at == buffer.data() + bytes);
     return true;
+}
+
+namespace Mira3DAppAttribute {
+
+bool CAttributeBuilder::SaveAttributeToBuffer(std::vector<unsigned char>& buffer, const DataAttribute& root) {
+    return mira3d::detail::SaveTree(buffer, root, UINT32_MAX);
 }
 
 bool CAttributeBuilder::ReadAttributeFromBuffer(const std::vector<unsigned char>& buffer, DataAttribute& node) {

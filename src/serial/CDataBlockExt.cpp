@@ -3,6 +3,7 @@
 
 #include "serial/RecordWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -113,23 +114,28 @@ bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
 // ---- reading ---------------------------------------------------------------
 
 // Extends the field path while a diagnostic reader descends; free otherwise.
+void CDataBlockExt::PushPath(const char* segment, size_t index) {
+    if (!Tracing()) return;
+    if (!path_.empty()) path_ += '.';
+    path_ += segment;
+    if (index != SIZE_MAX) {
+        path_ += '[';
+        path_ += std::to_string(index);
+        path_ += ']';
+    }
+}
+
 struct CDataBlockExt::PathScope {
     PathScope(CDataBlockExt& stream, const char* segment) : PathScope(stream, segment, SIZE_MAX) {}
     // Inline, with the string work out of line: readers without diagnostics
     // pass here once per record.
     [[gnu::always_inline]] PathScope(CDataBlockExt& stream, const char* segment, size_t index)
-        : self(stream.observer_ || stream.failure_ ? &stream : nullptr) {
+        : self(stream.Tracing() ? &stream : nullptr) {
         if (self) Push(segment, index);
     }
     [[gnu::noinline]] void Push(const char* segment, size_t index) {
         mark = self->path_.size();
-        if (!self->path_.empty()) self->path_ += '.';
-        self->path_ += segment;
-        if (index != SIZE_MAX) {
-            self->path_ += '[';
-            self->path_ += std::to_string(index);
-            self->path_ += ']';
-        }
+        self->PushPath(segment, index);
     }
     ~PathScope() {
         if (self) self->path_.resize(mark);
@@ -169,15 +175,21 @@ bool CDataBlockExt::Fail(const char* what, size_t needed) {
     return false;
 }
 
-bool CDataBlockExt::Enter(unsigned depth) {
-    if (depth <= kMaxNestingDepth) return true;
+// The failures that are not a field running short: where the record that
+// could not be read begins.
+bool CDataBlockExt::Broke(const char* reason) {
     if (failure_ && !failure_->failed) {
         failure_->failed = true;
         failure_->offset = Position();
         failure_->path = path_;
-        failure_->reason = "records nested deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+        failure_->reason = reason;
     }
     return false;
+}
+
+bool CDataBlockExt::Enter(unsigned depth) {
+    if (depth <= kMaxNestingDepth) return true;
+    return Broke(("records nested deeper than " + std::to_string(kMaxNestingDepth) + " levels").c_str());
 }
 
 // A whole field without an observer takes the short way; shortfalls and
@@ -298,6 +310,7 @@ bool CDataBlockExt::ReadStringList(std::vector<CString>& list) {
     uint32_t count = 0;
     size_t sized = 0;
     if (!Count("", count, kMinStringFieldBytes, sized)) return false;
+    list.reserve(list.size() + sized);
     for (uint32_t i = 0; i < count; ++i) {
         if (i < sized) pending_ -= kMinStringFieldBytes;
         CString s;
@@ -307,16 +320,142 @@ bool CDataBlockExt::ReadStringList(std::vector<CString>& list) {
     return true;
 }
 
-bool CDataBlockExt::ReadExtension(DataBinExtention& ext) { return GetExtension(ext, 1); }
+bool CDataBlockExt::ReadExtension(DataBinExtention& ext) { return ReadTree(nullptr, &ext); }
 
 bool CDataBlockExt::ReadAttribute(DataAttribute& node) {
     PathScope scope(*this, "root");
-    return GetAttribute(node, 1);
+    return ReadTree(&node, nullptr);
 }
 
-bool CDataBlockExt::GetExtension(DataBinExtention& ext, unsigned depth) {
+namespace {
+
+constexpr const char* kUnbacked = "the bytes that remain belong to records announced earlier";
+
+// Sizes a vector for the elements of a count: those whose bytes the count
+// promised, and at least those that it already holds, up to the count. What
+// a failed read never reaches thus keeps its place and content, and no
+// element is ever added later, so pointers into the vector stay valid.
+template <class T>
+void Fit(std::vector<T>& v, uint32_t count, size_t sized) {
+    v.resize(std::max(sized, std::min<size_t>(count, v.size())));
+}
+
+}  // namespace
+
+// One record whose nested records are being read: a node (its extension,
+// then its children) or an extension record (its sub-extensions).
+struct CDataBlockExt::Frame {
+    enum Stage : uint8_t { NodeExtension, NodeChildren, Extensions };
+    void* record;
+    uint32_t next;   // the next element to read
+    uint32_t count;  // elements announced
+    uint32_t sized;  // elements whose bytes the count promised
+    uint16_t depth;  // the record's own level
+    Stage stage;
+    size_t mark;  // the field path's length outside the record
+};
+
+// Reads records one after the other with the open ones on a heap stack, not
+// by recursion: the thread's stack use does not grow with the nesting.
+bool CDataBlockExt::ReadTree(DataAttribute* node, DataBinExtention* ext) {
+    const size_t mark = path_.size();
+    std::vector<Frame> open;
+    open.reserve(16);
+    const bool ok =
+        node ? OpenNode(open, *node, 1, mark) && Walk(open) : OpenExtension(open, *ext, 1, mark) && Walk(open);
+    if (Tracing()) path_.resize(mark);
+    return ok;
+}
+
+bool CDataBlockExt::OpenNode(std::vector<Frame>& open, DataAttribute& node, unsigned depth, size_t mark) {
+    if (!NodeFields(node)) return false;
+    open.push_back({&node, 0, 0, 0, static_cast<uint16_t>(depth), Frame::NodeExtension, mark});
+    const size_t inner = path_.size();
+    PushPath("extension", SIZE_MAX);
+    return OpenExtension(open, node.extension, depth + 1, inner);
+}
+
+bool CDataBlockExt::OpenExtension(std::vector<Frame>& open, DataBinExtention& ext, unsigned depth, size_t mark) {
+    uint32_t subs = 0;
+    size_t sized = 0;
+    if (!ExtensionFields(ext) || !Count("subExtensions", subs, kMinExtensionRecordBytes, sized)) return false;
+    // Fail before a record past the nesting limit exists: a tree read so far
+    // must still save.
+    if (subs && !Enter(depth + 1)) return false;
+    Fit(ext.subExtensions, subs, sized);
+    open.push_back(
+        {&ext, 0, subs, static_cast<uint32_t>(sized), static_cast<uint16_t>(depth), Frame::Extensions, mark});
+    return true;
+}
+
+bool CDataBlockExt::Walk(std::vector<Frame>& open) {
+    while (!open.empty()) {
+        Frame& f = open.back();
+        const unsigned depth = f.depth;
+        if (f.stage == Frame::NodeExtension) {
+            // The node's extension is read; its children follow.
+            auto& node = *static_cast<DataAttribute*>(f.record);
+            uint32_t count = 0;
+            size_t sized = 0;
+            if (!Count("children", count, kMinNodeRecordBytes, sized)) return false;
+            // A child has its own level and one below it for its extension.
+            if (count && !Enter(depth + 2)) return false;
+            Fit(node.children, count, sized);
+            f.stage = Frame::NodeChildren;
+            f.count = count;
+            f.sized = static_cast<uint32_t>(sized);
+            continue;
+        }
+        if (f.next == f.count) {
+            if (Tracing()) path_.resize(f.mark);
+            open.pop_back();
+            continue;
+        }
+        const uint32_t i = f.next++;
+        const size_t mark = path_.size();
+        if (f.stage == Frame::NodeChildren) {
+            auto& children = static_cast<DataAttribute*>(f.record)->children;
+            if (i < f.sized) pending_ -= kMinNodeRecordBytes;
+            PushPath("children", i);
+            if (i >= children.size()) return Unbacked(kMinNodeRecordBytes, depth + 1, true);
+            if (!OpenNode(open, children[i], depth + 1, mark)) return false;
+        } else {
+            auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
+            if (i < f.sized) pending_ -= kMinExtensionRecordBytes;
+            PushPath("subExtensions", i);
+            if (i >= subs.size()) return Unbacked(kMinExtensionRecordBytes, depth + 1, false);
+            if (!OpenExtension(open, subs[i], depth + 1, mark)) return false;
+        }
+    }
+    return true;
+}
+
+// A record past those that its count could size. By then the bytes that
+// remain, less those promised to records announced earlier, hold less than
+// the smallest record, so the read fails here either way, and the record is
+// not added. When the block simply ends, it is read aside so that the
+// failure names the field that ran short; otherwise its bytes belong to
+// records announced earlier and are not spent twice.
+bool CDataBlockExt::Unbacked(size_t minRecordBytes, unsigned depth, bool node) {
+    if (Remaining() >= minRecordBytes) return Broke(kUnbacked);
+    return node ? ReadAside<DataAttribute>(depth) : ReadAside<DataBinExtention>(depth);
+}
+
+template <class Record>
+[[gnu::noinline, gnu::cold]] bool CDataBlockExt::ReadAside(unsigned depth) {
+    Record aside;
+    std::vector<Frame> open;
+    const size_t mark = path_.size();
+    if constexpr (std::is_same_v<Record, DataAttribute>) {
+        if (OpenNode(open, aside, depth, mark)) Walk(open);
+    } else {
+        if (OpenExtension(open, aside, depth, mark)) Walk(open);
+    }
+    return false;
+}
+
+bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
     using K = BlockFieldKind;
-    if (!Enter(depth)) return false;
     if (!Field("guid", int(K::Guid), ext.guid) || !StringField("displayName", ext.displayName) ||
         !StringField("name", ext.name) || !Field("extType", int(K::UInt32), ext.extType))
         return false;
@@ -324,14 +463,12 @@ bool CDataBlockExt::GetExtension(DataBinExtention& ext, unsigned depth) {
     uint32_t blocks = 0;
     size_t sized = 0;
     if (!Count("binBlocks", blocks, kMinByteBlockBytes, sized)) return false;
-    ext.binBlocks.resize(sized);
+    Fit(ext.binBlocks, blocks, sized);
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (i < sized)
-            pending_ -= kMinByteBlockBytes;
-        else
-            ext.binBlocks.emplace_back();
+        if (i < sized) pending_ -= kMinByteBlockBytes;
         PathScope scope(*this, "binBlocks", i);
         uint32_t size = 0;
+        if (i >= ext.binBlocks.size() && Remaining() >= kMinByteBlockBytes) return Broke(kUnbacked);
         if (!Field("", int(K::Length), size)) return false;
         if (size > Remaining()) {
             Fail("", size);
@@ -345,24 +482,11 @@ bool CDataBlockExt::GetExtension(DataBinExtention& ext, unsigned depth) {
         Advance(size);
         if (observer_ && size) observer_->OnField({begin, Position(), path_, K::Bytes});
     }
-
-    uint32_t subs = 0;
-    if (!Count("subExtensions", subs, kMinExtensionRecordBytes, sized)) return false;
-    ext.subExtensions.resize(sized);
-    for (uint32_t i = 0; i < subs; ++i) {
-        if (i < sized)
-            pending_ -= kMinExtensionRecordBytes;
-        else
-            ext.subExtensions.emplace_back();
-        PathScope scope(*this, "subExtensions", i);
-        if (!GetExtension(ext.subExtensions[i], depth + 1)) return false;
-    }
     return true;
 }
 
-bool CDataBlockExt::GetAttribute(DataAttribute& node, unsigned depth) {
+bool CDataBlockExt::NodeFields(DataAttribute& node) {
     using K = BlockFieldKind;
-    if (!Enter(depth)) return false;
     if (!Field("guid", int(K::Guid), node.guid) || !StringField("name", node.name)) return false;
     // The fixed-width runs on either side of stringValue take one bounds check
     // each when nobody observes and they lie whole in the block; otherwise
@@ -397,26 +521,8 @@ bool CDataBlockExt::GetAttribute(DataAttribute& node, unsigned depth) {
         std::memcpy(&node.int64Value, p + 4, 8);
         std::memcpy(&node.guidValue, p + 12, sizeof node.guidValue);
         Advance(kTailRun);
-    } else if (!Field("floatValue", int(K::Float), node.floatValue) ||
-               !Field("int64Value", int(K::Int64), node.int64Value) ||
-               !Field("guidValue", int(K::Guid), node.guidValue)) {
-        return false;
+        return true;
     }
-    {
-        PathScope scope(*this, "extension");
-        if (!GetExtension(node.extension, depth + 1)) return false;
-    }
-    uint32_t count = 0;
-    size_t sized = 0;
-    if (!Count("children", count, kMinNodeRecordBytes, sized)) return false;
-    node.children.resize(sized);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i < sized)
-            pending_ -= kMinNodeRecordBytes;
-        else
-            node.children.emplace_back();
-        PathScope scope(*this, "children", i);
-        if (!GetAttribute(node.children[i], depth + 1)) return false;
-    }
-    return true;
+    return Field("floatValue", int(K::Float), node.floatValue) && Field("int64Value", int(K::Int64), node.int64Value) &&
+           Field("guidValue", int(K::Guid), node.guidValue);
 }

@@ -164,4 +164,10 @@ struct RecordWriter {
     }
 };
 
+// SaveAttributeToBuffer with the length limit as a parameter, so that tests
+// can meet the limit without a tree of 4 GiB. A tree whose block would pass
+// the limit is refused after one sizing pass: nothing is written or
+// allocated, and the vector keeps its content.
+bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
+
 }  // namespace mira3d::detail

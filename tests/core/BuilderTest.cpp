@@ -30,6 +30,29 @@ const std::pair<const char*, bool (*)(CAttributeBuilder&)> kItemOps[] = {
      }},
 };
 
+// A pointer that is not UTF-16 text would convert to bool and store true;
+// every operation that takes an item value refuses it at compile time.
+template <class V>
+concept SetTakes = requires(CAttributeBuilder b, V v) {
+    b.SetTableItem(u"x", v, false, DataBinExtention());
+};
+template <class V>
+concept BuildTakes = requires(DataAttribute n, V v) {
+    CAttributeBuilder::BuildTableItemNode(n, u"x", v, false, DataBinExtention());
+};
+template <class V>
+concept ListTakes = requires(CAttributeBuilder b, V v) {
+    b.SetTableListItem(u"x", v, std::vector<CString>(), false, DataBinExtention());
+};
+template <class V>
+constexpr bool kRefusedEverywhere = !SetTakes<V> && !BuildTakes<V> && !ListTakes<V>;
+
+static_assert(kRefusedEverywhere<const char*> && kRefusedEverywhere<char*> && kRefusedEverywhere<const char (&)[6]>);
+static_assert(kRefusedEverywhere<const wchar_t*> && kRefusedEverywhere<const char8_t*> &&
+              kRefusedEverywhere<const char32_t*> && kRefusedEverywhere<const void*>);
+static_assert(SetTakes<const char16_t*> && BuildTakes<const char16_t*> && ListTakes<const char16_t*>);
+static_assert(SetTakes<const char16_t (&)[6]> && SetTakes<char16_t*> && SetTakes<bool> && BuildTakes<bool>);
+
 TEST(Builder, NewBuilderRefusesEverythingButEnd) {
     CAttributeBuilder b;
     EXPECT_FALSE(b.BeginTable(u"A"));

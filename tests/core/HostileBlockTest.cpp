@@ -63,15 +63,21 @@ TEST(HostileBlock, APlausibleCountMeetingTheEndIsATruncation) {
 TEST(HostileBlock, CountsMayNotSpendBytesPromisedToEarlierRecords) {
     // Two children announced and exactly two child records present; the first
     // child then claims one child of its own, which only the bytes of the
-    // second could hold. It reads them, and the second child is missing.
+    // second could hold. Reading breaks off where that grandchild would begin,
+    // and nothing is read twice over the same bytes.
     DataAttribute root;
     root.children.resize(2);
     Bytes block = Save(root);
     EXPECT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(block, root));
     block = WithU32(block, 131 + kChildCountAt, 1);
     const BlockReadFailure f = Inspect(block);
-    EXPECT_EQ(f.path, "root.children[1].guid");
-    EXPECT_EQ(f.offset, block.size());
+    EXPECT_EQ(f.path, "root.children[0].children[0]");
+    EXPECT_EQ(f.offset, 262u);
+    EXPECT_EQ(f.reason, "the bytes that remain belong to records announced earlier");
+    DataAttribute node;
+    EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(block, node));
+    ASSERT_EQ(node.children.size(), 2u);
+    EXPECT_TRUE(node.children[0].children.empty());
 }
 
 TEST(HostileBlock, HugeLengthsFailWithoutAllocating) {
@@ -118,6 +124,68 @@ TEST(HostileBlock, NestingIsBounded) {
     const Bytes record = Save(DataAttribute());
     const Bytes head(record.begin(), record.begin() + 85);
     EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(Concat({head, ext}), node));
+}
+
+// A read that breaks off keeps what it never reached: elements past the ones
+// the remaining bytes could hold stay in place, unchanged.
+TEST(HostileBlock, AFailedReadKeepsTheElementsItNeverReached) {
+    DataAttribute target;
+    target.extension.binBlocks = {{1}, {2, 2}, {3, 3, 3}};
+    target.extension.subExtensions.resize(3);
+    target.children.resize(3);
+    for (int i = 0; i < 3; ++i) {
+        target.extension.subExtensions[i].extType = 10u + i;
+        target.children[i].name = u"kept";
+        target.children[i].intValue = 20 + i;
+    }
+    const Bytes record = Save(DataAttribute());
+    // Each count says 3, and the block ends right behind it.
+    for (const size_t at : {kBlockCountAt, kSubCountAt, kChildCountAt}) {
+        Bytes block = WithU32(record, at, 3);
+        block.resize(at + 4);
+        if (at == kBlockCountAt) block.resize(at + 8);  // the sub-extension count as block 0's length
+        DataAttribute node = target;
+        EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(block, node)) << at;
+        if (at == kBlockCountAt) {
+            EXPECT_EQ(node.extension.binBlocks, (std::vector<Bytes>{{}, {2, 2}, {3, 3, 3}}));
+        } else {
+            EXPECT_EQ(node.extension.binBlocks, std::vector<Bytes>()) << at;
+        }
+        if (at <= kSubCountAt) {
+            EXPECT_EQ(node.extension.subExtensions, target.extension.subExtensions) << at;
+        } else {
+            EXPECT_EQ(node.extension.subExtensions.size(), 0u);
+        }
+        EXPECT_EQ(node.children.size(), 3u) << at;
+        if (at == kChildCountAt) {
+            EXPECT_EQ(node.children, target.children);
+        }
+    }
+}
+
+// The fuzz invariant: a failed read leaves a tree that saves and reads back,
+// also when it fails at the nesting limit.
+TEST(HostileBlock, AReadFailingAtTheNestingLimitLeavesATreeThatSaves) {
+    // 999 nested extension records (the root's own and 998 below it) whose
+    // innermost announces one more, with the smallest string fields: 38 KB.
+    const Bytes record = Save(DataAttribute());
+    Bytes extensions(record.begin(), record.begin() + 85);
+    const Bytes smallest = Concat({Zeros(16), {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, Zeros(8)});
+    for (size_t i = 0; i + 1 < CDataBlockExt::kMaxNestingDepth; ++i)
+        extensions = Concat({extensions, smallest, U32(1)});
+    extensions = Concat({extensions, Zeros(4096)});
+    const Bytes cases[] = {extensions, NestedChain(CDataBlockExt::kMaxNestingDepth),
+                           NestedChain(CDataBlockExt::kMaxNestingDepth + 1)};
+    for (const Bytes& block : cases) {
+        DataAttribute node;
+        EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(block, node));
+        EXPECT_NE(Inspect(block).reason.find("nested deeper"), std::string::npos);
+        Bytes saved;
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(saved, node)) << block.size();
+        DataAttribute back;
+        ASSERT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(saved, back));
+        EXPECT_EQ(back, node);
+    }
 }
 
 TEST(HostileBlock, BitFlipsNeverBreakTheReader) {

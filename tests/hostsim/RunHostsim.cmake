@@ -1,5 +1,22 @@
 # Runs hostsim with ARGS and checks its exit code, its transcript against the
 # file EXPECTED (when given) and its error output against the regex STDERR.
+# Before the run it may write a scenario (TEXT to the file SCENARIO), make a
+# FIFO, and make the symbolic link LINK to LINK_TARGET: fixtures git cannot
+# hold, or too small to be worth a file.
+if(SCENARIO)
+  file(WRITE ${SCENARIO} "${TEXT}")
+endif()
+if(FIFO)
+  file(REMOVE ${FIFO})
+  execute_process(COMMAND mkfifo ${FIFO} RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "mkfifo ${FIFO} failed")
+  endif()
+endif()
+if(LINK)
+  file(REMOVE ${LINK})
+  file(CREATE_LINK ${LINK_TARGET} ${LINK} SYMBOLIC)
+endif()
 execute_process(COMMAND ${HOSTSIM} ${ARGS}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc STREQUAL EXIT)

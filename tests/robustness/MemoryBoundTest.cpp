@@ -13,6 +13,7 @@
 
 #include "AllocHooks.h"
 #include "RobustnessUtil.h"
+#include "serial/RecordWriter.h"
 
 #include <cstring>
 #include <random>
@@ -174,6 +175,75 @@ TEST_F(MemoryBound, LongRunsOfSmallestRecords) {
     }
 }
 
+// Damaged counts that the bytes cannot back: one record more than the bytes
+// hold, and records read from bytes promised to records announced earlier
+// (a sub-extension or child that announces its own records over its later
+// siblings). No vector may grow past what was sized from the count.
+TEST_F(MemoryBound, CountsThatTheBytesCannotBack) {
+    constexpr uint32_t kBlocks = 500000, kSubs = 200000, kChildren = 100000;
+    const auto blocks = [](Bytes& b, uint32_t n, uint32_t size) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Put(b, size);
+            PutZeros(b, size);
+        }
+    };
+    struct Case {
+        std::string what;
+        Bytes block;
+    };
+    std::vector<Case> cases;
+    for (uint32_t size : {0u, 1u}) {
+        Case c{"one more byte block of " + std::to_string(size) + " than the bytes hold", {}};
+        PutNodeHead(c.block);
+        PutExtensionHead(c.block, kBlocks + 1);
+        blocks(c.block, kBlocks, size);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"one more extension record than the bytes hold", {}};
+        PutNodeHead(c.block);
+        PutExtensionHead(c.block, 0);
+        Put(c.block, kSubs + 1);
+        for (uint32_t i = 0; i < kSubs; ++i) PutMinimalExtension(c.block);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"one more child than the bytes hold", {}};
+        PutNodeHead(c.block);
+        PutMinimalExtension(c.block);
+        Put(c.block, kChildren + 1);
+        for (uint32_t i = 0; i < kChildren; ++i) PutMinimalNode(c.block);
+        cases.push_back(std::move(c));
+    }
+    for (uint32_t size : {0u, 1u}) {
+        // Sub-extensions announced for all the bytes behind; the first one
+        // announces byte blocks over its siblings' bytes.
+        Case c{"byte blocks of " + std::to_string(size) + " over promised extension records", {}};
+        Bytes sub;
+        PutExtensionHead(sub, kBlocks);
+        blocks(sub, kBlocks, size);
+        PutNodeHead(c.block);
+        PutExtensionHead(c.block, 0);
+        Put(c.block, static_cast<uint32_t>(sub.size() / 38));
+        c.block.insert(c.block.end(), sub.begin(), sub.end());
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"extension records over promised children", {}};
+        Bytes child;
+        PutNodeHead(child);
+        PutExtensionHead(child, 0);
+        Put(child, kSubs);
+        for (uint32_t i = 0; i < kSubs; ++i) PutMinimalExtension(child);
+        PutNodeHead(c.block);
+        PutMinimalExtension(c.block);
+        Put(c.block, static_cast<uint32_t>(child.size() / 123));
+        c.block.insert(c.block.end(), child.begin(), child.end());
+        cases.push_back(std::move(c));
+    }
+    for (const auto& c : cases) ExpectWithinBound(c.what.c_str(), c.block, false);
+}
+
 TEST_F(MemoryBound, NestingAMillionLevelsDeep) {
     constexpr uint32_t kLevels = 1000000;
     {
@@ -246,5 +316,30 @@ TEST_F(MemoryBound, FlippedBytesOfARealBlock) {
     std::printf("  worst of 3000 flipped blocks: x%.2f of %zu bytes\n", worst, sample.size());
 }
 
+// A tree whose block would pass the limit is refused from its size alone:
+// no allocation, no byte written, the vector as it was. The limit is lowered
+// to a small block here; the public function passes 2^32 - 1.
+TEST(SaveLimit, ARefusedTreeCostsNothing) {
+    DataAttribute tree = SampleTree();
+    tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    // Into one of the tree's own blocks the block is written aside first.
+    DataAttribute aliased = tree;
+    Bytes own(100, 1);
+    const std::pair<Bytes*, const DataAttribute*> cases[] = {{&own, &tree},
+                                                             {&aliased.extension.binBlocks.front(), &aliased}};
+    for (const auto& [buffer, root] : cases) {
+        const Bytes before = *buffer;
+        const uint64_t allocations = allochooks::Allocations();
+        EXPECT_FALSE(mira3d::detail::SaveTree(*buffer, *root, block.size() - 1));
+        if (allochooks::Available()) {
+            EXPECT_EQ(allochooks::Allocations(), allocations);
+        }
+        EXPECT_EQ(*buffer, before);
+        EXPECT_TRUE(mira3d::detail::SaveTree(*buffer, *root, block.size()));
+        EXPECT_EQ(*buffer, block);
+    }
+}
+
 }  // namespace
-   // namespace

@@ -8,10 +8,22 @@
 
 #include <CLI/CLI.hpp>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -57,6 +69,48 @@ std::string Codes(const std::vector<uint32_t>& codes) {
 std::string MessageTitle(uint32_t id) {
     const std::string name = MessageName(id);
     return name.empty() ? Hex32(id) : name + " (" + Hex32(id) + ")";
+}
+
+// Passes everything on and flushes at each line's end, so that a module
+// that brings the process down leaves every finished line of the transcript.
+class LineFlushingBuffer final : public std::streambuf {
+public:
+    explicit LineFlushingBuffer(std::streambuf* target) : target_(target) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (traits_type::eq_int_type(target_->sputc(traits_type::to_char_type(c)), traits_type::eof()))
+            return traits_type::eof();
+        if (traits_type::to_char_type(c) == '\n' && target_->pubsync() != 0) return traits_type::eof();
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        const std::streamsize written = target_->sputn(text, count);
+        if (written > 0 && traits_type::find(text, static_cast<size_t>(written), '\n') && target_->pubsync() != 0)
+            return 0;
+        return written;
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+};
+
+// Shared between hostsim and the child that plays the scenario: what the
+// child was doing, read once it has died.
+struct PlayRecord {
+    char step[256];
+    bool finished;  // the child played to the end and is exiting
+};
+
+void SetStep(PlayRecord& record, const std::string& step) {
+    std::snprintf(record.step, sizeof record.step, "%s", step.c_str());
+}
+
+std::string SignalText(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return "signal " + std::to_string(signal) + (abbreviation ? std::string(" (SIG") + abbreviation + ")" : "");
 }
 
 class Transcript {
@@ -128,7 +182,7 @@ void PrintMap(std::ostream& out, const NameGroupMap& map) {
             << (group.flag ? "true" : "false") << " members " << QuotedList(group.members) << "\n";
 }
 
-void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& host, size_t number,
+void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& host, PlayRecord& record, size_t number,
                  const ScenarioMessage& step) {
     HostMessage message;
     message.id = step.id;
@@ -161,6 +215,7 @@ void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& ho
     out << "\n";
 
     transcript.Mark();
+    SetStep(record, "message " + std::to_string(number) + " (" + MessageTitle(step.id) + ")");
     const std::optional<bool> answer = host.messages.Deliver(message);
     out << "  answer: " << (answer ? (*answer ? "true" : "false") : "not delivered, no listener registered") << "\n";
     transcript.Since();
@@ -172,6 +227,106 @@ void PlayMessage(std::ostream& out, Transcript& transcript, simhost::SimHost& ho
     }
 }
 
+// Standard output is a pipe that nobody reads any more.
+bool ReaderGone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// Loads the module and plays the scenario; every step is noted in record
+// before the module is called.
+int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Scenario& scenario,
+         const std::string& modulePath, PlayRecord& record) {
+    SetStep(record, "loading the module");
+    simhost::LoadedModule module(modulePath);
+    if (!module.Entry()) {
+        err << "hostsim: cannot load module " << modulePath << ": " << module.error() << "\n";
+        return kExitModule;
+    }
+
+    out << "module loaded\n";
+    Transcript transcript(out, host);
+    int32_t version = 0;
+    SetStep(record, "entry 4 (query version)");
+    const bool versionAnswer = module.Call(kEntryQueryVersion, &version);
+    out << "entry 4 (query version): " << (versionAnswer ? "true" : "false") << ", value " << version << "\n";
+    HostServiceTable table = host.table;
+    SetStep(record, "entry 3 (start)");
+    const bool started = module.Call(kEntryStart, &table);
+    out << "entry 3 (start): " << (started ? "true" : "false") << "\n";
+    transcript.Since();
+    if (!started) {
+        err << "hostsim: the module refused to start\n";
+        return kExitStartRefused;
+    }
+
+    for (size_t i = 0; i < scenario.messages.size(); ++i)
+        PlayMessage(out, transcript, host, record, i + 1, scenario.messages[i]);
+
+    SetStep(record, "entry 2 (end)");
+    out << "\nentry 2 (end): " << (module.Call(kEntryEnd, nullptr) ? "true" : "false") << "\n";
+    transcript.Since();
+    SetStep(record, "unloading the module");
+    return kExitOk;
+}
+
+// The module runs in a child process: whatever it does to its process, hostsim
+// survives to say what happened and where.
+int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Scenario& scenario,
+              const std::string& modulePath) {
+    void* shared = mmap(nullptr, sizeof(PlayRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        err << "hostsim: cannot share memory with the player: " << std::strerror(errno) << "\n";
+        return kExitCrash;
+    }
+    auto& record = *new (shared) PlayRecord{};
+    out.flush();
+    err.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        err << "hostsim: cannot start the player: " << std::strerror(errno) << "\n";
+        return kExitCrash;
+    }
+    if (child == 0) {
+        // Not left playing when hostsim is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        LineFlushingBuffer lines(out.rdbuf());
+        std::ostream transcript(&lines);
+        const int code = Play(transcript, err, host, scenario, modulePath, record);
+        transcript.flush();
+        err.flush();
+        record.finished = true;
+        std::exit(code);
+    }
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            err << "hostsim: lost the player: " << std::strerror(errno) << "\n";
+            return kExitCrash;
+        }
+    }
+    const std::string step(record.step);
+    const bool finished = record.finished;
+    munmap(shared, sizeof(PlayRecord));
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGPIPE && ReaderGone()) {
+            // As any tool piped into "head": end the same way, silently.
+            std::signal(SIGPIPE, SIG_DFL);
+            raise(SIGPIPE);
+        }
+        err << "hostsim: the module crashed with " << SignalText(signal) << " during " << step << "\n";
+        return kExitCrash;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCrash;
+    if (!finished) {
+        err << "hostsim: the module ended the process with exit status " << code << " during " << step << "\n";
+        return kExitCrash;
+    }
+    return code;
+}
+
 }  // namespace
 
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -181,13 +336,16 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         "hostsim"};
     std::string scenarioPath;
     std::string modulePath;
+    ScenarioOptions options;
     app.add_option("scenario", scenarioPath, "Scenario file (JSON)")->required();
     app.add_option("-m,--module", modulePath,
                    "The module to load (default: next to hostsim, then ../lib, then the build tree's)");
+    app.add_flag("--allow-outside-paths", options.allowOutsidePaths,
+                 "Let block files be absolute paths or lie outside the scenario's folder");
     app.footer(
         "Example:\n  hostsim examples/scenarios/show-pipe-attributes.json\n\n"
         "Exit codes: 0 done, 1 bad command line, 2 module not loadable, 3 bad scenario,\n"
-        "4 undecodable block, 5 the module refused to start.");
+        "4 undecodable block, 5 the module refused to start, 6 the module crashed.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -198,10 +356,13 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     simhost::SimHost host;
     Scenario scenario;
     try {
-        scenario = LoadScenario(scenarioPath, host);
+        scenario = LoadScenario(scenarioPath, host, options);
     } catch (const ScenarioError& e) {
         err << "hostsim: " << e.what() << "\n";
         return e.code;
+    } catch (const std::bad_alloc&) {
+        err << "hostsim: bad scenario: " << scenarioPath << ": out of memory\n";
+        return kExitScenario;
     }
 
     if (modulePath.empty()) {
@@ -219,32 +380,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             return kExitModule;
         }
     }
-    simhost::LoadedModule module(modulePath);
-    if (!module.Entry()) {
-        err << "hostsim: cannot load module " << modulePath << ": " << module.error() << "\n";
-        return kExitModule;
-    }
-
-    out << "module loaded\n";
-    Transcript transcript(out, host);
-    int32_t version = 0;
-    const bool versionAnswer = module.Call(kEntryQueryVersion, &version);
-    out << "entry 4 (query version): " << (versionAnswer ? "true" : "false") << ", value " << version << "\n";
-    HostServiceTable table = host.table;
-    const bool started = module.Call(kEntryStart, &table);
-    out << "entry 3 (start): " << (started ? "true" : "false") << "\n";
-    transcript.Since();
-    if (!started) {
-        err << "hostsim: the module refused to start\n";
-        return kExitStartRefused;
-    }
-
-    for (size_t i = 0; i < scenario.messages.size(); ++i)
-        PlayMessage(out, transcript, host, i + 1, scenario.messages[i]);
-
-    out << "\nentry 2 (end): " << (module.Call(kEntryEnd, nullptr) ? "true" : "false") << "\n";
-    transcript.Since();
-    return kExitOk;
+    return PlayApart(out, err, host, scenario, modulePath);
 }
 
 }  // namespace hostsim

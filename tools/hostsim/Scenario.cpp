@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include "Hostsim.h"
+#include "InputFile.h"
 
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
@@ -13,11 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
-#include <sstream>
 
 namespace hostsim {
 
@@ -56,9 +54,12 @@ bool Bool(const json& value, const std::string& where) {
 
 int Int(const json& value, const std::string& where, int low = std::numeric_limits<int>::min()) {
     if (!value.is_number_integer()) Bad(where, "expected an integer");
-    const auto number = value.get<int64_t>();
-    if (number < low || number > std::numeric_limits<int32_t>::max()) Bad(where, "integer out of range");
-    return static_cast<int>(number);
+    constexpr int high = std::numeric_limits<int>::max();
+    // Above 2^63 a number is only unsigned; read as signed it would wrap.
+    const bool inRange = value.is_number_unsigned() ? value.get<uint64_t>() <= static_cast<uint64_t>(high)
+                                                    : value.get<int64_t>() >= low && value.get<int64_t>() <= high;
+    if (!inRange) Bad(where, "integer out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+    return static_cast<int>(value.get<int64_t>());
 }
 
 std::vector<CString> StringList(const json& value, const std::string& where) {
@@ -94,25 +95,32 @@ std::vector<unsigned char> FromHex(const std::string& text, const std::string& w
     return bytes;
 }
 
-std::vector<unsigned char> ReadFile(const std::filesystem::path& path, const std::string& where) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Bad(where, "cannot read block file " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Where the objects' block files are looked for, and how far.
+struct BlockFiles {
+    std::filesystem::path folder;
+    bool outsideAllowed = false;
+};
+
+std::vector<unsigned char> ReadBlockFile(const std::string& name, const std::string& where, const BlockFiles& files) {
+    // The system would read the name only up to the NUL: another file.
+    if (name.find('\0') != std::string::npos) Bad(where, "a block file name may not hold a NUL");
+    std::filesystem::path path;
+    std::vector<unsigned char> block;
+    std::string why = ResolveBlockFile(name, files.folder, files.outsideAllowed, path);
+    // Only a regular file: a pipe or a device may never end.
+    if (why.empty()) why = ReadWholeFile(path, kMaxBlockFileBytes, true, block);
+    if (!why.empty()) Bad(where, "cannot read block file " + path.string() + ": " + why);
+    return block;
 }
 
-std::vector<unsigned char> ObjectBlock(const json& object, const std::string& where,
-                                       const std::filesystem::path& baseDir) {
+std::vector<unsigned char> ObjectBlock(const json& object, const std::string& where, const BlockFiles& files) {
     const json* hex = Field(object, "blockHex");
     const json* file = Field(object, "blockFile");
     const json* tree = Field(object, "tree");
     if ((hex != nullptr) + (file != nullptr) + (tree != nullptr) > 1)
         Bad(where, "give at most one of blockHex, blockFile and tree");
     if (hex) return FromHex(Str(*hex, where + "/blockHex"), where + "/blockHex");
-    if (file) {
-        std::filesystem::path path = Str(*file, where + "/blockFile");
-        if (path.is_relative()) path = baseDir / path;
-        return ReadFile(path, where + "/blockFile");
-    }
+    if (file) return ReadBlockFile(Str(*file, where + "/blockFile"), where + "/blockFile", files);
 #ifdef HOSTSIM_TREE_JSON
     Mira3D::DATA::DataAttribute root;
     try {
@@ -141,8 +149,7 @@ void CheckDecodes(const std::vector<unsigned char>& block, const std::string& ob
                                         std::to_string(failure.offset) + why + ")");
 }
 
-void LoadObjects(const json& objects, const std::string& where, simhost::SimHost& host,
-                 const std::filesystem::path& baseDir) {
+void LoadObjects(const json& objects, const std::string& where, simhost::SimHost& host, const BlockFiles& files) {
     if (!objects.is_array()) Bad(where, "expected an array of objects");
     for (size_t i = 0; i < objects.size(); ++i) {
         const std::string at = where + "/" + std::to_string(i);
@@ -165,7 +172,7 @@ void LoadObjects(const json& objects, const std::string& where, simhost::SimHost
         const json* extensionName = Field(object, "extensionName");
         pipe.name = extensionName ? Wide(Str(*extensionName, at + "/extensionName")) : CString(u"PipeAttribute");
         if (Field(object, "blockHex") || Field(object, "blockFile") || Field(object, "tree")) {
-            std::vector<unsigned char> block = ObjectBlock(object, at, baseDir);
+            std::vector<unsigned char> block = ObjectBlock(object, at, files);
             const json* allow = Field(object, "allowUndecodable");
             if (!(allow && Bool(*allow, at + "/allowUndecodable"))) CheckDecodes(block, objectName);
             pipe.binBlocks.push_back(std::move(block));
@@ -221,20 +228,29 @@ void LoadWindows(const json& windows, const std::string& where, simhost::SimHost
 }
 
 uint32_t MessageId(const json& value, const std::string& where) {
-    if (value.is_number_unsigned() && value.get<uint64_t>() <= 0xFFFFFFFFu) return value.get<uint32_t>();
+    if (value.is_number_integer()) {
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > 0xFFFFFFFFu)
+            Bad(where, "message number out of range (0 to 0xFFFFFFFF)");
+        return value.get<uint32_t>();
+    }
     if (!value.is_string()) Bad(where, "expected a message name or number");
     const std::string text = value.get<std::string>();
     for (const uint32_t id :
          {kMsgShowObjectAttributes, kMsgGroupPipelineNames, kMsgCollectStringAttributes, kMsgQuickEditorFilled})
         if (text == MessageName(id)) return id;
+    // stoull takes a sign and blanks, and negates what follows a minus.
+    if (text.empty() || text[0] < '0' || text[0] > '9') Bad(where, "unknown message \"" + text + "\"");
     size_t used = 0;
     unsigned long long number = 0;
     try {
         number = std::stoull(text, &used, 0);
+    } catch (const std::out_of_range&) {
+        Bad(where, "message number out of range (0 to 0xFFFFFFFF)");
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used == 0 || used != text.size() || number > 0xFFFFFFFFull) Bad(where, "unknown message \"" + text + "\"");
+    if (used == 0 || used != text.size()) Bad(where, "unknown message \"" + text + "\"");
+    if (number > 0xFFFFFFFFull) Bad(where, "message number out of range (0 to 0xFFFFFFFF)");
     return static_cast<uint32_t>(number);
 }
 
@@ -292,22 +308,24 @@ const char* MessageName(uint32_t id) {
     }
 }
 
-Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScenarioError(kExitScenario, "bad scenario: cannot read " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
+Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host, const ScenarioOptions& options) {
+    // Any readable file, so that a pipe (hostsim <(...)) serves too.
+    std::vector<unsigned char> bytes;
+    if (const std::string why = ReadWholeFile(file, kMaxScenarioBytes, false, bytes); !why.empty())
+        throw ScenarioError(kExitScenario, "bad scenario: cannot read " + file.string() + ": " + why);
+    const std::string text(bytes.begin(), bytes.end());
+    bytes = {};
 
     json root;
 #ifdef HOSTSIM_TREE_JSON
     try {
-        root = attrtools::ParseJson(text.str());
+        root = attrtools::ParseJson(text);
     } catch (const attrtools::JsonError& e) {
         throw ScenarioError(kExitScenario, "bad scenario: " + file.string() + ": " + e.what());
     }
 #else
     try {
-        root = json::parse(text.str());
+        root = json::parse(text);
     } catch (const json::exception& e) {
         throw ScenarioError(kExitScenario, "bad scenario: " + file.string() + ": " + e.what());
     }
@@ -345,7 +363,8 @@ Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host)
             }
         }
     }
-    if (const json* objects = Field(root, "objects")) LoadObjects(*objects, "/objects", host, file.parent_path());
+    if (const json* objects = Field(root, "objects"))
+        LoadObjects(*objects, "/objects", host, BlockFiles{file.parent_path(), options.allowOutsidePaths});
     if (const json* model = Field(root, "model"); model && !model->is_null())
         LoadNode(*model, "/model", host.data.SetRoot(CString()), 1);
     if (const json* windows = Field(root, "windows")) LoadWindows(*windows, "/windows", host, 0, 1);

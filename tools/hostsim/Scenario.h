@@ -33,10 +33,15 @@ struct Scenario {
     std::vector<ScenarioMessage> messages;
 };
 
+struct ScenarioOptions {
+    // Block files may be absolute or lie outside the scenario's folder.
+    bool allowOutsidePaths = false;
+};
+
 // Reads the scenario file into the host (objects, model, windows, services,
-// data library behaviour) and returns the messages to send. Relative block
-// files are found next to the scenario. Throws ScenarioError.
-Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host);
+// data library behaviour) and returns the messages to send. Block files are
+// found relative to the scenario's folder. Throws ScenarioError.
+Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host, const ScenarioOptions& options = {});
 
 // The name of a message id the module knows, or empty.
 const char* MessageName(uint32_t id);

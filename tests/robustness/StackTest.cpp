@@ -1,0 +1,125 @@
+// Reading recurses into nested records once per level in the format, but
+// the reader must not: a host thread may have a small stack. Reading blocks
+// at the full nesting limit runs on a thread with a 128 KiB stack that was
+// painted beforehand; the deepest byte that changed gives the stack used.
+
+#include "RobustnessUtil.h"
+
+#include <Mira3DAppAttribute/CDataBlockExt.h>
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace robust;
+
+constexpr size_t kThreadStack = 128 * 1024;
+constexpr size_t kReadBudget = 64 * 1024;
+constexpr unsigned char kPaint = 0xA5;
+
+void Put(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+Bytes Record() {
+    Bytes b;
+    EXPECT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(b, DataAttribute()));
+    return b;
+}
+
+// Node records nested `levels` deep, each announcing the next.
+Bytes NodeChain(size_t levels) {
+    const Bytes record = Record();
+    Bytes out;
+    for (size_t i = 0; i < levels; ++i) {
+        out.insert(out.end(), record.begin(), record.end() - 4);
+        Put(out, i + 1 < levels ? 1 : 0);
+    }
+    return out;
+}
+
+// A root whose extension opens a chain of `levels` extension records.
+Bytes ExtensionChain(size_t levels) {
+    const Bytes record = Record();
+    Bytes out(record.begin(), record.begin() + 85);
+    const Bytes ext(record.begin() + 85, record.begin() + 85 + 38);  // up to its block count
+    for (size_t i = 0; i < levels; ++i) {
+        out.insert(out.end(), ext.begin(), ext.end());
+        Put(out, i + 1 < levels ? 1 : 0);
+    }
+    Put(out, 0);
+    return out;
+}
+
+struct Job {
+    const Bytes* block;
+    DataAttribute* node;
+    bool ok = false;
+};
+
+// The tree is the caller's and outlives the thread: only the read is measured.
+void* Read(void* arg) {
+    auto* job = static_cast<Job*>(arg);
+    job->ok = CAttributeBuilder::ReadAttributeFromBuffer(*job->block, *job->node);
+    return nullptr;
+}
+
+// Plain bytes compared outside the sanitizer's view: the frames that were
+// there are gone, but their redzones may still be marked.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+size_t
+UsedFromTop(const unsigned char* stack, size_t size) {
+    size_t i = 0;
+    while (i < size && stack[i] == kPaint) ++i;
+    return size - i;
+}
+
+// Stack bytes a thread of kThreadStack used to read the block.
+size_t StackUsed(const Bytes& block, bool& ok) {
+    void* mem = mmap(nullptr, kThreadStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(mem, MAP_FAILED);
+    std::memset(mem, kPaint, kThreadStack);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, mem, kThreadStack);
+    DataAttribute node;
+    Job job{&block, &node};
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attr, Read, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    const size_t used = UsedFromTop(static_cast<const unsigned char*>(mem), kThreadStack);
+    munmap(mem, kThreadStack);
+    ok = job.ok;
+    return used;
+}
+
+TEST(Stack, ReadingAtTheNestingLimitFitsASmallThreadStack) {
+    constexpr size_t kMax = CDataBlockExt::kMaxNestingDepth;
+    bool ok = false;
+    struct Case {
+        const char* what;
+        Bytes block;
+        bool reads;
+    } cases[] = {
+        // A node at level n has its extension at level n + 1.
+        {"node records 999 deep", NodeChain(kMax - 1), true},
+        {"node records 1000 deep", NodeChain(kMax), false},
+        {"extension records to level 1000", ExtensionChain(kMax - 1), true},
+        {"extension records to level 1001", ExtensionChain(kMax), false},
+    };
+    for (const auto& c : cases) {
+        const size_t used = StackUsed(c.block, ok);
+        EXPECT_EQ(ok, c.reads) << c.what;
+        // All the thread used, its own start included.
+        EXPECT_LE(used, kReadBudget) << c.what;
+        std::printf("  %-34s block %7zu  stack used %6zu bytes\n", c.what, c.block.size(), used);
+    }
+}
+
+}  // namespace
