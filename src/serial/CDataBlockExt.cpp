@@ -81,6 +81,7 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
     }
     using mira3d::detail::kPrefetchAhead;
     const auto& children = node.children;
+    mira3d::detail::PrefetchFirst(children);
     for (size_t i = 0; i < children.size(); ++i) {
         if (i + kPrefetchAhead < children.size()) mira3d::detail::Prefetch(children[i + kPrefetchAhead]);
         if (!PutAttribute(children[i], depth + 1)) return false;

@@ -67,6 +67,14 @@ inline void Prefetch(const DataAttribute& node) {
     __builtin_prefetch(node.children.data());
 }
 inline constexpr size_t kPrefetchAhead = 4;
+
+// The first children are asked for before any is written, so that tables of
+// kPrefetchAhead children or fewer (every table of a deep tree) are not
+// written at the speed of their misses; the loop then keeps as far ahead.
+inline void PrefetchFirst(const std::vector<DataAttribute>& children) {
+    const size_t n = children.size() < kPrefetchAhead ? children.size() : kPrefetchAhead;
+    for (size_t i = 0; i < n; ++i) Prefetch(children[i]);
+}
 inline constexpr size_t kSizingAhead = 8;
 
 // The whole block of a tree.
@@ -156,6 +164,7 @@ struct RecordWriter {
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
         p = PutOwnRecord(p, node);
         const auto& children = node.children;
+        PrefetchFirst(children);
         for (size_t i = 0; i < children.size(); ++i) {
             if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
             p = PutTree(p, children[i]);
