@@ -267,9 +267,9 @@ void StreamWrite(benchmark::State& state, ShapeData& d) {
 // Reads every byte that a writer of the tree must read (strings, attached
 // records, blocks) and writes nothing: what walking the tree costs any encoder.
 uint64_t Touch(const DataBinExtention& e) {
-    uint64_t h = e.guid.Data1 + e.displayName.str().size() + e.name.str().size() + e.extType;
-    for (char16_t c : e.displayName.str()) h += c;
-    for (char16_t c : e.name.str()) h += c;
+    uint64_t h = e.guid.Data1 + static_cast<uint64_t>(e.displayName.GetLength()) + static_cast<uint64_t>(e.name.GetLength()) + e.extType;
+    for (char16_t c : std::u16string_view(e.displayName)) h += c;
+    for (char16_t c : std::u16string_view(e.name)) h += c;
     for (const auto& b : e.binBlocks)
         for (unsigned char x : b) h += x;
     for (const auto& sub : e.subExtensions) h += Touch(sub);
@@ -279,8 +279,8 @@ uint64_t Touch(const DataBinExtention& e) {
 uint64_t Touch(const DataAttribute& n) {
     uint64_t h = n.guid.Data1 + static_cast<uint64_t>(n.type) + n.intValue + n.guidValue.Data1 +
                  static_cast<uint64_t>(n.int64Value);
-    for (char16_t c : n.name.str()) h += c;
-    for (char16_t c : n.stringValue.str()) h += c;
+    for (char16_t c : std::u16string_view(n.name)) h += c;
+    for (char16_t c : std::u16string_view(n.stringValue)) h += c;
     h += Touch(n.extension);
     for (const auto& c : n.children) h += Touch(c);
     return h;

@@ -10,7 +10,7 @@ namespace bench {
 namespace {
 
 std::string Units(const CString& s) {
-    const std::u16string& u = s.str();
+    const std::u16string_view u = s;
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
 }
 
@@ -39,9 +39,9 @@ GUID FromHalves(uint64_t lo, uint64_t hi) {
 }
 
 void SetUnits(CString& s, const std::string& bytes) {
-    std::u16string& u = s.str();
-    u.resize(bytes.size() / 2);
-    if (!u.empty()) std::memcpy(u.data(), bytes.data(), u.size() * 2);
+    const size_t n = bytes.size() / 2;
+    char16_t* u = s.GetBufferSetLength(static_cast<int>(n));
+    if (n) std::memcpy(u, bytes.data(), n * 2);
 }
 
 void ToLeanProto(const DataBinExtention& ext, pblean::Extension& out) {
@@ -74,7 +74,7 @@ void PackRaw(Packer& pk, const void* data, size_t size) {
     pk.pack_bin_body(static_cast<const char*>(data), static_cast<uint32_t>(size));
 }
 
-void PackText(Packer& pk, const CString& s) { PackRaw(pk, s.str().data(), s.str().size() * 2); }
+void PackText(Packer& pk, const CString& s) { PackRaw(pk, s.GetString(), static_cast<size_t>(s.GetLength()) * 2); }
 
 void Pack(Packer& pk, const DataBinExtention& ext) {
     pk.pack_array(6);
@@ -111,9 +111,8 @@ void Pack(Packer& pk, const DataAttribute& n) {
 
 bool Text(const msgpack::object& o, CString& s) {
     if (o.type != msgpack::type::BIN || o.via.bin.size % 2) return false;
-    std::u16string& u = s.str();
-    u.resize(o.via.bin.size / 2);
-    if (o.via.bin.size) std::memcpy(u.data(), o.via.bin.ptr, o.via.bin.size);
+    char16_t* u = s.GetBufferSetLength(static_cast<int>(o.via.bin.size / 2));
+    if (o.via.bin.size) std::memcpy(u, o.via.bin.ptr, o.via.bin.size);
     return true;
 }
 

@@ -31,7 +31,7 @@ inline size_t AddBytes(size_t a, size_t b) {
 
 // Bytes of a string field; kRefused when its length does not fit 32 bits.
 inline size_t StringFieldBytes(const CString& s) {
-    const size_t payload = s.str().size() * 2 + 2;
+    const size_t payload = std::u16string_view(s).size() * 2 + 2;
     return payload > UINT32_MAX ? kRefused : 5 + payload;
 }
 
@@ -61,8 +61,8 @@ inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
 // A large tree is written at the speed of its cache misses: asking early for
 // the heap parts of a sibling ahead lets them arrive while this one is written.
 inline void Prefetch(const DataAttribute& node) {
-    __builtin_prefetch(node.name.str().data());
-    __builtin_prefetch(node.stringValue.str().data());
+    __builtin_prefetch(node.name.GetString());
+    __builtin_prefetch(node.stringValue.GetString());
     __builtin_prefetch(node.extension.subExtensions.data());
     __builtin_prefetch(node.children.data());
 }
@@ -110,7 +110,7 @@ struct RecordWriter {
         return p + count;
     }
     static unsigned char* PutString(unsigned char* p, const CString& s) {
-        const std::u16string& units = s.str();
+        const std::u16string_view units = s;
         const size_t n = units.size();
         if (n == 0) {
             // Most string fields of a tree are empty: seven known bytes.

@@ -85,7 +85,7 @@ TEST(BlockStream, StringFieldsReadBack) {
         Reader r(c.field);
         CString s(u"old");
         ASSERT_TRUE(r.stream.ReadString(s)) << c.what;
-        EXPECT_EQ(s.str(), c.text) << c.what;
+        EXPECT_EQ(std::u16string_view(s), c.text) << c.what;
         EXPECT_EQ(r.stream.GetPosition(), c.field.size()) << c.what;
     }
 }
@@ -100,7 +100,7 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsLocale) {
     EXPECT_TRUE(r.stream.ReadString(s));
     uselocale(previous);
     freelocale(utf8);
-    EXPECT_EQ(s.str(), u"é");
+    EXPECT_EQ(std::u16string_view(s), u"é");
 
     // The C locale's ASCII cannot take the byte: the text is empty.
     Reader ascii(field);

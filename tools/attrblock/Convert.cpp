@@ -133,7 +133,7 @@ int Get(const GetOptions& options, Streams& streams) {
     if (options.type == "string") {
         CString value;
         found = visitor.GetTableItem(item, value, ext);
-        text = attrtools::Utf16ToUtf8Lossy(value.str());
+        text = attrtools::Utf16ToUtf8Lossy(value);
     } else if (options.type == "int") {
         int32_t value = 0;
         found = visitor.GetTableItem(item, value, ext);

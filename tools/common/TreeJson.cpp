@@ -41,11 +41,11 @@ constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
 
 template <class J>
 J StringToJson(const CString& text) {
-    if (auto utf8 = Utf16ToUtf8(text.str())) return J(std::move(*utf8));
+    if (auto utf8 = Utf16ToUtf8(text)) return J(std::move(*utf8));
     std::string hex;
-    hex.reserve(text.str().size() * 4);
+    hex.reserve(static_cast<size_t>(text.GetLength()) * 4);
     char unit[5];
-    for (char16_t u : text.str()) {
+    for (char16_t u : std::u16string_view(text)) {
         std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(u));
         hex += unit;
     }
