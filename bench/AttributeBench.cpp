@@ -247,6 +247,11 @@ bool Verify(const std::string& name, ShapeData& d) {
 
 void Save(benchmark::State& state, ShapeData& d) {
     std::vector<unsigned char> out;
+    // Every writer's output is warmed before its loop, as memcpy's is made
+    // there: the loop times writing, not first-touch faults. Here two calls,
+    // since the vector and the thread's storage trade places on each save.
+    CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
+    CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     for (auto _ : state) {
         CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
         benchmark::DoNotOptimize(out.data());
@@ -404,6 +409,7 @@ void Lookups(benchmark::State& state, ShapeData& d) {
 void ProtoSerialize(benchmark::State& state, ShapeData& d) {
     const bench::pb::Node& message = Message(d);
     std::string out;
+    message.SerializeToString(&out);
     for (auto _ : state) {
         message.SerializeToString(&out);
         benchmark::DoNotOptimize(out.data());
@@ -440,6 +446,7 @@ void ProtoFromTree(benchmark::State& state, ShapeData& d) {
 void LeanSerialize(benchmark::State& state, ShapeData& d) {
     const bench::pblean::Node& lean = Lean(d);
     std::string out;
+    lean.SerializeToString(&out);
     for (auto _ : state) {
         lean.SerializeToString(&out);
         benchmark::DoNotOptimize(out.data());
@@ -455,6 +462,7 @@ void LeanParse(benchmark::State& state, ShapeData& d) {
 
 void MsgpackPack(benchmark::State& state, ShapeData& d) {
     msgpack::sbuffer out;
+    bench::PackTree(out, d.tree);
     for (auto _ : state) {
         out.clear();
         bench::PackTree(out, d.tree);

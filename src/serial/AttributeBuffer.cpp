@@ -35,22 +35,25 @@ using Mira3D::DATA::DataAttribute;
 // leaves the caller's vector untouched.
 thread_local std::vector<unsigned char> tSaveBuffer;
 
-// Up to this length a block is written in one pass, the buffer growing
-// geometrically; a block that needs more is sized first, so that one past
-// the limit is refused before more memory is taken, and it is then written
-// into exactly its own length.
-constexpr size_t kOnePassBytes = size_t{256} << 20;
-constexpr size_t kFirstBytes = size_t{64} << 10;
+// Storage a thread keeps for its next save: no more than twice the block just
+// saved (64 KiB at least), so that a similar next tree writes without growing
+// while a thread that saved one large tree and then small ones lets the large
+// storage go; and never over 256 MiB, so that an idle thread holds little
+// (a larger block is sized and allocated on every save, as a fresh vector's).
+constexpr size_t kKeepBytes = size_t{256} << 20;
+constexpr size_t kKeepAtLeast = size_t{64} << 10;
 
 // Writes record by record, each own record after one exact check of room and
 // limit. Positions only grow by exact record lengths, so a block passes the
-// limit exactly when one of its prefixes does.
+// limit exactly when one of its prefixes does. Where the buffer is too short,
+// the whole tree is sized once and the buffer made exactly that long: a block
+// past the limit is then refused before anything is allocated, and no growth
+// copies or over-allocates.
 struct OnePassWriter {
     std::vector<unsigned char>& buffer;
     const DataAttribute& root;
     size_t limit;
     unsigned char* end = nullptr;  // of the room: the buffer's length or the limit
-    bool sized = false;
 
     unsigned char* Base() { return buffer.data(); }
     void SetEnd() { end = Base() + (buffer.size() < limit ? buffer.size() : limit); }
@@ -58,26 +61,15 @@ struct OnePassWriter {
     [[gnu::noinline]] unsigned char* Grow(unsigned char* p, size_t bytes) {
         const size_t at = static_cast<size_t>(p - Base());
         if (bytes == kRefused || bytes > limit - at) return nullptr;
-        size_t target = at + bytes;
-        if (!sized) {
-            const size_t twice = buffer.size() > SIZE_MAX / 2 ? SIZE_MAX : 2 * buffer.size();
-            target = std::max({target, twice, kFirstBytes});
-            if (target > buffer.capacity() && (target > limit || target > kOnePassBytes)) {
-                const size_t whole = mira3d::detail::BlockBytes(root, 1, nullptr);
-                if (whole == kRefused || whole > limit) return nullptr;
-                sized = true;
-                target = whole;
-            }
-        }
-        // Within the capacity the buffer only lengthens, never moves.
-        target = std::max(target, std::min(buffer.capacity(), limit));
+        const size_t whole = mira3d::detail::BlockBytes(root, 1, nullptr);
+        // Short of the buffer's length only when a record is refused inside.
+        if (whole == kRefused || whole > limit || whole <= buffer.size()) return nullptr;
         // std::bad_alloc reaches the caller, the vector and this buffer as
         // they were.
-        buffer.resize(target);
+        buffer.resize(whole);
         SetEnd();
         return Base() + at;
     }
-
     unsigned char* Room(unsigned char* p, size_t bytes) {
         return bytes <= static_cast<size_t>(end - p) ? p : Grow(p, bytes);
     }
@@ -97,12 +89,8 @@ struct OnePassWriter {
     }
 };
 
-// What a thread keeps for its next save: storage no larger than twice the
-// block just saved (64 KiB at least) and never past the one-pass length. A
-// similar next tree then writes without growing, while a thread that saved
-// one large tree and then small ones does not hold on to the large storage.
 void Trim(size_t lastBlock) {
-    const size_t keep = std::min(kOnePassBytes, std::max(kFirstBytes, lastBlock * 2));
+    const size_t keep = std::min(kKeepBytes, std::max(kKeepAtLeast, lastBlock * 2));
     if (tSaveBuffer.capacity() > keep) std::vector<unsigned char>().swap(tSaveBuffer);
 }
 

@@ -175,14 +175,13 @@ struct RecordWriter {
 
 // SaveAttributeToBuffer with the length limit as a parameter, so that tests
 // can meet the limit without a tree of 4 GiB. A tree whose block would pass
-// the limit is refused, the vector as it was; one that passes the limit or
-// 256 MiB while being written is sized first, so that past the limit it
-// costs no more memory than that.
+// the limit is refused, the vector as it was, before anything is allocated
+// and with no more written than the storage the thread kept.
 bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
 
 // Frees the storage this thread keeps for its next save (at most twice its
-// last block, 64 KiB at least, never over 256 MiB), for tests that count or
-// fail allocations.
+// last block or 64 KiB, never over 256 MiB), for tests that count or fail
+// allocations.
 void ReleaseSaveBuffer() noexcept;
 
 }  // namespace mira3d::detail
