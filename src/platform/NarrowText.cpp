@@ -42,8 +42,15 @@ CString DecodeNarrowText(const unsigned char* bytes, size_t size) {
     const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1) || inLeft != 0) return CString();
-    // An exact copy: the working buffer holds twice what most text needs.
-    return CString(std::u16string(out.data(), out.size() - outLeft / sizeof(char16_t)));
+    // The working buffer holds twice what most text needs: such text is
+    // copied out exactly; text that fills more than half of it keeps it, so
+    // that the buffer and a copy are never live together past 1.5 times it.
+    const size_t used = out.size() - outLeft / sizeof(char16_t);
+    if (used > out.size() / 2) {
+        out.resize(used);
+        return CString(std::move(out));
+    }
+    return CString(std::u16string(out.data(), used));
 }
 
 }  // namespace mira3d::detail

@@ -4,12 +4,15 @@
 // Measured as the peak of live usable bytes (what malloc really hands out)
 // while ReadAttributeFromBuffer reads crafted blocks into a default node.
 //
-// The worst multiple comes from byte blocks of one byte: 5 block bytes give a
-// vector element (24 bytes) and the smallest heap chunk (24 usable bytes),
-// 9.6 times their size. Records come next (a node record of 123 bytes
-// becomes one DataAttribute, an extension record of 38 bytes one
-// DataBinExtention), then narrow text (a payload of L bytes keeps at most
-// 4L bytes of UTF-16 capacity).
+// A byte is counted at most twice: once when a count sizes a vector for the
+// records it may hold, and once more when a length (a byte block's or a
+// string's) reads over it. The worst comes from byte blocks of one byte under
+// a count sized for empty blocks: a vector element (24 bytes) per 4 bytes,
+// and per 5 bytes read the smallest heap chunk (24 usable bytes), 10.8 times
+// the block. Alone, blocks of one byte give 9.6 times; then records (a node
+// record of 123 bytes becomes one DataAttribute, an extension record of 38
+// bytes one DataBinExtention), and narrow text (a payload of L bytes keeps
+// at most 6L bytes live while it is decoded).
 
 #include "AllocHooks.h"
 #include "RobustnessUtil.h"
@@ -25,7 +28,7 @@ namespace {
 using namespace robust;
 
 // The bound stated for readers of the module: peak <= K * block size + C.
-constexpr double kBoundFactor = 10.0;
+constexpr double kBoundFactor = 11.0;
 constexpr int64_t kBoundConstant = 64 * 1024;
 
 void Put(Bytes& b, uint32_t v) {
@@ -177,9 +180,11 @@ TEST_F(MemoryBound, LongRunsOfSmallestRecords) {
 }
 
 // Damaged counts that the bytes cannot back: one record more than the bytes
-// hold, and records read from bytes promised to records announced earlier
-// (a sub-extension or child that announces its own records over its later
-// siblings). No vector may grow past what was sized from the count.
+// hold, more records than the bytes hold at the size they come in, and
+// records or lengths read from bytes promised to records announced earlier
+// (a sub-extension or child whose own records or name lie over its later
+// siblings). No vector may grow past what was sized from the count, and the
+// worst of these is the worst of all blocks.
 TEST_F(MemoryBound, CountsThatTheBytesCannotBack) {
     constexpr uint32_t kBlocks = 500000, kSubs = 200000, kChildren = 100000;
     const auto blocks = [](Bytes& b, uint32_t n, uint32_t size) {
@@ -198,6 +203,15 @@ TEST_F(MemoryBound, CountsThatTheBytesCannotBack) {
         PutNodeHead(c.block);
         PutExtensionHead(c.block, kBlocks + 1);
         blocks(c.block, kBlocks, size);
+        cases.push_back(std::move(c));
+    }
+    {
+        // Sized for empty blocks, read as blocks of one byte: the vector holds
+        // an element per 4 bytes while each read block takes 5 and a chunk.
+        Case c{"one-byte blocks under a count for empty ones", {}};
+        PutNodeHead(c.block);
+        PutExtensionHead(c.block, kBlocks * 5 / 4);
+        blocks(c.block, kBlocks, 1);
         cases.push_back(std::move(c));
     }
     {
@@ -223,6 +237,20 @@ TEST_F(MemoryBound, CountsThatTheBytesCannotBack) {
         Bytes sub;
         PutExtensionHead(sub, kBlocks);
         blocks(sub, kBlocks, size);
+        PutNodeHead(c.block);
+        PutExtensionHead(c.block, 0);
+        Put(c.block, static_cast<uint32_t>(sub.size() / 38));
+        c.block.insert(c.block.end(), sub.begin(), sub.end());
+        cases.push_back(std::move(c));
+    }
+    for (uint8_t flag : {0, 2}) {
+        // Extension records announced for all the bytes behind; the first one
+        // holds a narrow name over its siblings' bytes.
+        Case c{"a narrow name (flag " + std::to_string(flag) + ") over promised extension records", {}};
+        Bytes sub(16, 0);
+        PutField(sub, flag, Bytes(4 << 20, 'a'));
+        PutEmptyField(sub);
+        PutZeros(sub, 12);
         PutNodeHead(c.block);
         PutExtensionHead(c.block, 0);
         Put(c.block, static_cast<uint32_t>(sub.size() / 38));
