@@ -40,7 +40,7 @@ GUID FromHalves(uint64_t lo, uint64_t hi) {
 
 void SetUnits(CString& s, const std::string& bytes) {
     const size_t n = bytes.size() / 2;
-    char16_t* u = s.GetBufferSetLength(static_cast<int>(n));
+    char16_t* u = s.GetBufferSetLength(n);
     if (n) std::memcpy(u, bytes.data(), n * 2);
 }
 
@@ -111,7 +111,7 @@ void Pack(Packer& pk, const DataAttribute& n) {
 
 bool Text(const msgpack::object& o, CString& s) {
     if (o.type != msgpack::type::BIN || o.via.bin.size % 2) return false;
-    char16_t* u = s.GetBufferSetLength(static_cast<int>(o.via.bin.size / 2));
+    char16_t* u = s.GetBufferSetLength(o.via.bin.size / 2);
     if (o.via.bin.size) std::memcpy(u, o.via.bin.ptr, o.via.bin.size);
     return true;
 }

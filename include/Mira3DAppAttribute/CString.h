@@ -103,8 +103,7 @@ public:
     // Room for `length` code units, the first of them those held so far, and
     // the terminating NUL behind them; the string then has that length. On
     // std::bad_alloc it is as it was.
-    char16_t* GetBufferSetLength(int length) {
-        const size_t n = Clamp(length);
+    char16_t* GetBufferSetLength(size_t n) {
         char16_t* out = Room(n, true);
         SetSize(n);
         return out;

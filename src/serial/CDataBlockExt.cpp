@@ -476,7 +476,7 @@ using Cur = const unsigned char*;
         return p + 2;
     }
     const size_t n = mira3d::detail::UnitsBeforeNul(p, length / 2);
-    mira3d::detail::CopyReversedUnits(target.GetBufferSetLength(static_cast<int>(n)), p, n);
+    mira3d::detail::CopyReversedUnits(target.GetBufferSetLength(n), p, n);
     return p + length;
 }
 

@@ -91,7 +91,7 @@ bool CDataBlockFile::GetString(CString& value) {
         // odd last byte is no code unit and is ignored.
         const size_t n = mira3d::detail::UnitsBeforeNul(payload, length / 2);
         // Nothing can fail now but the allocation, which leaves value as it was.
-        mira3d::detail::CopyReversedUnits(value.GetBufferSetLength(static_cast<int>(n)), payload, n);
+        mira3d::detail::CopyReversedUnits(value.GetBufferSetLength(n), payload, n);
         return true;
     }
     CString text = mira3d::detail::DecodeNarrowText(payload, length);

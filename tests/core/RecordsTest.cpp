@@ -234,7 +234,7 @@ TEST(CStringText, OperationsAcrossTheInlineBoundary) {
         EXPECT_EQ(twice.GetString()[2 * n + 1], u'\0');
         // A buffer of another length keeps the units it already had.
         CString grown = s;
-        char16_t* units = grown.GetBufferSetLength(static_cast<int>(n + k));
+        char16_t* units = grown.GetBufferSetLength(n + k);
         EXPECT_EQ(std::u16string_view(units, n), ref);
         EXPECT_EQ(units[n + k], u'\0');
         EXPECT_EQ(grown.GetLength(), static_cast<int>(n + k));
