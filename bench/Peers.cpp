@@ -1,5 +1,6 @@
 #include "Peers.h"
 
+#include "peer_lean.pb.h"
 #include "peer_tree.pb.h"
 
 #include <cstring>
@@ -9,7 +10,7 @@ namespace bench {
 namespace {
 
 std::string Units(const CString& s) {
-    const std::u16string& u = s.str();
+    const std::u16string_view u = s;
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
 }
 
@@ -24,6 +25,48 @@ void ToProto(const DataBinExtention& ext, pb::Extension& out) {
     for (const auto& s : ext.subExtensions) ToProto(s, *out.add_sub_extensions());
 }
 
+uint64_t Half(const GUID& g, size_t at) {
+    uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&g) + at, 8);
+    return v;
+}
+
+GUID FromHalves(uint64_t lo, uint64_t hi) {
+    GUID g;
+    std::memcpy(&g, &lo, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&g) + 8, &hi, 8);
+    return g;
+}
+
+void SetUnits(CString& s, const std::string& bytes) {
+    const size_t n = bytes.size() / 2;
+    char16_t* u = s.GetBufferSetLength(n);
+    if (n) std::memcpy(u, bytes.data(), n * 2);
+}
+
+void ToLeanProto(const DataBinExtention& ext, pblean::Extension& out) {
+    out.set_guid_lo(Half(ext.guid, 0));
+    out.set_guid_hi(Half(ext.guid, 8));
+    out.set_display_name(Units(ext.displayName));
+    out.set_name(Units(ext.name));
+    out.set_ext_type(ext.extType);
+    for (const auto& b : ext.binBlocks) out.add_bin_blocks(reinterpret_cast<const char*>(b.data()), b.size());
+    for (const auto& s : ext.subExtensions) ToLeanProto(s, *out.add_sub_extensions());
+}
+
+void FromLeanProto(const pblean::Extension& m, DataBinExtention& ext) {
+    ext.guid = FromHalves(m.guid_lo(), m.guid_hi());
+    SetUnits(ext.displayName, m.display_name());
+    SetUnits(ext.name, m.name());
+    ext.extType = m.ext_type();
+    ext.binBlocks.resize(static_cast<size_t>(m.bin_blocks_size()));
+    for (int i = 0; i < m.bin_blocks_size(); ++i)
+        ext.binBlocks[static_cast<size_t>(i)].assign(m.bin_blocks(i).begin(), m.bin_blocks(i).end());
+    ext.subExtensions.resize(static_cast<size_t>(m.sub_extensions_size()));
+    for (int i = 0; i < m.sub_extensions_size(); ++i)
+        FromLeanProto(m.sub_extensions(i), ext.subExtensions[static_cast<size_t>(i)]);
+}
+
 using Packer = msgpack::packer<msgpack::sbuffer>;
 
 void PackRaw(Packer& pk, const void* data, size_t size) {
@@ -31,7 +74,7 @@ void PackRaw(Packer& pk, const void* data, size_t size) {
     pk.pack_bin_body(static_cast<const char*>(data), static_cast<uint32_t>(size));
 }
 
-void PackText(Packer& pk, const CString& s) { PackRaw(pk, s.str().data(), s.str().size() * 2); }
+void PackText(Packer& pk, const CString& s) { PackRaw(pk, s.GetString(), static_cast<size_t>(s.GetLength()) * 2); }
 
 void Pack(Packer& pk, const DataBinExtention& ext) {
     pk.pack_array(6);
@@ -68,9 +111,8 @@ void Pack(Packer& pk, const DataAttribute& n) {
 
 bool Text(const msgpack::object& o, CString& s) {
     if (o.type != msgpack::type::BIN || o.via.bin.size % 2) return false;
-    std::u16string& u = s.str();
-    u.resize(o.via.bin.size / 2);
-    if (o.via.bin.size) std::memcpy(u.data(), o.via.bin.ptr, o.via.bin.size);
+    char16_t* u = s.GetBufferSetLength(o.via.bin.size / 2);
+    if (o.via.bin.size) std::memcpy(u, o.via.bin.ptr, o.via.bin.size);
     return true;
 }
 
@@ -118,6 +160,48 @@ void ToProto(const DataAttribute& n, pb::Node& out) {
     ToProto(n.extension, *out.mutable_extension());
     out.mutable_children()->Reserve(static_cast<int>(n.children.size()));
     for (const auto& c : n.children) ToProto(c, *out.add_children());
+}
+
+void ToLeanProto(const DataAttribute& n, pblean::Node& out) {
+    out.set_guid_lo(Half(n.guid, 0));
+    out.set_guid_hi(Half(n.guid, 8));
+    out.set_name(Units(n.name));
+    out.set_type(n.type);
+    out.set_flag(n.flag);
+    out.set_byte_value(n.byteValue);
+    out.set_bool_value(n.boolValue);
+    out.set_uint_value(n.uintValue);
+    out.set_ulong_value(n.ulongValue);
+    out.set_int_value(n.intValue);
+    out.set_double_value(n.doubleValue);
+    out.set_string_value(Units(n.stringValue));
+    out.set_float_value(n.floatValue);
+    out.set_int64_value(n.int64Value);
+    out.set_guid_value_lo(Half(n.guidValue, 0));
+    out.set_guid_value_hi(Half(n.guidValue, 8));
+    if (!(n.extension == DataBinExtention())) ToLeanProto(n.extension, *out.mutable_extension());
+    out.mutable_children()->Reserve(static_cast<int>(n.children.size()));
+    for (const auto& c : n.children) ToLeanProto(c, *out.add_children());
+}
+
+void FromLeanProto(const pblean::Node& m, DataAttribute& n) {
+    n.guid = FromHalves(m.guid_lo(), m.guid_hi());
+    SetUnits(n.name, m.name());
+    n.type = m.type();
+    n.flag = m.flag();
+    n.byteValue = static_cast<uint8_t>(m.byte_value());
+    n.boolValue = m.bool_value();
+    n.uintValue = m.uint_value();
+    n.ulongValue = m.ulong_value();
+    n.intValue = m.int_value();
+    n.doubleValue = m.double_value();
+    SetUnits(n.stringValue, m.string_value());
+    n.floatValue = m.float_value();
+    n.int64Value = m.int64_value();
+    n.guidValue = FromHalves(m.guid_value_lo(), m.guid_value_hi());
+    if (m.has_extension()) FromLeanProto(m.extension(), n.extension);
+    n.children.resize(static_cast<size_t>(m.children_size()));
+    for (int i = 0; i < m.children_size(); ++i) FromLeanProto(m.children(i), n.children[static_cast<size_t>(i)]);
 }
 
 void PackTree(msgpack::sbuffer& out, const DataAttribute& root) {

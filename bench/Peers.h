@@ -9,6 +9,9 @@
 namespace bench::pb {
 class Node;
 }
+namespace bench::pblean {
+class Node;
+}
 
 // The same trees for the peers: a Protocol Buffers message and a MessagePack
 // encoding, each carrying every field that the attribute block carries.
@@ -17,6 +20,10 @@ namespace bench {
 // The message equal in content to the tree (filled into `out`, which is
 // expected to be empty).
 void ToProto(const DataAttribute& node, pb::Node& out);
+
+// The lean message (peer_lean.proto) and the tree back from it.
+void ToLeanProto(const DataAttribute& node, pblean::Node& out);
+void FromLeanProto(const pblean::Node& message, DataAttribute& node);
 
 // MessagePack: a node is an array of its 16 fields in declaration order, the
 // extension an array of its 6; wide strings are bin of their UTF-16LE units.

@@ -299,7 +299,7 @@ std::u16string ValueText(const DataAttribute& c) {
     std::string v;
     switch (c.type) {
         case kItemString:
-            return c.stringValue.str();
+            return std::u16string(std::u16string_view(c.stringValue));
         case kItemBool:
             v = c.boolValue ? "true" : "false";
             break;
@@ -319,9 +319,16 @@ std::u16string ValueText(const DataAttribute& c) {
     return std::u16string(v.begin(), v.end());
 }
 
+std::u16string ChildPath(const std::u16string& prefix, const DataAttribute& c) {
+    std::u16string path = prefix;
+    if (!path.empty()) path += u'.';
+    path += std::u16string_view(c.name);
+    return path;
+}
+
 void Pairs(const DataAttribute& node, const std::u16string& prefix, std::vector<std::pair<CString, CString>>& out) {
     for (const auto& c : node.children) {
-        std::u16string path = prefix.empty() ? c.name.str() : prefix + u'.' + c.name.str();
+        std::u16string path = ChildPath(prefix, c);
         if (c.type == kNodeTable) {
             Pairs(c, path, out);
         } else if (!prefix.empty()) {
@@ -333,7 +340,7 @@ void Pairs(const DataAttribute& node, const std::u16string& prefix, std::vector<
 void Readable(const DataAttribute& node, const std::u16string& prefix, std::vector<Lookup>& out) {
     for (const auto& c : node.children) {
         if (c.type == kNodeTable) {
-            Readable(c, prefix.empty() ? c.name.str() : prefix + u'.' + c.name.str(), out);
+            Readable(c, ChildPath(prefix, c), out);
         } else if (!prefix.empty() &&
                    (c.type == kItemBool || c.type == kItemInt || c.type == kItemDouble || c.type == kItemString)) {
             out.push_back({CString(prefix), c.name, c.type});

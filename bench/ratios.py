@@ -5,9 +5,15 @@ Every ratio compares CPU time per tree (median of the repetitions) measured in
 that one run, so all numbers share the machine's state at that time.
 """
 import json
+import math
 import sys
 
-SHAPES = ["object", "wide", "deep", "mixed_1k", "mixed_100k", "large"]
+SHAPES = ["object", "wide", "deep", "mixed_1k", "mixed_10k", "mixed_100k", "large", "mixed_4m"]
+# One tree of each kind, for the geometric means (the mixed sizes are a series
+# of the same kind; large stands for them).
+MEAN_SHAPES = ["object", "wide", "deep", "large"]
+SIZES = [("mixed_1k", "10^3"), ("mixed_10k", "10^4"), ("mixed_100k", "10^5"), ("large", "10^6"),
+         ("mixed_4m", "4*10^6")]
 
 
 def load(path):
@@ -17,68 +23,97 @@ def load(path):
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name = b.get("run_name", b["name"])
-        times[name] = b["cpu_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        name = b.get("run_name", b["name"]).split("/iterations:")[0]  # smoke runs fix the iterations
+        seconds = b["cpu_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        times[name] = seconds / b.get("trees", 1)  # per tree
         counters[name] = b
     return data.get("context", {}), times, counters
+
+
+def geomean(values):
+    values = [v for v in values if v]
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else None
 
 
 def main():
     context, t, c = load(sys.argv[1])
 
-    def r(a, b):  # how many times faster a is than b, per tree
-        return f"{t[b] / t[a]:.2f}" if a in t and b in t else "-"
+    def ratio(a, b):  # how many times faster a is than b, per tree
+        return t[b] / t[a] if a in t and b in t else None
+
+    def fmt(x, digits=2):
+        return f"{x:.{digits}f}" if x is not None else "-"
+
+    def size(name):
+        return str(int(c[name]["bytes"])) if name in c else "-"
 
     print(f"\nRatios, CPU time per tree, medians ({context.get('num_cpus', '?')} CPUs, "
           f"load {', '.join(f'{x:.1f}' for x in context.get('load_avg', []))}).")
-    print("Higher is better for us; 'x memcpy' is how many times memcpy's time.\n")
-    head = ["shape", "nodes", "block B", "proto B", "msgpack B", "save/proto", "save/msgpack", "save x memcpy",
-            "read/proto", "read/msgpack->tree", "read/msgpack obj", "read x memcpy"]
+    print("Higher is better for us; 'of memcpy' is memcpy's time over ours. 'lean' is the Protocol Buffers\n"
+          "schema with fixed64 GUIDs and the extension only when present.\n")
+    columns = [
+        ("save/proto", "save", "proto_serialize"),
+        ("save/lean", "save", "proto_lean_serialize"),
+        ("save/msgpack", "save", "msgpack_pack"),
+        ("save of memcpy", "save", "memcpy"),
+        ("read/proto", "read", "proto_parse"),
+        ("read/lean", "read", "proto_lean_parse"),
+        ("read/msgpack->tree", "read", "msgpack_read"),
+        ("read/msgpack obj", "read", "msgpack_unpack"),
+        ("read of memcpy", "read", "memcpy"),
+    ]
+    head = ["shape", "nodes", "block B", "proto B", "lean B", "msgpack B"] + [name for name, _, _ in columns]
     rows = []
     for s in SHAPES:
         if f"save/{s}" not in t:
             continue
-        nodes = int(c[f"save/{s}"]["nodes"])
-        mem = t.get(f"memcpy/{s}")
-        rows.append([s, str(nodes), str(int(c[f"save/{s}"]["bytes"])),
-                     str(int(c[f"proto_serialize/{s}"]["bytes"])) if f"proto_serialize/{s}" in c else "-",
-                     str(int(c[f"msgpack_pack/{s}"]["bytes"])) if f"msgpack_pack/{s}" in c else "-",
-                     r(f"save/{s}", f"proto_serialize/{s}"), r(f"save/{s}", f"msgpack_pack/{s}"),
-                     f"{t[f'save/{s}'] / mem:.1f}" if mem else "-",
-                     r(f"read/{s}", f"proto_parse/{s}"), r(f"read/{s}", f"msgpack_read/{s}"),
-                     r(f"read/{s}", f"msgpack_unpack/{s}"),
-                     f"{t[f'read/{s}'] / mem:.1f}" if mem else "-"])
+        rows.append([s, str(int(c[f"save/{s}"]["nodes"])), size(f"save/{s}"), size(f"proto_serialize/{s}"),
+                     size(f"proto_lean_serialize/{s}"), size(f"msgpack_pack/{s}")] +
+                    [fmt(ratio(f"{ours}/{s}", f"{peer}/{s}")) for _, ours, peer in columns])
+    means = {name: geomean([ratio(f"{ours}/{s}", f"{peer}/{s}") for s in MEAN_SHAPES])
+             for name, ours, peer in columns}
+    rows.append(["geomean", "", "", "", "", ""] + [fmt(means[name]) for name, _, _ in columns])
     table(head, rows)
+    print(f"geomean: over {', '.join(MEAN_SHAPES)}")
 
-    print("\nCost per node (ns, CPU time), mixed shape at three sizes:\n")
-    sizes = [("mixed_1k", "1 000"), ("mixed_100k", "100 000"), ("large", "1 000 000")]
-    head = ["operation"] + [n for _, n in sizes] + ["1 000 000 / 1 000"]
+    print("\nCost per node (ns, CPU time), mixed shape at five sizes:\n")
+    head = ["operation"] + [n for _, n in SIZES] + ["4*10^6 / 10^3"]
     rows = []
-    for op in ["save", "read", "copy", "builder", "simple_build", "traverse", "proto_serialize", "proto_parse",
-               "msgpack_pack", "msgpack_read", "memcpy"]:
-        per = []
-        for s, _ in sizes:
-            k = f"{op}/{s}"
-            per.append(t[k] * 1e9 / c[k]["nodes"] if k in t else None)
-        ratio = f"{per[2] / per[0]:.2f}" if per[0] and per[2] else "-"
-        rows.append([op] + [f"{p:.0f}" if p else "-" for p in per] + [ratio])
+
+    def per_node(op, s):
+        k = f"{op}/{s}"
+        return t[k] * 1e9 / c[k]["nodes"] if k in t else None
+
+    for op in ["save", "read", "destroy", "copy", "builder", "simple_build", "traverse", "proto_serialize",
+               "proto_parse", "proto_destroy", "proto_lean_serialize", "proto_lean_parse", "msgpack_pack",
+               "msgpack_read", "memcpy"]:
+        per = [per_node(op, s) for s, _ in SIZES]
+        growth = per[-1] / per[0] if per[0] and per[-1] else None
+        rows.append([op] + [fmt(p, 0) for p in per] + [fmt(growth)])
     table(head, rows)
 
-    print("\nTargets (large shape):")
+    if "new_guid" in t:
+        print(f"\nNew GUID: {t['new_guid'] * 1e9:.0f} ns")
+
+    def both(op, s):
+        a, b = per_node(op[0], s), per_node(op[1], s)
+        return a + b if a and b else None
+
+    first, last = both(("save", "read"), SIZES[0][0]), both(("save", "read"), SIZES[-1][0])
+    builder = per_node("builder", "object")
+    print("\nTargets:")
     checks = [
-        ("save >= 2x protobuf serialise", t["proto_serialize/large"] / t["save/large"], 2.0, True),
-        ("save within 4x memcpy", t["save/large"] / t["memcpy/large"], 4.0, False),
-        ("read >= 1.5x protobuf parse", t["proto_parse/large"] / t["read/large"], 1.5, True),
-        ("save >= msgpack pack", t["msgpack_pack/large"] / t["save/large"], 1.0, True),
-        ("read >= msgpack unpack into the tree", t["msgpack_read/large"] / t["read/large"], 1.0, True),
-        ("save per node, 1M within 1.5x of 1k",
-         (t["save/large"] / c["save/large"]["nodes"]) / (t["save/mixed_1k"] / c["save/mixed_1k"]["nodes"]), 1.5,
-         False),
-        ("read per node, 1M within 1.5x of 1k",
-         (t["read/large"] / c["read/large"]["nodes"]) / (t["read/mixed_1k"] / c["read/mixed_1k"]["nodes"]), 1.5,
-         False),
+        ("save >= 3x protobuf, lean, geomean", means["save/lean"], 3.0, True),
+        ("save >= 0.3 of memcpy, large", ratio("save/large", "memcpy/large"), 0.3, True),
+        ("read >= 2x protobuf, lean, geomean", means["read/lean"], 2.0, True),
+        ("read >= 1.5x msgpack into the tree, geomean", means["read/msgpack->tree"], 1.5, True),
+        ("save + read per node, 4*10^6 within 1.3x of 10^3", last / first if first and last else None, 1.3, False),
+        ("builder <= 500 ns per node, object", builder, 500, False),
     ]
     for name, value, bound, higher in checks:
+        if value is None:
+            print(f"  -     {name}: not measured")
+            continue
         ok = value >= bound if higher else value <= bound
         print(f"  {'met ' if ok else 'MISS'}  {name}: {value:.2f}")
 

@@ -1,4 +1,5 @@
-// Arbitrary bytes as an attribute block. A block that reads must save, read
+// Arbitrary bytes as an attribute block, read by the fast reader and by the
+// checked one with the same outcome. A block that reads must save, read
 // back to an equal tree and save again to the same bytes; it must also read
 // the same into a target that already holds a tree. A block that does not
 // read must leave a tree that is still whole: it saves and reads back.
@@ -15,6 +16,7 @@ namespace {
 
 using fuzz::CheckSavesAndReads;
 using fuzz::ClearBinaryValues;
+using fuzz::ReadBothWays;
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::CAttributeBuilder;
 using Bytes = std::vector<unsigned char>;
@@ -54,7 +56,10 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes block(data, data + size);
     DataAttribute tree;
-    const bool ok = CAttributeBuilder::ReadAttributeFromBuffer(block, tree);
+    const bool ok = ReadBothWays(block, tree);
+    // Into a target that holds a tree, both readers keep and replace alike.
+    DataAttribute populated = PopulatedTarget();
+    FUZZ_CHECK(ReadBothWays(block, populated) == ok);
 
     // The diagnostic reader is the same reader: same result, same tree.
     DataAttribute inspected;

@@ -67,7 +67,7 @@ std::vector<CString> Split(const CString& path) {
     std::vector<CString> out;
     if (path.IsEmpty()) return out;
     CString segment;
-    for (char16_t c : path.str()) {
+    for (char16_t c : std::u16string_view(path)) {
         if (c == u'.') {
             out.push_back(segment);
             segment = CString();

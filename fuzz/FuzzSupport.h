@@ -5,6 +5,7 @@
 // abort rather than throw so that libFuzzer records the input as a crash and
 // the replay runner fails its test.
 
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CString.h>
 
@@ -90,11 +91,27 @@ inline void ClearBinaryValues(Mira3D::DATA::DataAttribute& n) {
 }
 
 // The tree saves, and reads back equal but for binaryValue.
+// Reads the block into `target` without diagnostics (the fast reader) and
+// into a copy of it with a failure record (the checked reader, which the fast
+// one hands every unusual record to): same result, same bytes consumed, same
+// tree, whole or broken off. Returns the result.
+inline bool ReadBothWays(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& target) {
+    Mira3D::DATA::DataAttribute checked = target;
+    uint64_t fastConsumed = 0, checkedConsumed = 0;
+    const bool ok = Mira3DAppAttribute::InspectAttributeBlock(block, target, nullptr, nullptr, &fastConsumed);
+    Mira3DAppAttribute::BlockReadFailure failure;
+    FUZZ_CHECK(Mira3DAppAttribute::InspectAttributeBlock(block, checked, nullptr, &failure, &checkedConsumed) == ok);
+    FUZZ_CHECK(fastConsumed == checkedConsumed);
+    FUZZ_CHECK(failure.failed == !ok);
+    FUZZ_CHECK(checked == target);
+    return ok;
+}
+
 inline void CheckSavesAndReads(const Mira3D::DATA::DataAttribute& tree) {
     std::vector<unsigned char> block;
     FUZZ_CHECK(Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, tree));
     Mira3D::DATA::DataAttribute back;
-    FUZZ_CHECK(Mira3DAppAttribute::CAttributeBuilder::ReadAttributeFromBuffer(block, back));
+    FUZZ_CHECK(ReadBothWays(block, back));
     Mira3D::DATA::DataAttribute expected = tree;
     ClearBinaryValues(expected);
     FUZZ_CHECK(back == expected);

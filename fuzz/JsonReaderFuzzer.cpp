@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(saved == (Depth(tree) <= attrtools::kMaxTreeDepth));
     if (saved) {
         DataAttribute back;
-        FUZZ_CHECK(CAttributeBuilder::ReadAttributeFromBuffer(block, back));
+        FUZZ_CHECK(fuzz::ReadBothWays(block, back));
         DataAttribute expected = tree;
         ClearBinaryValues(expected);
         FUZZ_CHECK(back == expected);

@@ -18,7 +18,7 @@ using Bytes = std::vector<unsigned char>;
 
 const CString kSentinel(u"sentinel");
 
-bool HasNul(const CString& s) { return s.str().find(u'\0') != std::u16string::npos; }
+bool HasNul(const CString& s) { return std::u16string_view(s).find(u'\0') != std::u16string_view::npos; }
 
 // What a string reads back as after being written: the code units up to its
 // first NUL (it holds none once read) in their order.

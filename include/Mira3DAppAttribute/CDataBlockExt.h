@@ -63,6 +63,10 @@ private:
     bool OpenNode(std::vector<Frame>& open, Mira3D::DATA::DataAttribute& node, unsigned depth, size_t mark);
     bool OpenExtension(std::vector<Frame>& open, ZephModel3DView::DataBinExtention& ext, unsigned depth, size_t mark);
     bool Walk(std::vector<Frame>& open);
+    bool Step(std::vector<Frame>& open);
+    bool FastWalk(std::vector<Frame>& open);
+    const unsigned char* FastStep(std::vector<Frame>& open, const unsigned char* at, const unsigned char* end,
+                                  size_t& pending);
     bool Unbacked(size_t minRecordBytes, unsigned depth, bool node);
     template <class Record>
     bool ReadAside(unsigned depth);

@@ -33,8 +33,9 @@ constexpr int32_t kKinds[] = {0, 1, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 10
 
 py::str ToPy(const CString& text) {
     int order = -1;  // little-endian, as char16_t is here
-    PyObject* s = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.str().data()),
-                                        static_cast<Py_ssize_t>(text.str().size() * 2), "surrogatepass", &order);
+    PyObject* s =
+        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(std::u16string_view(text).data()),
+                              static_cast<Py_ssize_t>(std::u16string_view(text).size() * 2), "surrogatepass", &order);
     if (!s) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(s);
 }

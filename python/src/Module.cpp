@@ -455,7 +455,7 @@ DataAttribute* SubTable(DataAttribute& n, const CString& name) {
 DataAttribute* Seek(DataAttribute& root, const CString& path) {
     DataAttribute* at = &root;
     if (path.IsEmpty()) return at;
-    const std::u16string& text = path.str();
+    const std::u16string_view text(path);
     size_t start = 0;
     for (;;) {
         const size_t dot = text.find(u'.', start);
@@ -554,11 +554,11 @@ public:
                 path += n;
                 path += u'.';
             }
-            path += child.name.str();
+            path += std::u16string_view(child.name);
             Node view = NodeView(*top.ref, child);
             if (!child.children.empty()) {
                 levels_.push_back({std::make_unique<Ref>(top.ref->owner(), &child, RefKind::Node), 0});
-                names_.push_back(child.name.str());
+                names_.emplace_back(std::u16string_view(child.name));
             }
             return py::make_tuple(ToPy(CString(std::move(path))), std::move(view));
         }

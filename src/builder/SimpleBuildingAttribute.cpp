@@ -36,7 +36,7 @@ bool CAttributeBuilder::SimpleBuildingAttribute(DataAttribute& root, std::vector
         DataAttribute* node = &root;
         TableIndex* index = &rootIndex;
         for (size_t i = 0; i + 1 < segments.size(); ++i) {
-            auto [at, added] = index->tables.try_emplace(segments[i].str());
+            auto [at, added] = index->tables.try_emplace(std::u16string(std::u16string_view(segments[i])));
             if (added) {
                 DataAttribute table;
                 BuildTableNode(table, segments[i], flag);

@@ -31,7 +31,7 @@ DataAttribute& DataAttribute::operator=(DataAttribute&& other) noexcept {
 void DataAttribute::swap(DataAttribute& other) noexcept {
     using std::swap;
     swap(guid, other.guid);
-    name.str().swap(other.name.str());
+    name.swap(other.name);
     swap(type, other.type);
     swap(flag, other.flag);
     swap(byteValue, other.byteValue);
@@ -40,7 +40,7 @@ void DataAttribute::swap(DataAttribute& other) noexcept {
     swap(ulongValue, other.ulongValue);
     swap(intValue, other.intValue);
     swap(doubleValue, other.doubleValue);
-    stringValue.str().swap(other.stringValue.str());
+    stringValue.swap(other.stringValue);
     swap(floatValue, other.floatValue);
     swap(int64Value, other.int64Value);
     swap(guidValue, other.guidValue);

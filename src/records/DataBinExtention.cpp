@@ -28,8 +28,8 @@ DataBinExtention& DataBinExtention::operator=(DataBinExtention&& other) noexcept
 void DataBinExtention::swap(DataBinExtention& other) noexcept {
     using std::swap;
     swap(guid, other.guid);
-    displayName.str().swap(other.displayName.str());
-    name.str().swap(other.name.str());
+    displayName.swap(other.displayName);
+    name.swap(other.name);
     swap(extType, other.extType);
     binBlocks.swap(other.binBlocks);
     subExtensions.swap(other.subExtensions);

@@ -81,6 +81,7 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
     }
     using mira3d::detail::kPrefetchAhead;
     const auto& children = node.children;
+    mira3d::detail::PrefetchFirst(children);
     for (size_t i = 0; i < children.size(); ++i) {
         if (i + kPrefetchAhead < children.size()) mira3d::detail::Prefetch(children[i + kPrefetchAhead]);
         if (!PutAttribute(children[i], depth + 1)) return false;
@@ -361,8 +362,11 @@ bool CDataBlockExt::ReadTree(DataAttribute* node, DataBinExtention* ext) {
     const size_t mark = path_.size();
     std::vector<Frame> open;
     open.reserve(16);
-    const bool ok =
-        node ? OpenNode(open, *node, 1, mark) && Walk(open) : OpenExtension(open, *ext, 1, mark) && Walk(open);
+    if (!(node ? OpenNode(open, *node, 1, mark) : OpenExtension(open, *ext, 1, mark))) {
+        if (Tracing()) path_.resize(mark);
+        return false;
+    }
+    const bool ok = Tracing() ? Walk(open) : FastWalk(open);
     if (Tracing()) path_.resize(mark);
     return ok;
 }
@@ -389,45 +393,218 @@ bool CDataBlockExt::OpenExtension(std::vector<Frame>& open, DataBinExtention& ex
 }
 
 bool CDataBlockExt::Walk(std::vector<Frame>& open) {
-    while (!open.empty()) {
-        Frame& f = open.back();
-        const unsigned depth = f.depth;
-        if (f.stage == Frame::NodeExtension) {
-            // The node's extension is read; its children follow.
-            auto& node = *static_cast<DataAttribute*>(f.record);
-            uint32_t count = 0;
-            size_t sized = 0;
-            if (!Count("children", count, kMinNodeRecordBytes, sized)) return false;
-            // A child has its own level and one below it for its extension.
-            if (count && !Enter(depth + 2)) return false;
-            Fit(node.children, count, sized);
-            f.stage = Frame::NodeChildren;
-            f.count = count;
-            f.sized = static_cast<uint32_t>(sized);
-            continue;
-        }
-        if (f.next == f.count) {
-            if (Tracing()) path_.resize(f.mark);
-            open.pop_back();
-            continue;
-        }
-        const uint32_t i = f.next++;
-        const size_t mark = path_.size();
-        if (f.stage == Frame::NodeChildren) {
-            auto& children = static_cast<DataAttribute*>(f.record)->children;
-            if (i < f.sized) pending_ -= kMinNodeRecordBytes;
-            PushPath("children", i);
-            if (i >= children.size()) return Unbacked(kMinNodeRecordBytes, depth + 1, true);
-            if (!OpenNode(open, children[i], depth + 1, mark)) return false;
-        } else {
-            auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
-            if (i < f.sized) pending_ -= kMinExtensionRecordBytes;
-            PushPath("subExtensions", i);
-            if (i >= subs.size()) return Unbacked(kMinExtensionRecordBytes, depth + 1, false);
-            if (!OpenExtension(open, subs[i], depth + 1, mark)) return false;
-        }
-    }
+    while (!open.empty())
+        if (!Step(open)) return false;
     return true;
+}
+
+// One step of the reader: the children count of a node whose extension is
+// read, the next nested record of the open record, or closing it.
+bool CDataBlockExt::Step(std::vector<Frame>& open) {
+    Frame& f = open.back();
+    const unsigned depth = f.depth;
+    if (f.stage == Frame::NodeExtension) {
+        // The node's extension is read; its children follow.
+        auto& node = *static_cast<DataAttribute*>(f.record);
+        uint32_t count = 0;
+        size_t sized = 0;
+        if (!Count("children", count, kMinNodeRecordBytes, sized)) return false;
+        // A child has its own level and one below it for its extension.
+        if (count && !Enter(depth + 2)) return false;
+        Fit(node.children, count, sized);
+        f.stage = Frame::NodeChildren;
+        f.count = count;
+        f.sized = static_cast<uint32_t>(sized);
+        return true;
+    }
+    if (f.next == f.count) {
+        if (Tracing()) path_.resize(f.mark);
+        open.pop_back();
+        return true;
+    }
+    const uint32_t i = f.next++;
+    const size_t mark = path_.size();
+    if (f.stage == Frame::NodeChildren) {
+        auto& children = static_cast<DataAttribute*>(f.record)->children;
+        if (i < f.sized) pending_ -= kMinNodeRecordBytes;
+        PushPath("children", i);
+        if (i >= children.size()) return Unbacked(kMinNodeRecordBytes, depth + 1, true);
+        return OpenNode(open, children[i], depth + 1, mark);
+    }
+    auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
+    if (i < f.sized) pending_ -= kMinExtensionRecordBytes;
+    PushPath("subExtensions", i);
+    if (i >= subs.size()) return Unbacked(kMinExtensionRecordBytes, depth + 1, false);
+    return OpenExtension(open, subs[i], depth + 1, mark);
+}
+
+namespace {
+
+// The reader without diagnostics, its position in a local: the same fields
+// into the same places as the checked reader, in the same order (so that an
+// allocation fails at the same point of both), for records whose every field
+// lies whole in the block and takes the usual form. Each returns the position
+// behind what it read, or null for anything else, which the checked reader
+// then reads from the start of its step.
+using Cur = const unsigned char*;
+
+[[gnu::always_inline]] inline bool Have(Cur p, Cur end, size_t n) { return n <= static_cast<size_t>(end - p); }
+
+// A count whose records the bytes that remain (less those promised) can all
+// hold; they are promised too.
+[[gnu::always_inline]] inline Cur FastCount(Cur p, Cur end, uint32_t& count, size_t minRecordBytes, size_t& pending) {
+    if (!Have(p, end, 4)) return nullptr;
+    std::memcpy(&count, p, 4);
+    p += 4;
+    const size_t remaining = static_cast<size_t>(end - p);
+    const size_t avail = remaining > pending ? remaining - pending : 0;
+    if (static_cast<uint64_t>(count) * minRecordBytes > avail) return nullptr;
+    pending += count * minRecordBytes;
+    return p;
+}
+
+// UTF-16 string fields (flag 1) only.
+[[gnu::always_inline]] inline Cur FastString(Cur p, Cur end, CString& target) {
+    if (!Have(p, end, 5) || *p != 1) return nullptr;
+    uint32_t length;
+    std::memcpy(&length, p + 1, 4);
+    p += 5;
+    if (!Have(p, end, length)) return nullptr;
+    if (length == 2 && p[0] == 0 && p[1] == 0) {
+        target.Empty();
+        return p + 2;
+    }
+    const size_t n = mira3d::detail::UnitsBeforeNul(p, length / 2);
+    mira3d::detail::CopyReversedUnits(target.GetBufferSetLength(n), p, n);
+    return p + length;
+}
+
+// The fixed-width runs of a node record on either side of stringValue.
+constexpr size_t kFixedRun = 4 + 1 + 1 + 1 + 4 + 4 + 4 + 8;
+constexpr size_t kTailRun = 4 + 8 + sizeof(GUID);
+
+[[gnu::always_inline]] inline void FixedRun(const unsigned char* p, DataAttribute& node) {
+    std::memcpy(&node.type, p, 4);
+    node.flag = p[4] != 0;
+    node.byteValue = p[5];
+    node.boolValue = p[6] != 0;
+    std::memcpy(&node.uintValue, p + 7, 4);
+    std::memcpy(&node.ulongValue, p + 11, 4);
+    std::memcpy(&node.intValue, p + 15, 4);
+    std::memcpy(&node.doubleValue, p + 19, 8);
+}
+
+[[gnu::always_inline]] inline void TailRun(const unsigned char* p, DataAttribute& node) {
+    std::memcpy(&node.floatValue, p, 4);
+    std::memcpy(&node.int64Value, p + 4, 8);
+    std::memcpy(&node.guidValue, p + 12, sizeof node.guidValue);
+}
+
+Cur FastNodeFields(Cur p, Cur end, DataAttribute& node) {
+    if (!Have(p, end, 16)) return nullptr;
+    std::memcpy(&node.guid, p, 16);
+    if (!(p = FastString(p + 16, end, node.name)) || !Have(p, end, kFixedRun)) return nullptr;
+    FixedRun(p, node);
+    if (!(p = FastString(p + kFixedRun, end, node.stringValue)) || !Have(p, end, kTailRun)) return nullptr;
+    TailRun(p, node);
+    return p + kTailRun;
+}
+
+Cur FastExtensionFields(Cur p, Cur end, DataBinExtention& ext, size_t& pending) {
+    if (!Have(p, end, 16)) return nullptr;
+    std::memcpy(&ext.guid, p, 16);
+    if (!(p = FastString(p + 16, end, ext.displayName)) || !(p = FastString(p, end, ext.name)) || !Have(p, end, 4))
+        return nullptr;
+    std::memcpy(&ext.extType, p, 4);
+    uint32_t blocks;
+    if (!(p = FastCount(p + 4, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending))) return nullptr;
+    Fit(ext.binBlocks, blocks, blocks);
+    for (uint32_t i = 0; i < blocks; ++i) {
+        pending -= CDataBlockExt::kMinByteBlockBytes;
+        uint32_t size;
+        if (!Have(p, end, 4)) return nullptr;
+        std::memcpy(&size, p, 4);
+        p += 4;
+        if (!Have(p, end, size)) return nullptr;
+        auto& block = ext.binBlocks[i];
+        block.resize(size);
+        if (size) std::memcpy(block.data(), p, size);
+        p += size;
+    }
+    return p;
+}
+
+}  // namespace
+
+// The steps of Walk with the position and the promised bytes in locals. A
+// step it cannot take whole is undone (position, promise, open records) and
+// taken by Step, so that results and failures are the checked reader's.
+bool CDataBlockExt::FastWalk(std::vector<Frame>& open) {
+    const Cur end = Cursor() + Remaining();
+    Cur p = Cursor();
+    size_t pending = pending_;
+    while (!open.empty()) {
+        const size_t opened = open.size();
+        const Frame saved = open.back();
+        const Cur start = p;
+        const size_t promised = pending;
+        if (Cur q = FastStep(open, p, end, pending)) {
+            p = q;
+            continue;
+        }
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(opened), open.end());
+        open.back() = saved;
+        Advance(static_cast<size_t>(start - Cursor()));
+        pending_ = promised;
+        if (!Step(open)) return false;
+        p = Cursor();
+        pending = pending_;
+    }
+    Advance(static_cast<size_t>(p - Cursor()));
+    pending_ = pending;
+    return true;
+}
+
+[[gnu::always_inline]] inline const unsigned char* CDataBlockExt::FastStep(std::vector<Frame>& open, Cur p, Cur end,
+                                                                           size_t& pending) {
+    Frame& f = open.back();
+    const unsigned depth = f.depth;
+    if (f.stage == Frame::NodeExtension) {
+        uint32_t count;
+        if (!(p = FastCount(p, end, count, kMinNodeRecordBytes, pending)) || (count && depth + 2 > kMaxNestingDepth))
+            return nullptr;
+        Fit(static_cast<DataAttribute*>(f.record)->children, count, count);
+        f.stage = Frame::NodeChildren;
+        f.count = f.sized = count;
+        return p;
+    }
+    if (f.next == f.count) {
+        open.pop_back();
+        return p;
+    }
+    const uint32_t i = f.next++;
+    DataBinExtention* ext;
+    if (f.stage == Frame::NodeChildren) {
+        auto& children = static_cast<DataAttribute*>(f.record)->children;
+        if (i < f.sized) pending -= kMinNodeRecordBytes;
+        if (i >= children.size() || !(p = FastNodeFields(p, end, children[i]))) return nullptr;
+        open.push_back({&children[i], 0, 0, 0, static_cast<uint16_t>(depth + 1), Frame::NodeExtension, 0});
+        ext = &children[i].extension;
+    } else {
+        auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
+        if (i < f.sized) pending -= kMinExtensionRecordBytes;
+        if (i >= subs.size()) return nullptr;
+        ext = &subs[i];
+    }
+    // The extension record: one level below its node, or its parent's.
+    const unsigned level = open.back().depth + 1;
+    uint32_t subs;
+    if (!(p = FastExtensionFields(p, end, *ext, pending)) ||
+        !(p = FastCount(p, end, subs, kMinExtensionRecordBytes, pending)) || (subs && level + 1 > kMaxNestingDepth))
+        return nullptr;
+    Fit(ext->subExtensions, subs, subs);
+    open.push_back({ext, 0, subs, subs, static_cast<uint16_t>(level), Frame::Extensions, 0});
+    return p;
 }
 
 // A record past those that its count could size. By then the bytes that
@@ -491,17 +668,8 @@ bool CDataBlockExt::NodeFields(DataAttribute& node) {
     // The fixed-width runs on either side of stringValue take one bounds check
     // each when nobody observes and they lie whole in the block; otherwise
     // field by field, so that a short block fills and fails as always.
-    constexpr size_t kFixedRun = 4 + 1 + 1 + 1 + 4 + 4 + 4 + 8;
     if (!observer_ && Remaining() >= kFixedRun) {
-        const unsigned char* p = Cursor();
-        std::memcpy(&node.type, p, 4);
-        node.flag = p[4] != 0;
-        node.byteValue = p[5];
-        node.boolValue = p[6] != 0;
-        std::memcpy(&node.uintValue, p + 7, 4);
-        std::memcpy(&node.ulongValue, p + 11, 4);
-        std::memcpy(&node.intValue, p + 15, 4);
-        std::memcpy(&node.doubleValue, p + 19, 8);
+        FixedRun(Cursor(), node);
         Advance(kFixedRun);
     } else {
         int32_t type = 0;
@@ -514,12 +682,8 @@ bool CDataBlockExt::NodeFields(DataAttribute& node) {
             return false;
     }
     if (!StringField("stringValue", node.stringValue)) return false;
-    constexpr size_t kTailRun = 4 + 8 + sizeof node.guidValue;
     if (!observer_ && Remaining() >= kTailRun) {
-        const unsigned char* p = Cursor();
-        std::memcpy(&node.floatValue, p, 4);
-        std::memcpy(&node.int64Value, p + 4, 8);
-        std::memcpy(&node.guidValue, p + 12, sizeof node.guidValue);
+        TailRun(Cursor(), node);
         Advance(kTailRun);
         return true;
     }

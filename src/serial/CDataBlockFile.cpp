@@ -29,7 +29,7 @@ bool CDataBlockFile::WriteBool(bool value) { return PutValue(static_cast<uint8_t
 bool CDataBlockFile::WriteInt(int32_t value) { return PutValue(value); }
 
 bool CDataBlockFile::PutString(const CString& value) {
-    const std::u16string& units = value.str();
+    const std::u16string_view units = value;
     const size_t payload = units.size() * 2 + 2;
     if (payload > UINT32_MAX || !Fits(5 + payload)) return false;
     unsigned char head[5] = {1};
@@ -91,13 +91,11 @@ bool CDataBlockFile::GetString(CString& value) {
         // odd last byte is no code unit and is ignored.
         const size_t n = mira3d::detail::UnitsBeforeNul(payload, length / 2);
         // Nothing can fail now but the allocation, which leaves value as it was.
-        std::u16string& text = value.str();
-        text.resize(n);
-        mira3d::detail::CopyReversedUnits(text.data(), payload, n);
+        mira3d::detail::CopyReversedUnits(value.GetBufferSetLength(n), payload, n);
         return true;
     }
     CString text = mira3d::detail::DecodeNarrowText(payload, length);
     text.MakeReverse();
-    value.str().swap(text.str());
+    value.swap(text);
     return true;
 }

@@ -31,7 +31,7 @@ inline size_t AddBytes(size_t a, size_t b) {
 
 // Bytes of a string field; kRefused when its length does not fit 32 bits.
 inline size_t StringFieldBytes(const CString& s) {
-    const size_t payload = s.str().size() * 2 + 2;
+    const size_t payload = std::u16string_view(s).size() * 2 + 2;
     return payload > UINT32_MAX ? kRefused : 5 + payload;
 }
 
@@ -61,12 +61,20 @@ inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
 // A large tree is written at the speed of its cache misses: asking early for
 // the heap parts of a sibling ahead lets them arrive while this one is written.
 inline void Prefetch(const DataAttribute& node) {
-    __builtin_prefetch(node.name.str().data());
-    __builtin_prefetch(node.stringValue.str().data());
+    __builtin_prefetch(node.name.GetString());
+    __builtin_prefetch(node.stringValue.GetString());
     __builtin_prefetch(node.extension.subExtensions.data());
     __builtin_prefetch(node.children.data());
 }
 inline constexpr size_t kPrefetchAhead = 4;
+
+// The first children are asked for before any is written, so that tables of
+// kPrefetchAhead children or fewer (every table of a deep tree) are not
+// written at the speed of their misses; the loop then keeps as far ahead.
+inline void PrefetchFirst(const std::vector<DataAttribute>& children) {
+    const size_t n = children.size() < kPrefetchAhead ? children.size() : kPrefetchAhead;
+    for (size_t i = 0; i < n; ++i) Prefetch(children[i]);
+}
 inline constexpr size_t kSizingAhead = 8;
 
 // The whole block of a tree.
@@ -102,7 +110,7 @@ struct RecordWriter {
         return p + count;
     }
     static unsigned char* PutString(unsigned char* p, const CString& s) {
-        const std::u16string& units = s.str();
+        const std::u16string_view units = s;
         const size_t n = units.size();
         if (n == 0) {
             // Most string fields of a tree are empty: seven known bytes.
@@ -156,6 +164,7 @@ struct RecordWriter {
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
         p = PutOwnRecord(p, node);
         const auto& children = node.children;
+        PrefetchFirst(children);
         for (size_t i = 0; i < children.size(); ++i) {
             if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
             p = PutTree(p, children[i]);
@@ -166,8 +175,13 @@ struct RecordWriter {
 
 // SaveAttributeToBuffer with the length limit as a parameter, so that tests
 // can meet the limit without a tree of 4 GiB. A tree whose block would pass
-// the limit is refused after one sizing pass: nothing is written or
-// allocated, and the vector keeps its content.
+// the limit is refused, the vector as it was, before anything is allocated
+// and with no more written than the storage the thread kept.
 bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
+
+// Frees the storage this thread keeps for its next save (at most twice its
+// last block or 64 KiB, never over 256 MiB), for tests that count or fail
+// allocations.
+void ReleaseSaveBuffer() noexcept;
 
 }  // namespace mira3d::detail

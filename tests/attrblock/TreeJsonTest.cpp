@@ -376,7 +376,7 @@ TEST(TreeJson, WrittenVariantsHaveTheirForms) {
     EXPECT_EQ(node.uintValue, 4294967295u);
     // A narrow string reads as its text in the thread's code page, reversed as the block reader does.
     attrtools::TreeFromJson(json::parse(R"({"name": {"narrow": "424100", "flag": 0, "text": "ignored"}})"), node);
-    EXPECT_EQ(node.name.str(), u"AB");
+    EXPECT_EQ(std::u16string_view(node.name), u"AB");
     for (const char* bad :
          {R"({"intValue": "2147483648"})", R"({"intValue": " 1"})", R"({"uintValue": "-1"})", R"({"intValue": ""})",
           R"({"intValue": "1.0"})", R"({"extension": {"binBlocks": [], "stringList": []}})",

@@ -83,7 +83,7 @@ TEST(BlockStream, StringFieldsReadBack) {
         Reader r(c.field);
         CString s(u"old");
         ASSERT_TRUE(r.stream.ReadString(s)) << c.what;
-        EXPECT_EQ(s.str(), c.text) << c.what;
+        EXPECT_EQ(std::u16string_view(s), c.text) << c.what;
         EXPECT_EQ(r.stream.GetPosition(), c.field.size()) << c.what;
     }
 }

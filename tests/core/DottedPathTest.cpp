@@ -9,7 +9,7 @@ Segments Path(const char16_t* path) {
     std::vector<CString> out;
     SplitPathSegments(CString(path), out);
     Segments s;
-    for (const auto& c : out) s.push_back(c.str());
+    for (const auto& c : out) s.emplace_back(std::u16string_view(c));
     return s;
 }
 
@@ -19,7 +19,7 @@ Segments Split(const char16_t* text) {
     const intptr_t n = SplitString(u'.', array, CString(text));
     EXPECT_EQ(n, array.GetSize());
     Segments s;
-    for (const auto& c : array) s.push_back(c.str());
+    for (const auto& c : array) s.emplace_back(std::u16string_view(c));
     return s;
 }
 
@@ -48,7 +48,8 @@ TEST(DottedPath, LastSegmentNameAndStem) {
     const std::pair<const char16_t*, const char16_t*> names[] = {
         {u"M.P", u"P"}, {u"P", u"P"}, {u"M.P.", u"P"}, {u"M..", u""}, {u"", u""}, {u"a..", u""},
     };
-    for (const auto& [text, last] : names) EXPECT_EQ(GetLastSegmentName(text).str(), last) << CString(text).ToUtf8();
+    for (const auto& [text, last] : names)
+        EXPECT_EQ(std::u16string_view(GetLastSegmentName(text)), last) << CString(text).ToUtf8();
     const std::pair<const char16_t*, const char16_t*> stems[] = {
         {u"M.Block_12", u"Block"},
         {u"M.Block_a_b", u"Block"},
@@ -58,7 +59,8 @@ TEST(DottedPath, LastSegmentNameAndStem) {
         {u"M.三维块标注_12", u"三维块标注"},
         {u"", u""},
     };
-    for (const auto& [text, stem] : stems) EXPECT_EQ(GetLastSegmentStem(text).str(), stem) << CString(text).ToUtf8();
+    for (const auto& [text, stem] : stems)
+        EXPECT_EQ(std::u16string_view(GetLastSegmentStem(text)), stem) << CString(text).ToUtf8();
 }
 
 }  // namespace

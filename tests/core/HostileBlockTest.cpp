@@ -207,6 +207,48 @@ TEST(HostileBlock, BitFlipsNeverBreakTheReader) {
     }
 }
 
+// Without diagnostics the reader takes a fast path that hands every unusual
+// record (short, narrow text, a count past the bytes, the nesting limit) to
+// the checked reader: on any block both give the same result, the same bytes
+// consumed and the same tree, into an empty target or one holding a tree.
+TEST(HostileBlock, TheFastReaderAgreesWithTheCheckedOne) {
+    std::mt19937_64 rng(11);
+    DataAttribute tree = RandomTree(rng, 3);
+    tree.children.resize(std::max<size_t>(tree.children.size(), 2));
+    tree.extension.binBlocks = {{1, 2, 3, 4}, {}};
+    tree.extension.subExtensions.resize(2);
+    tree.extension.subExtensions[1].subExtensions.resize(1);
+    Bytes block = Save(tree);
+    // A narrow string field in the middle: the root's name (flag 0).
+    Bytes narrow = block;
+    narrow[16] = 0;
+    DataAttribute populated;
+    populated.children.resize(5);
+    populated.extension.subExtensions.resize(3);
+    populated.children[2].name = u"kept";
+    const auto agree = [&](const Bytes& b) {
+        for (const DataAttribute& target : {DataAttribute(), populated}) {
+            DataAttribute fast = target, checked = target;
+            uint64_t fastAt = 0, checkedAt = 0;
+            BlockReadFailure failure;
+            const bool ok = InspectAttributeBlock(b, fast, nullptr, nullptr, &fastAt);
+            ASSERT_EQ(InspectAttributeBlock(b, checked, nullptr, &failure, &checkedAt), ok);
+            ASSERT_EQ(fastAt, checkedAt);
+            ASSERT_EQ(fast, checked);
+        }
+    };
+    for (const Bytes* whole : {&block, &narrow}) {
+        for (size_t cut = 0; cut <= whole->size(); ++cut) agree(Bytes(whole->begin(), whole->begin() + cut));
+        for (size_t i = 0; i < whole->size(); ++i) {
+            for (unsigned char value : {0x00, 0xFF}) {
+                Bytes damaged = *whole;
+                damaged[i] = value;
+                agree(damaged);
+            }
+        }
+    }
+}
+
 TEST(HostileBlock, InspectionReportsEveryFieldInOrder) {
     struct Collect : Mira3DAppAttribute::BlockReadObserver {
         void OnField(const Mira3DAppAttribute::BlockFieldEvent& e) override {

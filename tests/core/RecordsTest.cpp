@@ -1,5 +1,12 @@
 #include "TestUtil.h"
 
+#include <set>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using namespace testutil;
@@ -100,6 +107,78 @@ TEST(Guid, CreateNewGuidGivesDistinctVersion4Values) {
     EXPECT_FALSE(a == before);
 }
 
+std::string Key(const GUID& g) { return std::string(reinterpret_cast<const char*>(&g), sizeof g); }
+
+TEST(Guid, ManyNewGuidsAreDistinctVersion4Values) {
+    constexpr size_t kCount = 1000;  // several refills of the thread's random pool
+    std::set<std::string> seen;
+    for (size_t i = 0; i < kCount; ++i) {
+        GUID g;
+        ASSERT_TRUE(CreateNewGuid(g));
+        EXPECT_EQ(g.Data3 >> 12, 4);
+        EXPECT_EQ(g.Data4[0] >> 6, 2);  // RFC 4122 variant
+        seen.insert(Key(g));
+    }
+    EXPECT_EQ(seen.size(), kCount);
+}
+
+#ifndef _WIN32
+// The GUIDs that a forked child makes, in order.
+std::vector<std::string> GuidsOfForkedChild(size_t count) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        for (size_t i = 0; i < count; ++i) {
+            GUID g;
+            CreateNewGuid(g);
+            if (write(fds[1], &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::vector<std::string> out;
+    GUID g;
+    size_t got = 0;
+    for (ssize_t n; pid > 0 && (n = read(fds[0], reinterpret_cast<char*>(&g) + got, sizeof g - got)) > 0;) {
+        got += static_cast<size_t>(n);
+        if (got == sizeof g) {
+            out.push_back(Key(g));
+            got = 0;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::vector<std::string>{};
+}
+
+// A child starts with a copy of the parent's memory, random pool included.
+// The parent takes a GUID between the two forks, so at least one of them
+// happens with bytes left in the pool whatever its state before.
+TEST(Guid, ForkedChildrenRepeatNoneOfTheParentsGuids) {
+    constexpr size_t kEach = 8;
+    std::set<std::string> all;
+    GUID g;
+    CreateNewGuid(g);
+    all.insert(Key(g));
+    const std::vector<std::string> first = GuidsOfForkedChild(kEach);
+    CreateNewGuid(g);
+    all.insert(Key(g));
+    const std::vector<std::string> second = GuidsOfForkedChild(kEach);
+    ASSERT_EQ(first.size(), kEach);
+    ASSERT_EQ(second.size(), kEach);
+    all.insert(first.begin(), first.end());
+    all.insert(second.begin(), second.end());
+    for (size_t i = 0; i < kEach; ++i) {
+        CreateNewGuid(g);
+        all.insert(Key(g));
+    }
+    EXPECT_EQ(all.size(), 2 + 3 * kEach);
+}
+#endif
+
 TEST(Guid, RegistryFormParsesAndFormats) {
     GUID g;
     ASSERT_EQ(CLSIDFromString(u"{568FD8C4-EF52-4327-94E6-7B07FF6F6801}", &g), S_OK);
@@ -123,13 +202,59 @@ TEST(Guid, RegistryFormParsesAndFormats) {
     }
 }
 
+// Short strings live inside the object, longer ones on the heap; every
+// operation must give the same text on either side of the boundary and
+// across it, also when a string is combined with itself.
+TEST(CStringText, OperationsAcrossTheInlineBoundary) {
+    const size_t k = CString::kInlineLength;
+    for (size_t n : {size_t{0}, size_t{1}, k - 1, k, k + 1, 2 * k + 3}) {
+        SCOPED_TRACE(n);
+        std::u16string ref;
+        for (size_t i = 0; i < n; ++i) ref += static_cast<char16_t>(u'a' + i % 26);
+        CString s(ref);
+        EXPECT_EQ(std::u16string_view(s), ref);
+        EXPECT_EQ(s.GetString()[n], u'\0');
+        // Copies, moves and swaps between an inline and a heap string.
+        CString other(u"a string that is longer than the inline room");
+        CString copy = s;
+        copy.swap(other);
+        EXPECT_EQ(std::u16string_view(other), ref);
+        EXPECT_EQ(copy, CString(u"a string that is longer than the inline room"));
+        CString moved = std::move(other);
+        EXPECT_EQ(std::u16string_view(moved), ref);
+        EXPECT_TRUE(other.IsEmpty());
+        copy = moved;
+        EXPECT_EQ(copy, moved);
+        // Appending to itself, growing past the inline room or not.
+        CString twice = s;
+        twice += twice;
+        EXPECT_EQ(std::u16string_view(twice), ref + ref);
+        twice += u'!';
+        EXPECT_EQ(twice.GetLength(), static_cast<int>(2 * n + 1));
+        EXPECT_EQ(twice.GetString()[2 * n + 1], u'\0');
+        // A buffer of another length keeps the units it already had.
+        CString grown = s;
+        char16_t* units = grown.GetBufferSetLength(n + k);
+        EXPECT_EQ(std::u16string_view(units, n), ref);
+        EXPECT_EQ(units[n + k], u'\0');
+        EXPECT_EQ(grown.GetLength(), static_cast<int>(n + k));
+        grown.Empty();
+        EXPECT_TRUE(grown.IsEmpty());
+        EXPECT_EQ(grown.GetString()[0], u'\0');
+        CString reversed = s;
+        reversed.MakeReverse();
+        EXPECT_EQ(std::u16string_view(reversed), std::u16string(ref.rbegin(), ref.rend()));
+        EXPECT_EQ(s.Mid(1), CString(n ? ref.substr(1) : ref));
+    }
+    EXPECT_EQ(sizeof(CString), 32u);
+}
+
 TEST(CStringText, Utf8RoundTripAndOrdinalOrder) {
     const CString s = CString::FromUtf8("管线 \xF0\x9F\x98\x80 x");
-    EXPECT_EQ(s.str(), u"管线 \U0001F600 x");
+    EXPECT_EQ(std::u16string_view(s), u"管线 \U0001F600 x");
     EXPECT_EQ(s.ToUtf8(), "管线 \xF0\x9F\x98\x80 x");
-    EXPECT_EQ(CString::FromUtf8("\xFF"
-                                "a")
-                  .str(),
+    EXPECT_EQ(std::u16string_view(CString::FromUtf8("\xFF"
+                                                    "a")),
               u"\uFFFDa");
     EXPECT_EQ(CString(std::u16string(1, u'\xD800')).ToUtf8(), "\xEF\xBF\xBD");
     EXPECT_TRUE(CString(u"Key") < CString(u"key"));

@@ -19,6 +19,7 @@
 #include "serial/RecordWriter.h"
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -368,6 +369,47 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
         EXPECT_TRUE(mira3d::detail::SaveTree(*buffer, *root, block.size()));
         EXPECT_EQ(*buffer, block);
     }
+}
+
+// The thread keeps the storage a saved-into vector gave up and writes the
+// next block there; whatever it holds, the limit is met exactly and a failed
+// save leaves the vector as it was.
+TEST(SaveLimit, ExactWhateverTheThreadKeeps) {
+    DataAttribute tree = SampleTree();
+    tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    DataAttribute big = tree;
+    big.extension.binBlocks.front().resize(300000);
+    const std::function<void()> keeps[] = {
+        [] { mira3d::detail::ReleaseSaveBuffer(); },
+        // Two saves: the second hands the storage of the first block back.
+        [&] {
+            Bytes a;
+            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
+            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
+        },
+    };
+    for (const auto& keep : keeps) {
+        for (size_t limit : {block.size() - 1, block.size(), block.size() + 1}) {
+            keep();
+            Bytes out = {1, 2, 3};
+            EXPECT_EQ(mira3d::detail::SaveTree(out, tree, limit), limit >= block.size());
+            EXPECT_EQ(out, limit >= block.size() ? block : Bytes({1, 2, 3}));
+        }
+    }
+    // Saved again and again into the same vector, and into fresh ones.
+    Bytes again;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(again, i == 1 ? big : tree));
+        Bytes fresh;
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(fresh, i == 1 ? big : tree));
+        EXPECT_EQ(again, fresh);
+        if (i != 1) {
+            EXPECT_EQ(again, block);
+        }
+    }
+    mira3d::detail::ReleaseSaveBuffer();
 }
 
 }  // namespace

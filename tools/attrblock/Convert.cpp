@@ -210,7 +210,7 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
                 break;
             }
         if (!next) {
-            missing = "no table \"" + attrtools::Utf16ToUtf8Lossy(segments[i].str()) + "\" on the path";
+            missing = "no table \"" + attrtools::Utf16ToUtf8Lossy(std::u16string_view(segments[i])) + "\" on the path";
             return nullptr;
         }
         at = next;
@@ -223,7 +223,7 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
         if (wanted.empty() || (kind && *kind == wanted)) return &child;
     }
     missing = "no " + (wanted.empty() ? std::string() : wanted + " ") + "item \"" +
-              attrtools::Utf16ToUtf8Lossy(segments.back().str()) + "\"";
+              attrtools::Utf16ToUtf8Lossy(std::u16string_view(segments.back())) + "\"";
     return nullptr;
 }
 
@@ -257,7 +257,7 @@ int Get(const GetOptions& options, Streams& streams) {
         if (type == "string") {
             CString value;
             found = visitor.GetTableItem(item, value, ext);
-            text = attrtools::Utf16ToUtf8Lossy(value.str());
+            text = attrtools::Utf16ToUtf8Lossy(std::u16string_view(value));
         } else if (type == "int") {
             int32_t value = 0;
             found = visitor.GetTableItem(item, value, ext);

@@ -45,11 +45,11 @@ constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
 
 template <class J>
 J StringToJson(const CString& text) {
-    if (auto utf8 = Utf16ToUtf8(text.str())) return J(std::move(*utf8));
+    if (auto utf8 = Utf16ToUtf8(std::u16string_view(text))) return J(std::move(*utf8));
     std::string hex;
-    hex.reserve(text.str().size() * 4);
+    hex.reserve(std::u16string_view(text).size() * 4);
     char unit[5];
-    for (char16_t u : text.str()) {
+    for (char16_t u : std::u16string_view(text)) {
         std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(u));
         hex += unit;
     }
@@ -113,7 +113,7 @@ std::optional<std::vector<std::string>> CleanStringList(const std::vector<unsign
     if (!stream.ReadStringList(list) || stream.GetPosition() != stream.GetLength()) return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& item : list) {
-        auto text = Utf16ToUtf8(item.str());
+        auto text = Utf16ToUtf8(std::u16string_view(item));
         if (!text) return std::nullopt;
         texts.push_back(std::move(*text));
     }
@@ -402,7 +402,7 @@ protected:
 
     CString String(const J& j) {
         CString text = AnyString(j);
-        if (forBlock_ && text.str().find(u'\0') != std::u16string::npos)
+        if (forBlock_ && std::u16string_view(text).find(u'\0') != std::u16string::npos)
             Fail("a string holding U+0000 (a block keeps a string only up to its first NUL)");
         return text;
     }

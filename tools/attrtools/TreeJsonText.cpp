@@ -98,9 +98,9 @@ void Escaped(std::string& out, std::string_view text) {
 }
 
 void String(std::string& out, const CString& text) {
-    if (auto utf8 = Utf16ToUtf8(text.str())) return Escaped(out, *utf8);
+    if (auto utf8 = Utf16ToUtf8(std::u16string_view(text))) return Escaped(out, *utf8);
     out += "{\"utf16\":\"";
-    for (char16_t u : text.str()) {
+    for (char16_t u : std::u16string_view(text)) {
         const char unit[4] = {kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
         out.append(unit, 4);
     }

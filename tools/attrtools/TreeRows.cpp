@@ -23,7 +23,7 @@ std::string NaNBits(unsigned long long bits, int digits) {
     return text;
 }
 
-std::string Utf16Hex(const std::u16string& units) {
+std::string Utf16Hex(std::u16string_view units) {
     std::string hex;
     hex.reserve(units.size() * 4);
     char unit[5];
@@ -67,9 +67,9 @@ std::string ItemValueText(const DataAttribute& node, bool& utf16) {
             return FormatFloat(node.floatValue);
         }
         case Mira3D::DATA::kItemString: {
-            if (auto text = Utf16ToUtf8(node.stringValue.str())) return std::move(*text);
+            if (auto text = Utf16ToUtf8(std::u16string_view(node.stringValue))) return std::move(*text);
             utf16 = true;
-            return Utf16Hex(node.stringValue.str());
+            return Utf16Hex(std::u16string_view(node.stringValue));
         }
         case Mira3D::DATA::kItemGuid:
             return GuidToString(node.guidValue);
@@ -97,7 +97,7 @@ void ForEachItemRow(const DataAttribute& root, const std::function<void(const It
             continue;
         }
         const DataAttribute& child = top.node->children[top.next++];
-        const std::string name = Utf16ToUtf8Lossy(child.name.str());
+        const std::string name = Utf16ToUtf8Lossy(std::u16string_view(child.name));
         if (child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable) {
             row.table = path;
             row.name = name;

@@ -42,7 +42,9 @@ bool DecodeNarrowText(const unsigned char* bytes, size_t size, CString& text) {
 
     // A narrow character never becomes more than two UTF-16 code units. The
     // buffer comes first: nothing may throw while the descriptor is open.
-    std::u16string out(length * 2, u'\0');
+    CString out;
+    const size_t room = length * 2;
+    char16_t* units = out.GetBufferSetLength(room);
     iconv_t cd = iconv_open("UTF-16LE", ThreadCodeSet());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Exhausted memory is not text that fails to convert: it must reach
@@ -52,21 +54,21 @@ bool DecodeNarrowText(const unsigned char* bytes, size_t size, CString& text) {
     }
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
     size_t inLeft = length;
-    char* outPtr = reinterpret_cast<char*>(out.data());
-    size_t outLeft = out.size() * sizeof(char16_t);
+    char* outPtr = reinterpret_cast<char*>(units);
+    size_t outLeft = room * sizeof(char16_t);
     const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1) || inLeft != 0) return false;
     // The working buffer holds twice what most text needs: such text is
     // copied out exactly; text that fills more than half of it keeps it, so
     // that the buffer and a copy are never live together past 1.5 times it.
-    const size_t used = out.size() - outLeft / sizeof(char16_t);
-    if (used > out.size() / 2) {
-        out.resize(used);
-        text = CString(std::move(out));
+    const size_t used = room - outLeft / sizeof(char16_t);
+    if (used > room / 2) {
+        out.GetBufferSetLength(used);
+        text.swap(out);
         return true;
     }
-    text = CString(std::u16string(out.data(), used));
+    text = CString(std::u16string_view(units, used));
     return true;
 }
 

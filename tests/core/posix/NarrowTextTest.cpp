@@ -30,7 +30,7 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsLocale) {
     const CString s = ReadField(field);
     uselocale(previous);
     freelocale(utf8);
-    EXPECT_EQ(s.str(), u"é");
+    EXPECT_EQ(std::u16string_view(s), u"é");
 
     // The C locale's ASCII cannot take the byte: the text is empty.
     EXPECT_TRUE(ReadField(field).IsEmpty());
@@ -62,7 +62,7 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsCodePage) {
             << c.codePage;
         Bytes field = {0x00, static_cast<unsigned char>(c.payload.size()), 0, 0, 0};
         field.insert(field.end(), c.payload.begin(), c.payload.end());
-        EXPECT_EQ(ReadField(field).str(), c.text) << c.codePage;
+        EXPECT_EQ(std::u16string_view(ReadField(field)), c.text) << c.codePage;
 
         // Another thread reads in its own setting (the locale's ASCII).
         CString other;

@@ -49,7 +49,7 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsCodePage) {
         CString s(u"old");
         EXPECT_TRUE(stream.ReadString(s)) << c.what;
         EXPECT_EQ(stream.GetPosition(), bytes.size()) << c.what;
-        EXPECT_EQ(s.str(), c.text) << c.what;
+        EXPECT_EQ(std::u16string_view(s), c.text) << c.what;
     }
 }
 
@@ -64,7 +64,7 @@ TEST(BlockStream, NarrowTextStopsAtTheFieldsEnd) {
     CString s;
     EXPECT_TRUE(stream.ReadString(s));
     EXPECT_EQ(stream.GetPosition(), 8u);
-    EXPECT_EQ(s.str(), u"?BA");
+    EXPECT_EQ(std::u16string_view(s), u"?BA");
 }
 
 }  // namespace
