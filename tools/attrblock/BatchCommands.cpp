@@ -213,6 +213,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                 DataAttribute fast;
                 std::string fastFile;
                 if (!MayHoldNarrow(line) && attrtools::FastJsonLine(line, fastFile, fast)) {
+                    SeedGuids(fast, options.guidSeed, index, true);
                     WriteBlockFile(dir, index, SafeBaseName(fastFile), Block(fast, where), own);
                     return int{kExitOk};
                 }
@@ -229,7 +230,8 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     }
                     json = std::move(json["tree"]);
                 }
-                WriteBlockFile(dir, index, name, BlockFromJson(json, where, MayHoldNarrow(line)), own);
+                WriteBlockFile(dir, index, name, BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index),
+                               own);
                 return int{kExitOk};
             },
             streams);

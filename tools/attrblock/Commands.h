@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,6 +109,7 @@ struct FromJsonOptions {
     std::string output;
     bool jsonl = false;
     unsigned jobs = 0;
+    std::optional<uint64_t> guidSeed;
 };
 struct ExplainOptions {
     std::string file;
@@ -119,6 +121,7 @@ struct BuildOptions {
     std::string pairsFile;
     std::string output;
     bool flag = false;
+    std::optional<uint64_t> guidSeed;
 };
 struct GetOptions {
     std::string file;
@@ -167,7 +170,16 @@ std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
 // ToolErrors naming source and the JSON location.
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
 // narrow: the JSON may hold narrow string fields, to be put back as written.
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow);
+// With a seed, nodes with the null GUID get the identities of SeedGuids.
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow,
+                    std::optional<uint64_t> seed = {}, uint64_t stream = 0);
+// Reproducible identities: with a seed, gives the node GUIDs of the tree (only
+// the null ones when onlyNull), depth first, from a generator of its own that
+// depends on seed and stream alone. Unlike the module's GUIDs, which come from
+// the system's random source, they are not unique across seeds: use them for
+// blocks that must come out the same, not for identities that meet others.
+// Without a seed, nothing changes.
+void SeedGuids(Mira3D::DATA::DataAttribute& tree, std::optional<uint64_t> seed, uint64_t stream, bool onlyNull);
 // The block of a tree; ToolError when it cannot be written.
 Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
 // JSON text that may hold narrow string fields.
