@@ -84,6 +84,11 @@ void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file
 void KeepNarrowFields(nlohmann::ordered_json& json, const Bytes& block,
                       const std::vector<NarrowFieldCheck::Field>& fields);
 Bytes RestoreNarrowFields(const nlohmann::json& json, Bytes block, const std::string& source);
+// LoadTree for the JSON forms, which need the narrow string fields (narrow
+// receives them): the plain reader, and the diagnostic one only for a block
+// that may hold such fields or does not read.
+Mira3D::DATA::DataAttribute LoadTreeFindingNarrow(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                                  std::vector<NarrowFieldCheck::Field>& narrow);
 
 struct ShowOptions {
     std::string file;

@@ -94,10 +94,10 @@ Bytes Block(const DataAttribute& tree, const std::string& source) {
 
 nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
                                    const attrtools::JsonOptions& form) {
-    NarrowFieldCheck narrow(block);
-    const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+    std::vector<NarrowFieldCheck::Field> narrow;
+    const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
     auto json = attrtools::TreeToOrderedJson(tree, form);
-    KeepNarrowFields(json, block, narrow.Fields());
+    KeepNarrowFields(json, block, narrow);
     return json;
 }
 

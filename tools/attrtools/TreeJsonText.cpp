@@ -4,6 +4,7 @@
 
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -98,6 +99,18 @@ void Escaped(std::string& out, std::string_view text) {
 }
 
 void String(std::string& out, const CString& text) {
+    // Printable ASCII without quotes or backslashes, the common text, as it is.
+    const std::u16string& units = text.str();
+    if (std::all_of(units.begin(), units.end(),
+                    [](char16_t u) { return u >= 0x20 && u < 0x7F && u != '"' && u != '\\'; })) {
+        const size_t at = out.size();
+        out.resize(at + units.size() + 2);
+        char* p = out.data() + at;
+        *p++ = '"';
+        for (char16_t u : units) *p++ = static_cast<char>(u);
+        *p = '"';
+        return;
+    }
     if (auto utf8 = Utf16ToUtf8(text.str())) return Escaped(out, *utf8);
     out += "{\"utf16\":\"";
     for (char16_t u : text.str()) {
@@ -290,10 +303,11 @@ public:
         if (depth > kFastDepth || !Open('{')) return false;
         uint32_t seen = 0;
         if (Close('}')) return true;
+        int field = -1;
         do {
             std::string_view key;
             if (!Key(key)) return false;
-            const int field = NodeField(key);
+            field = NodeField(key, field + 1);
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = false;
@@ -402,11 +416,13 @@ private:
         return Close(']');
     }
 
-    static int NodeField(std::string_view key) {
+    // The field of a key; expected, the one the written order puts next.
+    static int NodeField(std::string_view key, int expected) {
         static constexpr std::string_view kFields[] = {
             "guid",       "name",       "type",        "flag",        "byteValue",   "boolValue",
             "uintValue",  "ulongValue", "intValue",    "doubleValue", "stringValue", "floatValue",
             "int64Value", "guidValue",  "binaryValue", "extension",   "children"};
+        if (expected >= 0 && expected < 17 && kFields[expected] == key) return expected;
         for (int i = 0; i < 17; ++i)
             if (kFields[i] == key) return i;
         return -1;
@@ -497,6 +513,10 @@ private:
     bool Text(CString& out) {
         std::string_view text;
         if (!Raw(text)) return false;
+        if (text.empty()) {
+            out.Empty();
+            return true;
+        }
         auto units = Utf8ToUtf16(text);
         if (!units) return false;
         out = CString(std::move(*units));
