@@ -3,6 +3,7 @@
 
 #include "Encoding.h"
 #include "TreeJson.h"
+#include "TreeJsonText.h"
 #include "TreeRows.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
@@ -206,7 +207,11 @@ int FromJson(const FromJsonOptions& options, Streams& streams) {
     }
     DataAttribute tree;
     try {
-        attrtools::TreeFromJsonText(View(text), tree, true);
+        // The direct reader takes the common text; the full one the rest.
+        if (!attrtools::FastTreeFromJsonText(View(text), tree)) {
+            tree = DataAttribute();
+            attrtools::TreeFromJsonText(View(text), tree, true);
+        }
     } catch (const attrtools::JsonError& e) {
         JsonFailure(e, source);
     }

@@ -228,12 +228,20 @@ public:
     }
 
 private:
-    void Key(const char* key) {
-        if (!first_) out_ += ',';
+    // ,"key": in one piece; the key's length is known at compile time.
+    template <size_t N>
+    void Key(const char (&key)[N]) {
+        const size_t at = out_.size();
+        const size_t comma = first_ ? 0 : 1;
+        out_.resize(at + comma + N + 2);
+        char* p = out_.data() + at;
+        if (comma) *p++ = ',';
+        *p++ = '"';
+        std::memcpy(p, key, N - 1);
+        p += N - 1;
+        *p++ = '"';
+        *p = ':';
         first_ = false;
-        out_ += '"';
-        out_ += key;
-        out_ += "\":";
     }
 
     void Extension(const DataBinExtention& e) {
@@ -413,6 +421,9 @@ private:
             n.children.emplace_back();
             if (!Node(n.children.back(), depth + 1)) return false;
         } while (Comma());
+        // Without the slack of growing, the tree takes what the block's
+        // reader gives it (a node is large beside its fields' text).
+        n.children.shrink_to_fit();
         return Close(']');
     }
 
