@@ -21,14 +21,14 @@ constexpr int kBlocks = 1000;
 void WriteBlocks(const fs::path& dir) {
     fs::create_directories(dir / "blocks");
     for (int i = 0; i < kBlocks; ++i) {
-            std::vector<unsigned char> block;
-            if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block,
-                                                                              bench::MakeObjectTree(bench::kSeed + i)))
-                std::abort();
-            char name[32];
-            std::snprintf(name, sizeof name, "b%04d.blk", i);
-            std::ofstream(dir / "blocks" / name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        std::vector<unsigned char> block;
+        if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block,
+                                                                          bench::MakeObjectTree(bench::kSeed + i)))
+            std::abort();
+        char name[32];
+        std::snprintf(name, sizeof name, "b%04d.blk", i);
+        std::ofstream(dir / "blocks" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     }
 }
 

@@ -236,8 +236,8 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     }
                     json = std::move(json["tree"]);
                 }
-                WriteBlockFile(dir, index, name, BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index),
-                               own);
+                WriteBlockFile(dir, index, name,
+                               BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index), own);
                 return int{kExitOk};
             },
             streams);
