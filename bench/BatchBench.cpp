@@ -17,23 +17,28 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kBlocks = 1000;
 
+// The collection: blocks/b0000.blk ... b0999.blk below dir.
+void WriteBlocks(const fs::path& dir) {
+    fs::create_directories(dir / "blocks");
+    for (int i = 0; i < kBlocks; ++i) {
+        std::vector<unsigned char> block;
+        if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block,
+                                                                          bench::MakeObjectTree(bench::kSeed + i)))
+            std::abort();
+        char name[32];
+        std::snprintf(name, sizeof name, "b%04d.blk", i);
+        std::ofstream(dir / "blocks" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+}
+
 struct Collection {
     fs::path dir;
     Collection() {
         std::string pattern = (fs::temp_directory_path() / "attrblock-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         dir = pattern;
-        fs::create_directories(dir / "blocks");
-        for (int i = 0; i < kBlocks; ++i) {
-            std::vector<unsigned char> block;
-            if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block,
-                                                                              bench::MakeObjectTree(bench::kSeed + i)))
-                std::abort();
-            char name[32];
-            std::snprintf(name, sizeof name, "b%04d.blk", i);
-            std::ofstream(dir / "blocks" / name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        }
+        WriteBlocks(dir);
     }
     ~Collection() { fs::remove_all(dir); }
 };
@@ -92,4 +97,16 @@ BENCHMARK(ToJson)->Name("to_jsonl_1000/jobs")->Arg(1)->Arg(4)->UseRealTime()->Un
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// batch_bench --write-collection DIR: only the blocks, for timing the
+// installed tool on them (bench/batch.sh).
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-collection") {
+        WriteBlocks(argv[2]);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

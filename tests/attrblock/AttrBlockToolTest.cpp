@@ -6,6 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,6 +399,75 @@ TEST_F(AttrBlockTool, BuildRefusesWhatIsNotPairs) {
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
         EXPECT_FALSE(fs::exists(Path("o.blk")));
     }
+}
+
+// Node identities, depth first.
+void CollectGuids(const DataAttribute& node, std::vector<GUID>& guids) {
+    guids.push_back(node.guid);
+    for (const auto& child : node.children) CollectGuids(child, guids);
+}
+
+TEST_F(AttrBlockTool, GuidSeedMakesBlocksReproducible) {
+    // The root's GUID is given, the other nodes have none.
+    const std::string kRootGuid = "{0123ABCD-4567-89EF-FEDC-BA9876543210}";
+    Write("tree.json", R"({"guid": ")" + kRootGuid +
+                           R"(", "children": [{"name": "Pipe", "type": "table", "children": [
+                               {"name": "DN", "type": "string", "stringValue": "100"},
+                               {"name": "Old", "type": "int", "guid": "{00000000-0000-0000-0000-000000000000}"}]}]})");
+    const std::vector<std::string> build{"build", "Pipe.DN=100", "Pipe.Flange.Rating=16", "Other.x=1"};
+    const std::vector<std::string> fromJson{"from-json", "tree.json"};
+    struct Case {
+        const char* what;
+        const std::vector<std::string>& command;
+        std::vector<std::string> seedA, seedB;
+        bool same;
+    };
+    const Case cases[] = {
+        {"build, same seed", build, {"--guid-seed", "7"}, {"--guid-seed", "7"}, true},
+        {"build, other seed", build, {"--guid-seed", "7"}, {"--guid-seed", "8"}, false},
+        {"build, largest seeds", build, {"--guid-seed", "18446744073709551615"}, {"--guid-seed", "0"}, false},
+        {"build, no seed", build, {}, {}, false},
+        {"from-json, same seed", fromJson, {"--guid-seed", "7"}, {"--guid-seed", "7"}, true},
+        {"from-json, other seed", fromJson, {"--guid-seed", "7"}, {"--guid-seed", "8"}, false},
+        {"from-json, no seed: null GUIDs stay", fromJson, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes blocks[2];
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::string> args = c.command;
+            const auto& seed = i == 0 ? c.seedA : c.seedB;
+            args.insert(args.end(), seed.begin(), seed.end());
+            args.insert(args.end(), {"-o", "out.blk"});
+            const Result r = Run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            blocks[i] = ReadBytes("out.blk");
+        }
+        EXPECT_EQ(blocks[0] == blocks[1], c.same);
+        DataAttribute tree;
+        ASSERT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(blocks[0], tree));
+        std::vector<GUID> guids;
+        CollectGuids(tree, guids);
+        if (c.seedA.empty()) continue;
+        // Seeded: every node has an identity of its own, and a given one is kept.
+        std::sort(guids.begin(), guids.end(),
+                  [](const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) < 0; });
+        EXPECT_EQ(std::adjacent_find(guids.begin(), guids.end()), guids.end());
+        EXPECT_FALSE(std::count(guids.begin(), guids.end(), GUID{}));
+        if (&c.command == &fromJson) {
+            EXPECT_EQ(Run({"show", "--guids", "out.blk"}).out.rfind("root  guid " + kRootGuid + "\n", 0), 0u);
+        }
+    }
+
+    // The trees of a stream draw from the seed and their number: equal lines
+    // give blocks of their own, the first that of the tree alone.
+    std::ifstream in(Path("tree.json"));
+    const std::string tree = nlohmann::json::parse(in).dump();
+    Write("two.jsonl", tree + "\n" + tree + "\n");
+    ASSERT_EQ(Run({"from-json", "--jsonl", "two.jsonl", "--guid-seed", "7", "-o", "copies"}).status, 0);
+    ASSERT_EQ(Run({"from-json", "tree.json", "--guid-seed", "7", "-o", "one.blk"}).status, 0);
+    EXPECT_EQ(Read("copies/00000001.blk"), Read("one.blk"));
+    EXPECT_NE(Read("copies/00000001.blk"), Read("copies/00000002.blk"));
 }
 
 // ---------------------------------------------------------------- get

@@ -269,6 +269,10 @@ EXAMPLE
     fromJsonCmd->add_option("-j,--jobs", fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    fromJsonCmd
+        ->add_option("--guid-seed", fromJson.guidSeed,
+                     "Give nodes without a GUID identities from seed N, the same on every run (default: none)")
+        ->type_name("N");
     AddOutput(fromJsonCmd, fromJson.output);
     fromJsonCmd->footer(Footer(R"(
 DESCRIPTION
@@ -278,6 +282,12 @@ DESCRIPTION
   unknown field) is an error naming its JSON location, e.g. /children/0/type;
   so is what a block cannot carry: a string holding U+0000, a binaryValue
   other than "".
+
+  A node without a "guid" (or with the null GUID) keeps the null GUID;
+  with --guid-seed N (0 to 2^64-1) it gets an identity drawn from N, so that
+  the same JSON gives the same bytes on every run. The n-th tree of a
+  --jsonl stream draws from N and n. Seeded identities are reproducible, not
+  unique: other seeds and other tools may give the same ones.
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
@@ -293,7 +303,8 @@ EXAMPLE
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
-  attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/)",
+  attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/
+  attrblock from-json --guid-seed 7 examples/attrblock/pipeline.json -o pipe.blk)",
                                true));
     fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, run); }; });
 
@@ -302,6 +313,10 @@ EXAMPLE
     buildCmd->add_option("--pairs", build.pairsFile, "Also read pairs from FILE, one PATH=VALUE a line (UTF-8)")
         ->type_name("FILE");
     buildCmd->add_flag("--flag", build.flag, "Set the flag of every table and item made");
+    buildCmd
+        ->add_option("--guid-seed", build.guidSeed,
+                     "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)")
+        ->type_name("N");
     AddOutput(buildCmd, build.output);
     buildCmd->footer(Footer(R"(
 DESCRIPTION
@@ -313,9 +328,16 @@ DESCRIPTION
   trailing CR dropped).
   -o OUT is required unless standard output is a pipe or a file.
 
+  Every node gets a new random GUID, so two runs give different bytes.
+  --guid-seed N (0 to 2^64-1) draws them, depth first, from a generator of
+  the tool seeded with N instead: the same pairs and N give the same bytes.
+  Such identities are reproducible, not unique: other seeds and other tools
+  may give the same ones.
+
 EXAMPLE
   attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
-  attrblock build --pairs pipe.pairs --flag -o pipe.blk)"));
+  attrblock build --pairs pipe.pairs --flag -o pipe.blk
+  attrblock build --guid-seed 42 Pipe.DN=100 -o pipe.blk   # the same bytes every run)"));
     buildCmd->callback([&] { action = [&] { return Build(build, run); }; });
 
     auto* getCmd = app.add_subcommand("get", "One item's value, by its full dotted path");

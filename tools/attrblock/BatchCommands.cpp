@@ -145,32 +145,37 @@ int CheckEach(const CheckOptions& options, Streams& streams) {
 
 int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
     return EachInput(options.batch, options.output, streams, [&](const std::string& file) {
-        return Isolated(
+        std::string line;
+        ItemResult result = Isolated(
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
-                NarrowFieldCheck narrow(block);
-                const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+                std::vector<NarrowFieldCheck::Field> narrow;
+                const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
                 const std::string name = file == "-" ? std::string() : file;
-                if (narrow.Fields().empty()) {
-                    // The common case straight to text, without a JSON document.
-                    std::string line = "{";
+                if (narrow.empty()) {
+                    // The common case straight to text, without a JSON document;
+                    // the text of a tree runs to about three times its block.
+                    line.reserve(3 * block.size() + name.size() + 64);
+                    line += '{';
                     if (!name.empty())
                         line += "\"file\":" +
                                 nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                                 ",";
                     line += "\"tree\":";
                     attrtools::AppendTreeJsonText(tree, options.form, line);
-                    own.out << line << "}\n";
+                    line += "}\n";
                 } else {
                     auto json = attrtools::TreeToOrderedJson(tree, options.form);
-                    KeepNarrowFields(json, block, narrow.Fields());
-                    own.out << JsonLine(std::move(json), name);
+                    KeepNarrowFields(json, block, narrow);
+                    line = JsonLine(std::move(json), name);
                 }
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
             streams);
+        if (result.status == kExitOk) result.out = std::move(line);
+        return result;
     });
 }
 
@@ -213,7 +218,9 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                 std::string name;
                 DataAttribute fast;
                 std::string fastFile;
-                if (!MayHoldNarrow(line) && attrtools::FastJsonLine(line, fastFile, fast)) {
+                // The direct reader refuses the object form of narrow fields.
+                if (attrtools::FastJsonLine(line, fastFile, fast)) {
+                    SeedGuids(fast, options.guidSeed, index, true);
                     WriteBlockFile(dir, index, SafeBaseName(fastFile), Block(fast, where), own);
                     return int{kExitOk};
                 }
@@ -230,7 +237,8 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     }
                     json = std::move(json["tree"]);
                 }
-                WriteBlockFile(dir, index, name, BlockFromJson(json, where, MayHoldNarrow(line)), own);
+                WriteBlockFile(dir, index, name,
+                               BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index), own);
                 return int{kExitOk};
             },
             streams);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,11 @@ void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file
 void KeepNarrowFields(nlohmann::ordered_json& json, const Bytes& block,
                       const std::vector<NarrowFieldCheck::Field>& fields);
 Bytes RestoreNarrowFields(const nlohmann::json& json, Bytes block, const std::string& source);
+// LoadTree for the JSON forms, which need the narrow string fields (narrow
+// receives them): the plain reader, and the diagnostic one only for a block
+// that may hold such fields or does not read.
+Mira3D::DATA::DataAttribute LoadTreeFindingNarrow(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                                  std::vector<NarrowFieldCheck::Field>& narrow);
 
 struct ShowOptions {
     std::string file;
@@ -102,6 +108,7 @@ struct FromJsonOptions {
     std::string output;
     bool jsonl = false;
     unsigned jobs = 0;
+    std::optional<uint64_t> guidSeed;
 };
 struct ExplainOptions {
     std::string file;
@@ -113,6 +120,7 @@ struct BuildOptions {
     std::string pairsFile;
     std::string output;
     bool flag = false;
+    std::optional<uint64_t> guidSeed;
 };
 struct GetOptions {
     std::string file;
@@ -161,7 +169,16 @@ std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
 // ToolErrors naming source and the JSON location.
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
 // narrow: the JSON may hold narrow string fields, to be put back as written.
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow);
+// With a seed, nodes with the null GUID get the identities of SeedGuids.
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow,
+                    std::optional<uint64_t> seed = {}, uint64_t stream = 0);
+// Reproducible identities: with a seed, gives the node GUIDs of the tree (only
+// the null ones when onlyNull), depth first, from a generator of its own that
+// depends on seed and stream alone. Unlike the module's GUIDs, which come from
+// the system's random source, they are not unique across seeds: use them for
+// blocks that must come out the same, not for identities that meet others.
+// Without a seed, nothing changes.
+void SeedGuids(Mira3D::DATA::DataAttribute& tree, std::optional<uint64_t> seed, uint64_t stream, bool onlyNull);
 // The block of a tree; ToolError when it cannot be written.
 Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
 // JSON text that may hold narrow string fields.

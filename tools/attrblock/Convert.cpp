@@ -3,6 +3,7 @@
 
 #include "Encoding.h"
 #include "TreeJson.h"
+#include "TreeJsonText.h"
 #include "TreeRows.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
@@ -94,10 +95,10 @@ Bytes Block(const DataAttribute& tree, const std::string& source) {
 
 nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
                                    const attrtools::JsonOptions& form) {
-    NarrowFieldCheck narrow(block);
-    const DataAttribute tree = LoadTree(block, file, consumed, &narrow);
+    std::vector<NarrowFieldCheck::Field> narrow;
+    const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
     auto json = attrtools::TreeToOrderedJson(tree, form);
-    KeepNarrowFields(json, block, narrow.Fields());
+    KeepNarrowFields(json, block, narrow);
     return json;
 }
 
@@ -128,13 +129,56 @@ nlohmann::json ParseJsonText(std::string_view text, const std::string& source) {
     }
 }
 
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow) {
+namespace {
+
+// splitmix64: a full-period stream of well-mixed 64-bit values.
+class SeededStream {
+public:
+    SeededStream(uint64_t seed, uint64_t stream) : state_(seed) { state_ = Next() ^ (stream * 0xD1B54A32D192ED03u); }
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    // Shaped as a random (version 4, RFC 4122 variant) GUID.
+    GUID NextGuid() {
+        const uint64_t hi = Next(), lo = Next();
+        GUID g{};
+        g.Data1 = static_cast<uint32_t>(hi >> 32);
+        g.Data2 = static_cast<uint16_t>(hi >> 16);
+        g.Data3 = static_cast<uint16_t>((hi & 0x0FFF) | 0x4000);
+        for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<unsigned char>(lo >> (56 - 8 * i));
+        g.Data4[0] = static_cast<unsigned char>((g.Data4[0] & 0x3F) | 0x80);
+        return g;
+    }
+
+private:
+    uint64_t state_;
+};
+
+void Seed(DataAttribute& node, SeededStream& stream, bool onlyNull) {
+    if (!onlyNull || node.guid == GUID{}) node.guid = stream.NextGuid();
+    for (auto& child : node.children) Seed(child, stream, onlyNull);
+}
+
+}  // namespace
+
+void SeedGuids(DataAttribute& tree, std::optional<uint64_t> seed, uint64_t stream, bool onlyNull) {
+    if (!seed) return;
+    SeededStream guids(*seed, stream);
+    Seed(tree, guids, onlyNull);
+}
+
+Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow, std::optional<uint64_t> seed,
+                    uint64_t stream) {
     DataAttribute tree;
     try {
         attrtools::TreeFromJson(json, tree, true);
     } catch (const attrtools::JsonError& e) {
         JsonFailure(e, source);
     }
+    SeedGuids(tree, seed, stream, true);
     Bytes block = Block(tree, source);
     return narrow ? RestoreNarrowFields(json, std::move(block), source) : block;
 }
@@ -157,15 +201,21 @@ int FromJson(const FromJsonOptions& options, Streams& streams) {
     // Narrow fields are put back from the document; any other tree is read
     // in one pass without one, so that memory stays near the tree's size.
     if (MayHoldNarrow(View(text))) {
-        WriteOutput(options.output, View(BlockFromJson(ParseJsonText(View(text), source), source, true)), streams);
+        WriteOutput(options.output,
+                    View(BlockFromJson(ParseJsonText(View(text), source), source, true, options.guidSeed)), streams);
         return kExitOk;
     }
     DataAttribute tree;
     try {
-        attrtools::TreeFromJsonText(View(text), tree, true);
+        // The direct reader takes the common text; the full one the rest.
+        if (!attrtools::FastTreeFromJsonText(View(text), tree)) {
+            tree = DataAttribute();
+            attrtools::TreeFromJsonText(View(text), tree, true);
+        }
     } catch (const attrtools::JsonError& e) {
         JsonFailure(e, source);
     }
+    SeedGuids(tree, options.guidSeed, 0, true);
     WriteOutput(options.output, View(Block(tree, source)), streams);
     return kExitOk;
 }
@@ -183,6 +233,7 @@ int Build(const BuildOptions& options, Streams& streams) {
     if (pairs.pairs.empty()) throw ToolError(kExitUsage, "build: no PATH=VALUE pairs given");
     DataAttribute root;
     CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs.pairs), options.flag);
+    SeedGuids(root, options.guidSeed, 0, false);
     WriteOutput(options.output, View(Block(root, "build")), streams);
     for (const auto& warning : pairs.warnings) streams.err << "attrblock: " << warning << '\n';
     return kExitOk;

@@ -5,6 +5,9 @@
 
 #include "Encoding.h"
 
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace attrblock {
@@ -98,6 +101,26 @@ private:
 };
 
 }  // namespace
+
+Mira3D::DATA::DataAttribute LoadTreeFindingNarrow(const Bytes& block, const std::string& file, uint64_t& consumed,
+                                                  std::vector<NarrowFieldCheck::Field>& narrow) {
+    narrow.clear();
+    // The writer makes every string field UTF-16, so when the tree writes
+    // back to the very bytes of its record, the block holds no narrow field.
+    // That check costs a small part of what the diagnostic reader's path of
+    // every field does, and nearly every block passes it.
+    Mira3D::DATA::DataAttribute tree;
+    if (Mira3DAppAttribute::InspectAttributeBlock(block, tree, nullptr, nullptr, &consumed)) {
+        Bytes written;
+        if (Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(written, tree) && written.size() == consumed &&
+            std::equal(written.begin(), written.end(), block.begin()))
+            return tree;
+    }
+    NarrowFieldCheck check(block);
+    tree = LoadTree(block, file, consumed, &check);
+    narrow = check.Fields();
+    return tree;
+}
 
 void KeepNarrowFields(nlohmann::ordered_json& json, const Bytes& block,
                       const std::vector<NarrowFieldCheck::Field>& fields) {

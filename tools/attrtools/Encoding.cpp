@@ -1,5 +1,6 @@
 #include "Encoding.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -44,12 +45,17 @@ void ForEachCodePoint(std::u16string_view s, F&& f) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// A table: hex text is most of the JSON of a tree (GUIDs, byte blocks).
+constexpr auto kHexDigits = [] {
+    std::array<signed char, 256> digits{};
+    for (auto& d : digits) d = -1;
+    for (int c = '0'; c <= '9'; ++c) digits[static_cast<size_t>(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) digits[static_cast<size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) digits[static_cast<size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+    return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // Reads digits hex digits at text[pos...] into value.
 template <class T>
@@ -77,8 +83,13 @@ std::string FormatFloating(T value) {
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
-    out.reserve(utf8.size());
+    // Most text is ASCII: a run of it is copied unit by unit.
     size_t i = 0;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+    out.resize(i);
+    for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(utf8[k]);
+    if (i == utf8.size()) return out;
+    out.reserve(utf8.size());
     while (i < utf8.size()) {
         const auto b0 = static_cast<unsigned char>(utf8[i]);
         size_t extra;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -98,7 +99,19 @@ void Escaped(std::string& out, std::string_view text) {
 }
 
 void String(std::string& out, const CString& text) {
-    if (auto utf8 = Utf16ToUtf8(std::u16string_view(text))) return Escaped(out, *utf8);
+    // Printable ASCII without quotes or backslashes, the common text, as it is.
+    const std::u16string_view units(text);
+    if (std::all_of(units.begin(), units.end(),
+                    [](char16_t u) { return u >= 0x20 && u < 0x7F && u != '"' && u != '\\'; })) {
+        const size_t at = out.size();
+        out.resize(at + units.size() + 2);
+        char* p = out.data() + at;
+        *p++ = '"';
+        for (char16_t u : units) *p++ = static_cast<char>(u);
+        *p = '"';
+        return;
+    }
+    if (auto utf8 = Utf16ToUtf8(units)) return Escaped(out, *utf8);
     out += "{\"utf16\":\"";
     for (char16_t u : std::u16string_view(text)) {
         const char unit[4] = {kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
@@ -215,12 +228,20 @@ public:
     }
 
 private:
-    void Key(const char* key) {
-        if (!first_) out_ += ',';
+    // ,"key": in one piece; the key's length is known at compile time.
+    template <size_t N>
+    void Key(const char (&key)[N]) {
+        const size_t at = out_.size();
+        const size_t comma = first_ ? 0 : 1;
+        out_.resize(at + comma + N + 2);
+        char* p = out_.data() + at;
+        if (comma) *p++ = ',';
+        *p++ = '"';
+        std::memcpy(p, key, N - 1);
+        p += N - 1;
+        *p++ = '"';
+        *p = ':';
         first_ = false;
-        out_ += '"';
-        out_ += key;
-        out_ += "\":";
     }
 
     void Extension(const DataBinExtention& e) {
@@ -290,10 +311,11 @@ public:
         if (depth > kFastDepth || !Open('{')) return false;
         uint32_t seen = 0;
         if (Close('}')) return true;
+        int field = -1;
         do {
             std::string_view key;
             if (!Key(key)) return false;
-            const int field = NodeField(key);
+            field = NodeField(key, field + 1);
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = false;
@@ -399,14 +421,19 @@ private:
             n.children.emplace_back();
             if (!Node(n.children.back(), depth + 1)) return false;
         } while (Comma());
+        // Without the slack of growing, the tree takes what the block's
+        // reader gives it (a node is large beside its fields' text).
+        n.children.shrink_to_fit();
         return Close(']');
     }
 
-    static int NodeField(std::string_view key) {
+    // The field of a key; expected, the one the written order puts next.
+    static int NodeField(std::string_view key, int expected) {
         static constexpr std::string_view kFields[] = {
             "guid",       "name",       "type",        "flag",        "byteValue",   "boolValue",
             "uintValue",  "ulongValue", "intValue",    "doubleValue", "stringValue", "floatValue",
             "int64Value", "guidValue",  "binaryValue", "extension",   "children"};
+        if (expected >= 0 && expected < 17 && kFields[expected] == key) return expected;
         for (int i = 0; i < 17; ++i)
             if (kFields[i] == key) return i;
         return -1;
@@ -497,6 +524,10 @@ private:
     bool Text(CString& out) {
         std::string_view text;
         if (!Raw(text)) return false;
+        if (text.empty()) {
+            out.Empty();
+            return true;
+        }
         auto units = Utf8ToUtf16(text);
         if (!units) return false;
         out = CString(std::move(*units));
