@@ -590,13 +590,13 @@ TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
 TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {
     std::istringstream in(R"({"name": "x"})");
     std::ostringstream out, err;
-    attrblock::Streams streams{in, out, err, /*outIsTerminal=*/true};
+    attrblock::Streams streams{{in, out, err, /*outIsTerminal=*/true}};
     EXPECT_EQ(attrblock::Run({"from-json", "-"}, streams), attrblock::kExitUsage);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("-o OUT"), std::string::npos) << err.str();
 
     std::istringstream in2(R"({"name": "x"})");
-    attrblock::Streams piped{in2, out, err, /*outIsTerminal=*/false};
+    attrblock::Streams piped{{in2, out, err, /*outIsTerminal=*/false}};
     EXPECT_EQ(attrblock::Run({"from-json", "-"}, piped), attrblock::kExitOk);
     EXPECT_EQ(out.str().size(), 131u + 2);
 }
@@ -618,7 +618,7 @@ TEST(AttrBlockInProcess, DamagedBytesGiveAnAnswerNeverACrash) {
         damaged[i] = static_cast<char>(damaged[i] ^ (i % 8 < 4 ? 0xFF : 0x80));
         std::istringstream in(damaged);
         std::ostringstream out, err;
-        attrblock::Streams streams{in, out, err, false};
+        attrblock::Streams streams{{in, out, err, false}};
         const int status = attrblock::Run({command, "-"}, streams);
         ASSERT_TRUE(status == 0 || status == 1) << command << " byte " << i << ": " << err.str();
         const std::string errors = err.str();
