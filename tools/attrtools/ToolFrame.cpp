@@ -20,10 +20,19 @@ void ReportFailure(const std::string& tool, std::ostream& err, const std::string
 
 namespace {
 
-// The innermost subcommand that the parse got to, or app itself.
-const CLI::App* Innermost(const CLI::App& app) {
-    const std::vector<CLI::App*> parsed = app.get_subcommands();
-    return parsed.empty() ? &app : Innermost(*parsed.back());
+// The (sub)command whose arguments the error is about: the innermost one
+// the parse got to, unless the error names an option of one above it (an
+// option given after the subcommand falls through to its parent).
+const CLI::App* Culprit(const CLI::App& app, const std::string& message) {
+    const CLI::App* culprit = &app;
+    for (std::vector<CLI::App*> parsed = app.get_subcommands(); !parsed.empty();
+         parsed = parsed.back()->get_subcommands())
+        culprit = parsed.back();
+    const std::string named = message.substr(0, message.find(':'));
+    if (named.rfind("-", 0) != 0) return culprit;
+    for (const CLI::App* owner = culprit; owner; owner = owner->get_parent())
+        if (owner->get_option_no_throw(named)) return owner;
+    return culprit;
 }
 
 // The words that name app's subcommands from the top ("attrblock show").
@@ -52,8 +61,7 @@ std::optional<std::string> UnknownSubcommand(const CLI::App& app, const std::vec
 }  // namespace
 
 std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string>& args, Streams& streams) {
-    app.set_version_flag("--version", app.get_name() + " " + MIRA3D_VERSION_STRING,
-                         "Print the version and exit");
+    app.set_version_flag("--version", app.get_name() + " " + MIRA3D_VERSION_STRING, "Print the version and exit");
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -68,10 +76,10 @@ std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string
         if (const std::optional<std::string> word = UnknownSubcommand(app, args)) {
             ReportFailure(tool, streams.err, "unknown command \"" + *word + "\" (see " + tool + " --help)");
         } else {
-            const std::string words = CommandWords(*Innermost(app));
-            ReportFailure(tool, streams.err,
-                          (words == tool ? "" : words.substr(tool.size() + 1) + ": ") + e.what() + " (see " +
-                              words + " --help)");
+            const std::string words = CommandWords(*Culprit(app, e.what()));
+            ReportFailure(
+                tool, streams.err,
+                (words == tool ? "" : words.substr(tool.size() + 1) + ": ") + e.what() + " (see " + words + " --help)");
         }
         return kExitUsage;
     }
