@@ -51,7 +51,7 @@ const Collection& Blocks() {
 int Tool(const std::vector<std::string>& args) {
     std::istringstream in;
     std::ostringstream out, err;
-    attrblock::Streams streams{in, out, err};
+    attrblock::Streams streams{{in, out, err}};
     return attrblock::Run(args, streams);
 }
 

@@ -3,6 +3,8 @@
 #include "ToolFixture.h"
 #include "TreeSamples.h"
 
+#include <Mira3DAppAttribute/Version.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -514,20 +516,40 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
 
 TEST_F(AttrBlockTool, WrongUsageExitsTwoWithOneLine) {
     Write("pipe.blk", Save(PipelineTree()));
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"show"},
-        {"show", "pipe.blk", "--bogus"},
-        {"get", "pipe.blk", "Pipe", "DN", "--type", "float"},
-        {"show", "missing.blk"},
-        {"show", "."},
+    // The line names an unknown command as such, and points at the manual of
+    // the command whose arguments were wrong.
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
     };
-    for (const auto& args : cases) {
-        const Result r = Run(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
+    const Case cases[] = {
+        {{}, "attrblock: A subcommand is required (see attrblock --help)\n"},
+        {{"frobnicate"}, "attrblock: unknown command \"frobnicate\" (see attrblock --help)\n"},
+        {{"--max-input", "1K", "frobnicate", "x"},
+         "attrblock: unknown command \"frobnicate\" (see attrblock --help)\n"},
+        {{"show"}, "attrblock: show: FILE is required (see attrblock show --help)\n"},
+        {{"show", "pipe.blk", "--bogus"},
+         "attrblock: show: The following argument was not expected: --bogus (see attrblock show --help)\n"},
+        {{"diff", "pipe.blk"}, "attrblock: diff: B is required (see attrblock diff --help)\n"},
+        {{"get", "pipe.blk", "Pipe", "DN", "--type", "float"}, "attrblock: "},
+        {{"show", "missing.blk"}, "attrblock: missing.blk: "},
+        {{"show", "."}, "attrblock: .: "},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        const std::string name = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, 2) << name;
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("attrblock: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+    }
+}
+
+TEST_F(AttrBlockTool, VersionIsTheProjectsAndExitsZero) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"show", "--version"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "attrblock " MIRA3D_VERSION_STRING "\n");
+        EXPECT_EQ(r.err, "");
     }
 }
 
@@ -577,6 +599,7 @@ TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
         {{"check", "--max-input", "398", "ex.blk"}, 1, "attrblock: ex.blk: input longer than 398 bytes"},
         {{"check", "--max-input", "398", "-"}, 1, "attrblock: <stdin>: input longer than 398 bytes"},
         {{"check", "--max-input", "5G", "ex.blk"}, 2, "attrblock: --max-input: "},
+        {{"--max-input", "5G", "check", "ex.blk"}, 2, "attrblock: --max-input: "},
         {{"check", "--max-input", "399", "ex.blk"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -590,13 +613,13 @@ TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
 TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {
     std::istringstream in(R"({"name": "x"})");
     std::ostringstream out, err;
-    attrblock::Streams streams{in, out, err, /*outIsTerminal=*/true};
+    attrblock::Streams streams{{in, out, err, /*outIsTerminal=*/true}};
     EXPECT_EQ(attrblock::Run({"from-json", "-"}, streams), attrblock::kExitUsage);
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("-o OUT"), std::string::npos) << err.str();
 
     std::istringstream in2(R"({"name": "x"})");
-    attrblock::Streams piped{in2, out, err, /*outIsTerminal=*/false};
+    attrblock::Streams piped{{in2, out, err, /*outIsTerminal=*/false}};
     EXPECT_EQ(attrblock::Run({"from-json", "-"}, piped), attrblock::kExitOk);
     EXPECT_EQ(out.str().size(), 131u + 2);
 }
@@ -618,7 +641,7 @@ TEST(AttrBlockInProcess, DamagedBytesGiveAnAnswerNeverACrash) {
         damaged[i] = static_cast<char>(damaged[i] ^ (i % 8 < 4 ? 0xFF : 0x80));
         std::istringstream in(damaged);
         std::ostringstream out, err;
-        attrblock::Streams streams{in, out, err, false};
+        attrblock::Streams streams{{in, out, err, false}};
         const int status = attrblock::Run({command, "-"}, streams);
         ASSERT_TRUE(status == 0 || status == 1) << command << " byte " << i << ": " << err.str();
         const std::string errors = err.str();

@@ -1,5 +1,6 @@
 # Runs hostsim with ARGS and checks its exit code, its transcript against the
-# file EXPECTED (when given) and its error output against the regex STDERR.
+# file EXPECTED or the regex STDOUT (when given) and its error output against
+# the regex STDERR.
 # Before the run it may write a scenario (TEXT to the file SCENARIO), make a
 # FIFO, and make the symbolic link LINK to LINK_TARGET: fixtures git cannot
 # hold, or too small to be worth a file.
@@ -31,6 +32,9 @@ if(EXPECTED)
     message(FATAL_ERROR "transcript differs from ${EXPECTED}; got ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual:\n${out}")
   endif()
 endif()
+if(STDOUT AND NOT out MATCHES "${STDOUT}")
+  message(FATAL_ERROR "stdout does not match '${STDOUT}':\n${out}")
+endif()
 if(STDERR)
   if(NOT err MATCHES "${STDERR}")
     message(FATAL_ERROR "stderr does not match '${STDERR}':\n${err}")
@@ -38,7 +42,7 @@ if(STDERR)
   # One line, no more.
   string(REGEX MATCHALL "\n" lines "${err}")
   list(LENGTH lines count)
-  if(count GREATER 1 AND NOT EXIT STREQUAL "1")
+  if(count GREATER 1)
     message(FATAL_ERROR "more than one error line:\n${err}")
   endif()
 elseif(NOT err STREQUAL "")

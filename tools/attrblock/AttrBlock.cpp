@@ -8,17 +8,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 namespace attrblock {
-
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    return text;
-}
 
 namespace {
 
@@ -59,16 +53,6 @@ JSON FORM
     stringList    in an extension, read in place of binBlocks: an array of
                   strings, encoded as the one block of a string value list)";
 
-struct Command {
-    const char* name;
-    const char* summary;
-    const char* details;
-};
-
-std::string Footer(const std::string& details, bool json = false) {
-    return details + "\n" + (json ? std::string(kJsonForm) + "\n" : "") + kCommonNotes;
-}
-
 constexpr const char* kBatchNotes = R"(
 MANY BLOCKS
   Given several FILEs, -r DIR or --files-from LIST, every block is read in
@@ -79,79 +63,67 @@ MANY BLOCKS
   (count, rate, time left) is drawn on standard error while the work runs
   past a second.)";
 
-void AddBatch(CLI::App* app, BatchOptions& batch) {
-    app->add_option("FILE", batch.files, "Attribute blocks (directories with -r)");
-    app->add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
-    app->add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
+// The inputs of a command that reads many blocks; file receives the name of a
+// single one. No input at all is a usage error.
+void AddBatch(CLI::App& app, BatchOptions& batch, std::string* file) {
+    app.add_option("FILE", batch.files, "Attribute blocks (directories with -r)");
+    app.add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
+    app.add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
         ->type_name("LIST");
-    app->add_option("-j,--jobs", batch.jobs, "Threads to use (default: one a core)")
+    app.add_option("-j,--jobs", batch.jobs, "Threads to use (default: one a core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    app.callback([&batch, file] {
+        if (batch.files.empty() && batch.filesFrom.empty()) throw CLI::RequiredError("FILE");
+        if (file && batch.Single()) *file = batch.files.front();
+    });
 }
 
-// The single-file name, or a usage error when no input is given at all.
-void RequireInput(const BatchOptions& batch, std::string& file) {
-    if (batch.files.empty() && batch.filesFrom.empty()) throw CLI::RequiredError("FILE");
-    if (batch.Single()) file = batch.files.front();
-}
-
-void AddOutput(CLI::App* app, std::string& output) {
-    app->add_option("-o,--output", output, "Write to OUT (whole or not at all) instead of standard output")
+void AddOutput(CLI::App& app, std::string& output) {
+    app.add_option("-o,--output", output, "Write to OUT (whole or not at all) instead of standard output")
         ->type_name("OUT");
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& args, Streams& streams) {
-    CLI::App app("attrblock - inspect, check, explain, convert and build attribute blocks", "attrblock");
-    app.allow_windows_style_options(false);  // "/path" is a file, never an option
-    app.require_subcommand(1);
-    app.footer(std::string(R"(
-DESCRIPTION
-  An attribute block is the byte image of one attribute tree. Run
-  "attrblock COMMAND --help" for the manual of a command.
-
-NARROW TEXT
-  String fields of a block are UTF-16, but a host may write narrow text in
-  its ANSI code page. --ansi-codepage CP (before or after the command) reads
-  them in Windows code page CP: 936 (Chinese GBK), 54936 (GB18030), 932,
-  949, 950, 1250 to 1258, 437 to 874, 20127 (ASCII), 28591 to 28606 (ISO
-  8859), 65001 (UTF-8), ...; without it they read in the locale's code set.
-  Text that does not convert reads as empty; check names each such field.
-
-EXAMPLES
-  attrblock build Pipe.DN=100 Pipe.Material=Steel -o pipe.blk
-  attrblock show pipe.blk
-  attrblock check damaged.blk
-)") + kCommonNotes);
-
+// Every command's options, filled in by the parse.
+struct Options {
     ShowOptions show;
     CheckOptions check;
+    ExplainOptions explain;
     ToJsonOptions toJson;
     FromJsonOptions fromJson;
-    ExplainOptions explain;
     BuildOptions build;
     GetOptions get;
     RowsOptions rows;
     DiffOptions diff;
-    std::function<int()> action;
+};
 
-    Streams run = streams;
-    app.add_option("--max-input", run.maxInput,
-                   "Refuse an input longer than SIZE bytes (K, M, G: 1024, 1024^2, 1024^3; default and at most 4G)")
-        ->type_name("SIZE")
-        ->transform(CLI::AsSizeValue(false))
-        ->check(CLI::Range(uint64_t{0}, kMaxInput));
-    app.add_option("--ansi-codepage", run.codePage,
-                   "Read narrow string fields in Windows code page CP (936, 1252, 65001, ...; default: the locale's)")
-        ->type_name("CP");
-    app.fallthrough();
+// The sections a command's manual takes after its own text.
+enum Notes : unsigned {
+    kOwnNotesOnly = 0,
+    kWithManyBlocks = 1,  // MANY BLOCKS
+    kWithJsonForm = 2,    // JSON FORM
+    kWithFiles = 4,       // FILES and EXIT STATUS
+};
 
-    auto* showCmd = app.add_subcommand("show", "The tree as an indented outline, one line a node");
-    AddBatch(showCmd, show.batch);
-    showCmd->add_flag("--guids", show.guids, "Add the identity GUID of every node and extension");
-    AddOutput(showCmd, show.output);
-    showCmd->footer(Footer(R"(
+struct Subcommand {
+    const char* name;
+    const char* summary;
+    void (*arguments)(CLI::App& app, Options& o);
+    const char* help;  // DESCRIPTION and EXAMPLE
+    unsigned notes;
+    int (*action)(const Options& o, Streams& streams);
+};
+
+std::string Manual(const Subcommand& command) {
+    std::string text = command.help;
+    if (command.notes & kWithManyBlocks) text += kBatchNotes;
+    if (!(command.notes & kWithFiles)) return text;
+    text += "\n";
+    if (command.notes & kWithJsonForm) text += std::string(kJsonForm) + "\n";
+    return text + kCommonNotes;
+}
+
+constexpr const char* kShowHelp = R"(
 DESCRIPTION
   Prints one line a node: its kind in words (root, table, string, int,
   double, bool, byte, uint, ulong, float, int64, guid, bytes, or the number
@@ -165,17 +137,15 @@ EXAMPLE
 
 EXAMPLE
   attrblock show --guids pipe.blk
-  attrblock show -r blocks/ -o outlines.txt)" +
-                           std::string(kBatchNotes)));
-    showCmd->callback([&] {
-        RequireInput(show.batch, show.file);
-        action = [&] { return Show(show, run); };
-    });
+  attrblock show -r blocks/ -o outlines.txt)";
 
-    auto* checkCmd = app.add_subcommand("check", "Whether a whole node record reads, and where it breaks");
-    AddBatch(checkCmd, check.batch);
-    AddOutput(checkCmd, check.output);
-    checkCmd->footer(Footer(R"(
+void ShowArguments(CLI::App& app, Options& o) {
+    AddBatch(app, o.show.batch, &o.show.file);
+    app.add_flag("--guids", o.show.guids, "Add the identity GUID of every node and extension");
+    AddOutput(app, o.show.output);
+}
+
+constexpr const char* kCheckHelp = R"(
 DESCRIPTION
   When a whole node record reads, prints one summary line (nodes, tables,
   items, depth, bytes) and exits 0; bytes behind the root record draw a
@@ -191,19 +161,14 @@ EXAMPLE
 EXAMPLE
   attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -
-  find models -name '*.blk' | attrblock check --files-from - -j 8)" +
-                            std::string(kBatchNotes)));
-    checkCmd->callback([&] {
-        RequireInput(check.batch, check.file);
-        action = [&] { return Check(check, run); };
-    });
+  find models -name '*.blk' | attrblock check --files-from - -j 8)";
 
-    auto* explainCmd = app.add_subcommand("explain", "Annotated byte layout of a block, field by field");
-    explainCmd->add_option("FILE", explain.file, "Attribute block")->required();
-    explainCmd->add_flag("--full-paths", explain.fullPaths,
-                         "Show every field path whole (paths past 160 characters lose their middle otherwise)");
-    AddOutput(explainCmd, explain.output);
-    explainCmd->footer(Footer(R"(
+void CheckArguments(CLI::App& app, Options& o) {
+    AddBatch(app, o.check.batch, &o.check.file);
+    AddOutput(app, o.check.output);
+}
+
+constexpr const char* kExplainHelp = R"(
 DESCRIPTION
   A table of every field read: its byte range (decimal, inclusive), its path,
   its bytes in hex (runs over 16 bytes shortened) and its decoded value. A
@@ -213,22 +178,16 @@ DESCRIPTION
   explanation is written and the exit status is 1.
 
 EXAMPLE
-  attrblock explain pipe.blk | less)"));
-    explainCmd->callback([&] { action = [&] { return Explain(explain, run); }; });
+  attrblock explain pipe.blk | less)";
 
-    auto* toJsonCmd = app.add_subcommand("to-json", "The tree as JSON, lossless");
-    AddBatch(toJsonCmd, toJson.batch);
-    toJsonCmd->add_flag("--jsonl", toJson.jsonl,
-                        "One compact line a block: {\"file\": FILE, \"tree\": {...}} (the form for many blocks)");
-    toJsonCmd->add_flag("--compact", toJson.compact, "No indentation: the whole tree on one line");
-    toJsonCmd->add_flag("--kind-words", toJson.form.kindWords, "\"type\" as a kind word (\"string\") where it has one");
-    toJsonCmd->add_flag("--int64-as-string", toJson.form.int64AsString,
-                        "int64Value as a decimal string, so that readers with double-only numbers keep it");
-    toJsonCmd->add_flag("--string-lists", toJson.form.stringLists,
-                        "A string value list as \"stringList\": [strings] where it decodes cleanly");
-    toJsonCmd->add_flag("--omit-defaults", toJson.form.omitDefaults, "Leave out every field at its default value");
-    AddOutput(toJsonCmd, toJson.output);
-    toJsonCmd->footer(Footer(R"(
+void ExplainArguments(CLI::App& app, Options& o) {
+    app.add_option("FILE", o.explain.file, "Attribute block")->required();
+    app.add_flag("--full-paths", o.explain.fullPaths,
+                 "Show every field path whole (paths past 160 characters lose their middle otherwise)");
+    AddOutput(app, o.explain.output);
+}
+
+constexpr const char* kToJsonHelp = R"(
 DESCRIPTION
   Writes every field of every node and extension, so that from-json gives
   back the same bytes (bytes behind the root record aside, which draw a
@@ -255,26 +214,23 @@ DESCRIPTION
 EXAMPLE
   attrblock to-json pipe.blk -o pipe.json
   attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
-  attrblock to-json -r blocks/ -o all.jsonl)" +
-                                 std::string(kBatchNotes),
-                             true));
-    toJsonCmd->callback([&] {
-        RequireInput(toJson.batch, toJson.file);
-        action = [&] { return ToJson(toJson, run); };
-    });
+  attrblock to-json -r blocks/ -o all.jsonl)";
 
-    auto* fromJsonCmd = app.add_subcommand("from-json", "The block of a JSON tree");
-    fromJsonCmd->add_option("JSON", fromJson.file, "JSON tree (with --jsonl: a stream of them)")->required();
-    fromJsonCmd->add_flag("--jsonl", fromJson.jsonl, "Read one tree a line; write one block a line into -o DIR");
-    fromJsonCmd->add_option("-j,--jobs", fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
-    fromJsonCmd
-        ->add_option("--guid-seed", fromJson.guidSeed,
-                     "Give nodes without a GUID identities from seed N, the same on every run (default: none)")
-        ->type_name("N");
-    AddOutput(fromJsonCmd, fromJson.output);
-    fromJsonCmd->footer(Footer(R"(
+void ToJsonArguments(CLI::App& app, Options& o) {
+    AddBatch(app, o.toJson.batch, &o.toJson.file);
+    app.add_flag("--jsonl", o.toJson.jsonl,
+                 "One compact line a block: {\"file\": FILE, \"tree\": {...}} (the form for many blocks)");
+    app.add_flag("--compact", o.toJson.compact, "No indentation: the whole tree on one line");
+    app.add_flag("--kind-words", o.toJson.form.kindWords, "\"type\" as a kind word (\"string\") where it has one");
+    app.add_flag("--int64-as-string", o.toJson.form.int64AsString,
+                 "int64Value as a decimal string, so that readers with double-only numbers keep it");
+    app.add_flag("--string-lists", o.toJson.form.stringLists,
+                 "A string value list as \"stringList\": [strings] where it decodes cleanly");
+    app.add_flag("--omit-defaults", o.toJson.form.omitDefaults, "Leave out every field at its default value");
+    AddOutput(app, o.toJson.output);
+}
+
+constexpr const char* kFromJsonHelp = R"(
 DESCRIPTION
   Builds the tree that the JSON describes and writes its attribute block.
   -o OUT is required unless standard output is a pipe or a file. Wrong input
@@ -304,21 +260,21 @@ EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
   attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/
-  attrblock from-json --guid-seed 7 examples/attrblock/pipeline.json -o pipe.blk)",
-                               true));
-    fromJsonCmd->callback([&] { action = [&] { return FromJson(fromJson, run); }; });
+  attrblock from-json --guid-seed 7 examples/attrblock/pipeline.json -o pipe.blk)";
 
-    auto* buildCmd = app.add_subcommand("build", "A block from dotted path and value pairs");
-    buildCmd->add_option("PAIRS", build.pairs, "PATH=VALUE pairs, split at the first '='")->type_name("PATH=VALUE");
-    buildCmd->add_option("--pairs", build.pairsFile, "Also read pairs from FILE, one PATH=VALUE a line (UTF-8)")
-        ->type_name("FILE");
-    buildCmd->add_flag("--flag", build.flag, "Set the flag of every table and item made");
-    buildCmd
-        ->add_option("--guid-seed", build.guidSeed,
-                     "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)")
+void FromJsonArguments(CLI::App& app, Options& o) {
+    app.add_option("JSON", o.fromJson.file, "JSON tree (with --jsonl: a stream of them)")->required();
+    app.add_flag("--jsonl", o.fromJson.jsonl, "Read one tree a line; write one block a line into -o DIR");
+    app.add_option("-j,--jobs", o.fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_option("--guid-seed", o.fromJson.guidSeed,
+                   "Give nodes without a GUID identities from seed N, the same on every run (default: none)")
         ->type_name("N");
-    AddOutput(buildCmd, build.output);
-    buildCmd->footer(Footer(R"(
+    AddOutput(app, o.fromJson.output);
+}
+
+constexpr const char* kBuildHelp = R"(
 DESCRIPTION
   Builds the tree with SimpleBuildingAttribute: every pair is one string
   item, its path naming tables below the root and, last, the item; tables
@@ -337,21 +293,20 @@ DESCRIPTION
 EXAMPLE
   attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
   attrblock build --pairs pipe.pairs --flag -o pipe.blk
-  attrblock build --guid-seed 42 Pipe.DN=100 -o pipe.blk   # the same bytes every run)"));
-    buildCmd->callback([&] { action = [&] { return Build(build, run); }; });
+  attrblock build --guid-seed 42 Pipe.DN=100 -o pipe.blk   # the same bytes every run)";
 
-    auto* getCmd = app.add_subcommand("get", "One item's value, by its full dotted path");
-    getCmd->add_option("FILE", get.file, "Attribute block")->required();
-    getCmd->add_option("PATH", get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
-        ->required();
-    getCmd->add_option("ITEM", get.item, "Item name: read through the visitor in the table PATH");
-    getCmd
-        ->add_option("--type", get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
-        ->check(CLI::IsMember(
-            {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
-        ->type_name("KIND");
-    AddOutput(getCmd, get.output);
-    getCmd->footer(Footer(R"(
+void BuildArguments(CLI::App& app, Options& o) {
+    app.add_option("PAIRS", o.build.pairs, "PATH=VALUE pairs, split at the first '='")->type_name("PATH=VALUE");
+    app.add_option("--pairs", o.build.pairsFile, "Also read pairs from FILE, one PATH=VALUE a line (UTF-8)")
+        ->type_name("FILE");
+    app.add_flag("--flag", o.build.flag, "Set the flag of every table and item made");
+    app.add_option("--guid-seed", o.build.guidSeed,
+                   "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)")
+        ->type_name("N");
+    AddOutput(app, o.build.output);
+}
+
+constexpr const char* kGetHelp = R"(
 DESCRIPTION
   With one PATH, finds the item of any kind at that full dotted path: the
   segments but the last name tables from the root (the first table of each
@@ -371,18 +326,21 @@ DESCRIPTION
 EXAMPLE
   attrblock get pipe.blk Pipe.Flange.Rating
   attrblock get pipe.blk Slope --type float
-  attrblock get pipe.blk Pipe DN)"));
-    getCmd->callback([&] { action = [&] { return Get(get, run); }; });
+  attrblock get pipe.blk Pipe DN)";
 
-    auto* rowsCmd = app.add_subcommand("rows", "One row per item: TSV, CSV, JSON lines or an SQLite database");
-    AddBatch(rowsCmd, rows.batch);
-    rowsCmd->add_option("--format", rows.format, "tsv (default), csv (RFC 4180) or jsonl")
-        ->check(CLI::IsMember({"tsv", "csv", "jsonl"}))
-        ->type_name("tsv|csv|jsonl");
-    rowsCmd->add_option("--sqlite", rows.sqlite, "Write the tables blocks and items of a new database DB instead")
-        ->type_name("DB");
-    AddOutput(rowsCmd, rows.output);
-    rowsCmd->footer(Footer(R"(
+void GetArguments(CLI::App& app, Options& o) {
+    app.add_option("FILE", o.get.file, "Attribute block")->required();
+    app.add_option("PATH", o.get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
+        ->required();
+    app.add_option("ITEM", o.get.item, "Item name: read through the visitor in the table PATH");
+    app.add_option("--type", o.get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
+        ->check(CLI::IsMember(
+            {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
+        ->type_name("KIND");
+    AddOutput(app, o.get.output);
+}
+
+constexpr const char* kRowsHelp = R"(
 DESCRIPTION
   One row per item (every node that is neither the root nor a table, depth
   first in stored order) with the columns
@@ -407,21 +365,19 @@ EXAMPLE
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
   sqlite3 items.db "SELECT file, value FROM items JOIN blocks ON blocks.id = block
-                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")" +
-                           std::string(kBatchNotes)));
-    rowsCmd->callback([&] {
-        std::string unused;
-        RequireInput(rows.batch, unused);
-        action = [&] { return Rows(rows, run); };
-    });
+                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")";
 
-    auto* diffCmd = app.add_subcommand("diff", "What differs between two trees, node by node");
-    diffCmd->add_option("A", diff.a, "Attribute block")->required();
-    diffCmd->add_option("B", diff.b, "Attribute block")->required();
-    diffCmd->add_flag("--ignore-guids", diff.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
-    diffCmd->add_flag("--ignore-extensions", diff.ignoreExtensions, "Leave every node's extension out");
-    AddOutput(diffCmd, diff.output);
-    diffCmd->footer(R"D(
+void RowsArguments(CLI::App& app, Options& o) {
+    AddBatch(app, o.rows.batch, nullptr);
+    app.add_option("--format", o.rows.format, "tsv (default), csv (RFC 4180) or jsonl")
+        ->check(CLI::IsMember({"tsv", "csv", "jsonl"}))
+        ->type_name("tsv|csv|jsonl");
+    app.add_option("--sqlite", o.rows.sqlite, "Write the tables blocks and items of a new database DB instead")
+        ->type_name("DB");
+    AddOutput(app, o.rows.output);
+}
+
+constexpr const char* kDiffHelp = R"D(
 DESCRIPTION
   Walks both trees together, children by position, and prints a line for
   every difference, with the node's dotted path ("(root)" for the root; the
@@ -439,20 +395,83 @@ EXIT STATUS
 
 EXAMPLE
   attrblock diff old.blk new.blk
-  attrblock diff --ignore-guids built-here.blk built-there.blk)D");
-    diffCmd->callback([&] { action = [&] { return Diff(diff, run); }; });
+  attrblock diff --ignore-guids built-here.blk built-there.blk)D";
 
-    try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
-        app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-            app.exit(e, streams.out, streams.err);
-            return kExitOk;
-        }
-        streams.err << "attrblock: " << OneLine(e.what()) << " (see attrblock --help)\n";
-        return kExitUsage;
+void DiffArguments(CLI::App& app, Options& o) {
+    app.add_option("A", o.diff.a, "Attribute block")->required();
+    app.add_option("B", o.diff.b, "Attribute block")->required();
+    app.add_flag("--ignore-guids", o.diff.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
+    app.add_flag("--ignore-extensions", o.diff.ignoreExtensions, "Leave every node's extension out");
+    AddOutput(app, o.diff.output);
+}
+
+const Subcommand kSubcommands[] = {
+    {"show", "The tree as an indented outline, one line a node", ShowArguments, kShowHelp,
+     kWithManyBlocks | kWithFiles, [](const Options& o, Streams& streams) { return Show(o.show, streams); }},
+    {"check", "Whether a whole node record reads, and where it breaks", CheckArguments, kCheckHelp,
+     kWithManyBlocks | kWithFiles, [](const Options& o, Streams& streams) { return Check(o.check, streams); }},
+    {"explain", "Annotated byte layout of a block, field by field", ExplainArguments, kExplainHelp, kWithFiles,
+     [](const Options& o, Streams& streams) { return Explain(o.explain, streams); }},
+    {"to-json", "The tree as JSON, lossless", ToJsonArguments, kToJsonHelp, kWithManyBlocks | kWithJsonForm | kWithFiles,
+     [](const Options& o, Streams& streams) { return ToJson(o.toJson, streams); }},
+    {"from-json", "The block of a JSON tree", FromJsonArguments, kFromJsonHelp, kWithJsonForm | kWithFiles,
+     [](const Options& o, Streams& streams) { return FromJson(o.fromJson, streams); }},
+    {"build", "A block from dotted path and value pairs", BuildArguments, kBuildHelp, kWithFiles,
+     [](const Options& o, Streams& streams) { return Build(o.build, streams); }},
+    {"get", "One item's value, by its full dotted path", GetArguments, kGetHelp, kWithFiles,
+     [](const Options& o, Streams& streams) { return Get(o.get, streams); }},
+    {"rows", "One row per item: TSV, CSV, JSON lines or an SQLite database", RowsArguments, kRowsHelp,
+     kWithManyBlocks | kWithFiles, [](const Options& o, Streams& streams) { return Rows(o.rows, streams); }},
+    {"diff", "What differs between two trees, node by node", DiffArguments, kDiffHelp, kOwnNotesOnly,
+     [](const Options& o, Streams& streams) { return Diff(o.diff, streams); }},
+};
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Streams& streams) {
+    CLI::App app("attrblock - inspect, check, explain, convert and build attribute blocks", "attrblock");
+    app.allow_windows_style_options(false);  // "/path" is a file, never an option
+    app.require_subcommand(1);
+    app.footer(std::string(R"(
+DESCRIPTION
+  An attribute block is the byte image of one attribute tree. Run
+  "attrblock COMMAND --help" for the manual of a command.
+
+NARROW TEXT
+  String fields of a block are UTF-16, but a host may write narrow text in
+  its ANSI code page. --ansi-codepage CP (before or after the command) reads
+  them in Windows code page CP: 936 (Chinese GBK), 54936 (GB18030), 932,
+  949, 950, 1250 to 1258, 437 to 874, 20127 (ASCII), 28591 to 28606 (ISO
+  8859), 65001 (UTF-8), ...; without it they read in the locale's code set.
+  Text that does not convert reads as empty; check names each such field.
+
+EXAMPLES
+  attrblock build Pipe.DN=100 Pipe.Material=Steel -o pipe.blk
+  attrblock show pipe.blk
+  attrblock check damaged.blk
+)") + kCommonNotes);
+
+    Streams run = streams;
+    app.add_option("--max-input", run.maxInput,
+                   "Refuse an input longer than SIZE bytes (K, M, G: 1024, 1024^2, 1024^3; default and at most 4G)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(uint64_t{0}, kMaxInput));
+    app.add_option("--ansi-codepage", run.codePage,
+                   "Read narrow string fields in Windows code page CP (936, 1252, 65001, ...; default: the locale's)")
+        ->type_name("CP");
+    app.fallthrough();
+
+    Options options;
+    for (const Subcommand& command : kSubcommands) {
+        CLI::App* sub = app.add_subcommand(command.name, command.summary);
+        command.arguments(*sub, options);
+        sub->footer(Manual(command));
     }
+    if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
+    const Subcommand* chosen = nullptr;
+    for (const Subcommand& command : kSubcommands)
+        if (app.got_subcommand(command.name)) chosen = &command;
 
     // The reading thread's code page, as it was once the run is over.
     struct CodePage {
@@ -464,18 +483,8 @@ EXAMPLE
                     << ": no code set for that code page on this system (see attrblock --help)\n";
         return kExitUsage;
     }
-    try {
-        return action ? action() : kExitUsage;
-    } catch (const ToolError& e) {
-        streams.err << "attrblock: " << OneLine(e.what()) << '\n';
-        return e.exitCode;
-    } catch (const std::bad_alloc&) {
-        streams.err << "attrblock: out of memory\n";
-        return kExitBadData;
-    } catch (const std::exception& e) {
-        streams.err << "attrblock: " << OneLine(e.what()) << '\n';
-        return kExitBadData;
-    }
+    if (!chosen) return kExitUsage;
+    return attrtools::ReportingFailures("attrblock", streams.err, [&] { return chosen->action(options, run); });
 }
 
 }  // namespace attrblock

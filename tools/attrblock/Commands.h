@@ -12,20 +12,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace attrblock {
 
-// A failure that ends the run: the message is the whole error line, without
-// the program name.
-class ToolError : public std::runtime_error {
-public:
-    ToolError(int status, const std::string& message) : std::runtime_error(message), exitCode(status) {}
-    int exitCode;
-};
+using attrtools::ToolError;
 
 // How a file argument is named in messages ("-" is standard input).
 std::string DisplayName(const std::string& file);
@@ -184,8 +177,7 @@ Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
 // JSON text that may hold narrow string fields.
 inline bool MayHoldNarrow(std::string_view text) { return text.find("\"narrow\"") != std::string_view::npos; }
 
-// Control characters of a message shown as '?', so that it stays one line.
-std::string OneLine(std::string text);
+using attrtools::OneLine;
 int Build(const BuildOptions& options, Streams& streams);
 int Get(const GetOptions& options, Streams& streams);
 

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     // Narrow string fields read in the user's code set unless --ansi-codepage says otherwise.
     std::setlocale(LC_CTYPE, "");
     const bool outIsTerminal = attrblock::SetUpStandardStreams();
-    attrblock::Streams streams{std::cin, std::cout, std::cerr, outIsTerminal, attrblock::StandardErrorIsTerminal()};
+    attrblock::Streams streams{{std::cin, std::cout, std::cerr, outIsTerminal, attrblock::StandardErrorIsTerminal()}};
     const int status = attrblock::Run(attrblock::CommandLineArguments(argc, argv), streams);
     std::cout.flush();
     return status;

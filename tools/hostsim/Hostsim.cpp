@@ -8,6 +8,7 @@
 #include "simhost/SimHost.h"
 #include "simhost/SimText.h"
 
+#include <attrtools/ToolFrame.h>
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -212,7 +213,9 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     return kExitOk;
 }
 
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, attrtools::Streams& streams) {
+    std::ostream& out = streams.out;
+    std::ostream& err = streams.err;
     CLI::App app{
         "Loads the attribute module as the host does, plays a scenario of host objects, model tree,\n"
         "windows and messages, and prints what the module did.",
@@ -228,26 +231,22 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                  "Let block files be absolute paths or lie outside the scenario's folder");
     app.footer(
         "Example:\n  hostsim examples/scenarios/show-pipe-attributes.json\n\n"
-        "Exit codes: 0 done, 1 bad command line, 2 module not loadable, 3 bad scenario,\n"
-        "4 undecodable block, 5 the module refused to start, 6 the module crashed.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, out, err);
-        return code == 0 ? kExitOk : kExitUsage;
-    }
+        "Exit codes: 0 done, 1 bad scenario, 2 bad command line or unreadable scenario file,\n"
+        "3 module not loadable, 4 undecodable block, 5 the module refused to start,\n"
+        "6 the module crashed.");
+    if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
 
     simhost::SimHost host;
     Scenario scenario;
-    try {
-        scenario = LoadScenario(PathFromUtf8(scenarioPath), host, options);
-    } catch (const ScenarioError& e) {
-        err << "hostsim: " << e.what() << "\n";
-        return e.code;
-    } catch (const std::bad_alloc&) {
-        err << "hostsim: bad scenario: " << scenarioPath << ": out of memory\n";
-        return kExitScenario;
-    }
+    const int loaded = attrtools::ReportingFailures("hostsim", err, [&] {
+        try {
+            scenario = LoadScenario(PathFromUtf8(scenarioPath), host, options);
+        } catch (const std::bad_alloc&) {
+            throw attrtools::ToolError(kExitBadData, "bad scenario: " + scenarioPath + ": out of memory");
+        }
+        return int{kExitOk};
+    });
+    if (loaded != kExitOk) return loaded;
 
     if (modulePath.empty()) {
         const std::vector<fs::path> candidates = DefaultModulePaths();

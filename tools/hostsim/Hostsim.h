@@ -1,23 +1,29 @@
 #pragma once
 
-#include <ostream>
+#include <attrtools/ToolFrame.h>
+
+#include <string>
+#include <vector>
 
 namespace hostsim {
 
-// Exit codes, one per kind of failure.
+// Exit codes: those of every tool (0 played, 1 bad scenario, 2 bad command
+// line or a scenario file that cannot be read), then one per kind of failure
+// of the module's.
+using attrtools::kExitBadData;
+using attrtools::kExitOk;
+using attrtools::kExitUsage;
 enum ExitCode : int {
-    kExitOk = 0,
-    kExitUsage = 1,         // bad command line
-    kExitModule = 2,        // module missing, not loadable or without entry point
-    kExitScenario = 3,      // scenario unreadable, not JSON or not of the expected shape
-    kExitBlock = 4,         // an object's attribute block does not decode
-    kExitStartRefused = 5,  // the module answered false to the start request
-    kExitCrash = 6,         // the module crashed or ended the process while it played
+    kExitModule = attrtools::kExitFirstOwn,  // module missing, not loadable or without entry point
+    kExitBlock,                              // an object's attribute block does not decode
+    kExitStartRefused,                       // the module answered false to the start request
+    kExitCrash,                              // the module crashed or ended the process while it played
 };
+static_assert(kExitCrash == 6, "the documented codes");
 
-// The whole program: parses the arguments, plays the scenario, writes the
-// transcript to out and one line per error to err. The module runs in a forked
-// child, which writes to out and err too.
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// The whole program: parses the arguments (without the program name), plays
+// the scenario, writes the transcript to streams.out and one line per error
+// to streams.err. The module runs in a forked child, which writes to both too.
+int Run(const std::vector<std::string>& args, attrtools::Streams& streams);
 
 }  // namespace hostsim

@@ -8,9 +8,8 @@
 
 #include "simhost/SimText.h"
 
-#ifdef HOSTSIM_TREE_JSON
-#include "TreeJson.h"
-#endif
+#include <attrtools/ToolFrame.h>
+#include <attrtools/TreeJson.h>
 
 #include <nlohmann/json.hpp>
 
@@ -19,13 +18,14 @@
 
 namespace hostsim {
 
+using attrtools::ToolError;
 using nlohmann::json;
 using simhost::Wide;
 
 namespace {
 
 [[noreturn]] void Bad(const std::string& where, const std::string& what) {
-    throw ScenarioError(kExitScenario, "bad scenario: " + (where.empty() ? std::string("/") : where) + ": " + what);
+    throw ToolError(kExitBadData, "bad scenario: " + (where.empty() ? std::string("/") : where) + ": " + what);
 }
 
 void CheckKeys(const json& value, const std::string& where, std::initializer_list<const char*> allowed) {
@@ -121,7 +121,6 @@ std::vector<unsigned char> ObjectBlock(const json& object, const std::string& wh
         Bad(where, "give at most one of blockHex, blockFile and tree");
     if (hex) return FromHex(Str(*hex, where + "/blockHex"), where + "/blockHex");
     if (file) return ReadBlockFile(Str(*file, where + "/blockFile"), where + "/blockFile", files);
-#ifdef HOSTSIM_TREE_JSON
     Mira3D::DATA::DataAttribute root;
     try {
         attrtools::TreeFromJson(*tree, root, true);
@@ -132,10 +131,6 @@ std::vector<unsigned char> ObjectBlock(const json& object, const std::string& wh
     if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, root))
         Bad(where + "/tree", "the tree cannot be saved as a block");
     return block;
-#else
-    (void)tree;
-    Bad(where + "/tree", "this hostsim was built without JSON trees");
-#endif
 }
 
 void CheckDecodes(const std::vector<unsigned char>& block, const std::string& objectName) {
@@ -144,9 +139,9 @@ void CheckDecodes(const std::vector<unsigned char>& block, const std::string& ob
     if (Mira3DAppAttribute::InspectAttributeBlock(block, root, nullptr, &failure, nullptr)) return;
     std::string why = failure.reason.empty() ? "" : ": " + failure.reason;
     if (!failure.path.empty()) why += " at " + failure.path;
-    throw ScenarioError(kExitBlock, "block of object \"" + objectName + "\" does not decode (" +
-                                        std::to_string(block.size()) + " bytes, offset " +
-                                        std::to_string(failure.offset) + why + ")");
+    throw ToolError(kExitBlock, "block of object \"" + objectName + "\" does not decode (" +
+                                    std::to_string(block.size()) + " bytes, offset " + std::to_string(failure.offset) +
+                                    why + ")");
 }
 
 void LoadObjects(const json& objects, const std::string& where, simhost::SimHost& host, const BlockFiles& files) {
@@ -291,6 +286,76 @@ simhost::SimDataLibrary::CreateMode CreateModeOf(const std::string& text, const 
     Bad(where, "expected \"create\", \"decline\" or \"throw\"");
 }
 
+void LoadServices(const json& services, const std::string& where, simhost::SimHost& host) {
+    CheckKeys(services, where, {"data", "messages", "view"});
+    // A service given as false is missing from the table the module gets.
+    const auto drop = [&](const char* key, auto*& service) {
+        if (const json* v = Field(services, key); v && !Bool(*v, where + "/" + key)) service = nullptr;
+    };
+    drop("data", host.table.dataService);
+    drop("messages", host.table.messageService);
+    drop("view", host.table.viewService);
+}
+
+void LoadDataLibrary(const json& library, const std::string& where, simhost::SimDataLibrary& target) {
+    CheckKeys(library, where, {"create", "throwOnRelease", "editorFailures"});
+    if (const json* mode = Field(library, "create"))
+        target.createMode = CreateModeOf(Str(*mode, where + "/create"), where + "/create");
+    if (const json* t = Field(library, "throwOnRelease")) target.throwOnRelease = Bool(*t, where + "/throwOnRelease");
+    if (const json* failures = Field(library, "editorFailures")) {
+        if (!failures->is_array()) Bad(where + "/editorFailures", "expected an array");
+        for (size_t i = 0; i < failures->size(); ++i) {
+            const std::string at = where + "/editorFailures/" + std::to_string(i);
+            CheckKeys((*failures)[i], at, {"operation", "key"});
+            const json* op = Field((*failures)[i], "operation");
+            if (!op) Bad(at, "missing \"operation\"");
+            simhost::EditorFailure failure{Str(*op, at + "/operation"), std::nullopt};
+            if (const json* key = Field((*failures)[i], "key")) failure.key = Str(*key, at + "/key");
+            target.editorFailures.push_back(std::move(failure));
+        }
+    }
+}
+
+// The model tree, the windows, the view window and the cursor.
+void LoadDesktop(const json& root, simhost::SimHost& host) {
+    if (const json* model = Field(root, "model"); model && !model->is_null())
+        LoadNode(*model, "/model", host.data.SetRoot(CString()), 1);
+    if (const json* windows = Field(root, "windows")) LoadWindows(*windows, "/windows", host, 0, 1);
+    if (const json* view = Field(root, "viewWindow")) host.view.viewWindow = Int(*view, "/viewWindow", 0);
+    if (const json* active = Field(root, "activeWindow")) host.windows.activeWindow = Int(*active, "/activeWindow", 0);
+    if (const json* cursor = Field(root, "cursor"); cursor && !cursor->is_null()) {
+        if (!cursor->is_array() || cursor->size() != 2) Bad("/cursor", "expected [x, y]");
+        host.windows.cursor = POINT{Int((*cursor)[0], "/cursor/0"), Int((*cursor)[1], "/cursor/1")};
+    }
+}
+
+std::vector<ScenarioMessage> LoadMessages(const json& messages, const std::string& where) {
+    if (!messages.is_array()) Bad(where, "expected an array of messages");
+    std::vector<ScenarioMessage> steps;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string at = where + "/" + std::to_string(i);
+        ScenarioMessage step = LoadMessage(messages[i], at);
+        if (const json* map = Field(messages[i], "map")) LoadMap(*map, at + "/map", step.map);
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+// The scenario file's JSON. Any readable file, so that a pipe (hostsim
+// <(...)) serves too; one that cannot be read is the command line's fault.
+json ReadScenarioJson(const std::filesystem::path& file) {
+    std::vector<unsigned char> bytes;
+    if (const std::string why = ReadWholeFile(file, kMaxScenarioBytes, false, bytes); !why.empty())
+        throw ToolError(kExitUsage, "bad scenario: cannot read " + Utf8Path(file) + ": " + why);
+    const std::string text(bytes.begin(), bytes.end());
+    bytes = {};
+    try {
+        return attrtools::ParseJson(text);
+    } catch (const attrtools::JsonError& e) {
+        throw ToolError(kExitBadData, "bad scenario: " + Utf8Path(file) + ": " + e.what());
+    }
+}
+
 }  // namespace
 
 const char* MessageName(uint32_t id) {
@@ -309,82 +374,18 @@ const char* MessageName(uint32_t id) {
 }
 
 Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host, const ScenarioOptions& options) {
-    // Any readable file, so that a pipe (hostsim <(...)) serves too.
-    std::vector<unsigned char> bytes;
-    if (const std::string why = ReadWholeFile(file, kMaxScenarioBytes, false, bytes); !why.empty())
-        throw ScenarioError(kExitScenario, "bad scenario: cannot read " + Utf8Path(file) + ": " + why);
-    const std::string text(bytes.begin(), bytes.end());
-    bytes = {};
-
-    json root;
-#ifdef HOSTSIM_TREE_JSON
-    try {
-        root = attrtools::ParseJson(text);
-    } catch (const attrtools::JsonError& e) {
-        throw ScenarioError(kExitScenario, "bad scenario: " + Utf8Path(file) + ": " + e.what());
-    }
-#else
-    try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
-        throw ScenarioError(kExitScenario, "bad scenario: " + Utf8Path(file) + ": " + e.what());
-    }
-#endif
+    const json root = ReadScenarioJson(file);
     CheckKeys(root, "",
               {"description", "services", "dataLibrary", "objects", "model", "windows", "viewWindow", "cursor",
                "activeWindow", "messages"});
     if (const json* d = Field(root, "description")) Str(*d, "/description");
-
-    if (const json* services = Field(root, "services")) {
-        CheckKeys(*services, "/services", {"data", "messages", "view"});
-        if (const json* v = Field(*services, "data"); v && !Bool(*v, "/services/data"))
-            host.table.dataService = nullptr;
-        if (const json* v = Field(*services, "messages"); v && !Bool(*v, "/services/messages"))
-            host.table.messageService = nullptr;
-        if (const json* v = Field(*services, "view"); v && !Bool(*v, "/services/view"))
-            host.table.viewService = nullptr;
-    }
-    if (const json* library = Field(root, "dataLibrary")) {
-        CheckKeys(*library, "/dataLibrary", {"create", "throwOnRelease", "editorFailures"});
-        if (const json* mode = Field(*library, "create"))
-            host.dataLibrary.createMode = CreateModeOf(Str(*mode, "/dataLibrary/create"), "/dataLibrary/create");
-        if (const json* t = Field(*library, "throwOnRelease"))
-            host.dataLibrary.throwOnRelease = Bool(*t, "/dataLibrary/throwOnRelease");
-        if (const json* failures = Field(*library, "editorFailures")) {
-            if (!failures->is_array()) Bad("/dataLibrary/editorFailures", "expected an array");
-            for (size_t i = 0; i < failures->size(); ++i) {
-                const std::string at = "/dataLibrary/editorFailures/" + std::to_string(i);
-                CheckKeys((*failures)[i], at, {"operation", "key"});
-                const json* op = Field((*failures)[i], "operation");
-                if (!op) Bad(at, "missing \"operation\"");
-                simhost::EditorFailure failure{Str(*op, at + "/operation"), std::nullopt};
-                if (const json* key = Field((*failures)[i], "key")) failure.key = Str(*key, at + "/key");
-                host.dataLibrary.editorFailures.push_back(std::move(failure));
-            }
-        }
-    }
+    if (const json* services = Field(root, "services")) LoadServices(*services, "/services", host);
+    if (const json* library = Field(root, "dataLibrary")) LoadDataLibrary(*library, "/dataLibrary", host.dataLibrary);
     if (const json* objects = Field(root, "objects"))
         LoadObjects(*objects, "/objects", host, BlockFiles{file.parent_path(), options.allowOutsidePaths});
-    if (const json* model = Field(root, "model"); model && !model->is_null())
-        LoadNode(*model, "/model", host.data.SetRoot(CString()), 1);
-    if (const json* windows = Field(root, "windows")) LoadWindows(*windows, "/windows", host, 0, 1);
-    if (const json* view = Field(root, "viewWindow")) host.view.viewWindow = Int(*view, "/viewWindow", 0);
-    if (const json* active = Field(root, "activeWindow")) host.windows.activeWindow = Int(*active, "/activeWindow", 0);
-    if (const json* cursor = Field(root, "cursor"); cursor && !cursor->is_null()) {
-        if (!cursor->is_array() || cursor->size() != 2) Bad("/cursor", "expected [x, y]");
-        host.windows.cursor = POINT{Int((*cursor)[0], "/cursor/0"), Int((*cursor)[1], "/cursor/1")};
-    }
-
+    LoadDesktop(root, host);
     Scenario scenario;
-    if (const json* messages = Field(root, "messages")) {
-        if (!messages->is_array()) Bad("/messages", "expected an array of messages");
-        for (size_t i = 0; i < messages->size(); ++i) {
-            const std::string at = "/messages/" + std::to_string(i);
-            ScenarioMessage step = LoadMessage((*messages)[i], at);
-            if (const json* map = Field((*messages)[i], "map")) LoadMap(*map, at + "/map", step.map);
-            scenario.messages.push_back(std::move(step));
-        }
-    }
+    if (const json* messages = Field(root, "messages")) scenario.messages = LoadMessages(*messages, "/messages");
     return scenario;
 }
 

@@ -6,18 +6,10 @@
 #include "simhost/SimHost.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace hostsim {
-
-// A scenario that cannot be played; code is one of the ExitCode values.
-class ScenarioError : public std::runtime_error {
-public:
-    ScenarioError(int code_, const std::string& message) : std::runtime_error(message), code(code_) {}
-    int code;
-};
 
 // One message to send, with the data it carries.
 struct ScenarioMessage {
@@ -40,7 +32,8 @@ struct ScenarioOptions {
 
 // Reads the scenario file into the host (objects, model, windows, services,
 // data library behaviour) and returns the messages to send. Block files are
-// found relative to the scenario's folder. Throws ScenarioError.
+// found relative to the scenario's folder. Throws attrtools::ToolError with
+// one of the ExitCode values.
 Scenario LoadScenario(const std::filesystem::path& file, simhost::SimHost& host, const ScenarioOptions& options = {});
 
 // The name of a message id the module knows, or empty.

@@ -1,0 +1,88 @@
+#include "ToolFrame.h"
+
+#include <Mira3DAppAttribute/Version.h>
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+namespace attrtools {
+
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return text;
+}
+
+void ReportFailure(const std::string& tool, std::ostream& err, const std::string& message) {
+    err << tool << ": " << OneLine(message) << '\n';
+}
+
+namespace {
+
+// The (sub)command whose arguments the error is about: the innermost one
+// the parse got to, unless the error names an option of one above it (an
+// option given after the subcommand falls through to its parent).
+const CLI::App* Culprit(const CLI::App& app, const std::string& message) {
+    const CLI::App* culprit = &app;
+    for (std::vector<CLI::App*> parsed = app.get_subcommands(); !parsed.empty();
+         parsed = parsed.back()->get_subcommands())
+        culprit = parsed.back();
+    const std::string named = message.substr(0, message.find(':'));
+    if (named.rfind("-", 0) != 0) return culprit;
+    for (const CLI::App* owner = culprit; owner; owner = owner->get_parent())
+        if (owner->get_option_no_throw(named)) return owner;
+    return culprit;
+}
+
+// The words that name app's subcommands from the top ("attrblock show").
+std::string CommandWords(const CLI::App& app) {
+    const CLI::App* parent = app.get_parent();
+    return parent ? CommandWords(*parent) + " " + app.get_name() : app.get_name();
+}
+
+// The first argument that is neither an option nor an option's value, when
+// app has subcommands and the parse reached none of them: a word that names
+// no subcommand.
+std::optional<std::string> UnknownSubcommand(const CLI::App& app, const std::vector<std::string>& args) {
+    if (app.get_subcommands({}).empty() || !app.get_subcommands().empty()) return std::nullopt;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // What follows "--" is never a subcommand.
+        if (arg == "--") return std::nullopt;
+        if (arg.size() < 2 || arg[0] != '-') return arg;
+        if (arg.find('=') != std::string::npos) continue;
+        const CLI::Option* option = app.get_option_no_throw(arg);
+        if (option && option->get_type_size() > 0) ++i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string>& args, Streams& streams) {
+    app.set_version_flag("--version", app.get_name() + " " + MIRA3D_VERSION_STRING, "Print the version and exit");
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            app.exit(e, streams.out, streams.err);
+            return kExitOk;
+        }
+        const std::string tool = app.get_name();
+        if (const std::optional<std::string> word = UnknownSubcommand(app, args)) {
+            ReportFailure(tool, streams.err, "unknown command \"" + *word + "\" (see " + tool + " --help)");
+        } else {
+            const std::string words = CommandWords(*Culprit(app, e.what()));
+            ReportFailure(
+                tool, streams.err,
+                (words == tool ? "" : words.substr(tool.size() + 1) + ": ") + e.what() + " (see " + words + " --help)");
+        }
+        return kExitUsage;
+    }
+}
+
+}  // namespace attrtools
