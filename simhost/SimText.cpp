@@ -1,5 +1,7 @@
 #include "simhost/SimText.h"
 
+#include <Mira3DAppAttribute/TextCodec.h>
+
 #include <cstdio>
 
 namespace simhost {
@@ -7,11 +9,7 @@ namespace simhost {
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 CString Wide(const std::string& utf8) { return CString::FromUtf8(utf8); }
 
-std::string GuidText(const GUID& guid) {
-    char16_t buffer[40] = {};
-    StringFromGUID2(guid, buffer, 40);
-    return Utf8(CString(buffer));
-}
+std::string GuidText(const GUID& guid) { return Mira3DAppAttribute::GuidToString(guid); }
 
 std::string Hex32(uint32_t value) {
     char text[16];

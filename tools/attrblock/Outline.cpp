@@ -19,7 +19,7 @@ constexpr uint32_t kStringListType = 2;
 
 // Quoted UTF-8 with the characters that would break a line escaped.
 std::string Quote(const CString& text) {
-    const std::string utf8 = attrtools::Utf16ToUtf8Lossy(text);
+    const std::string utf8 = attrtools::Utf16ToUtf8(text);
     std::string out = "\"";
     for (char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
