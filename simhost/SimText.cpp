@@ -24,21 +24,11 @@ std::string Hex64(uint64_t value) {
 }
 
 std::string Quoted(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    static constexpr Mira3DAppAttribute::EscapeStyle kStyle{
+        true, false, false, Mira3DAppAttribute::EscapeStyle::Control::UnicodeUpper, false};
+    std::string out;
+    Mira3DAppAttribute::AppendEscaped(out, utf8, kStyle);
+    return out;
 }
 
 std::string QuotedList(const std::vector<CString>& list) {

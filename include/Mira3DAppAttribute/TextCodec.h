@@ -11,7 +11,7 @@
 #include <vector>
 
 // The text forms the module, its tools and the simulated host share: UTF-8
-// and UTF-16, GUIDs in the registry form, bytes as hex, quoted strings. Each
+// and UTF-16, GUIDs in the registry form, bytes as hex, escaped text. Each
 // conversion has a strict form (Try…: nullopt for text that is not
 // well-formed) beside a lossy one (U+FFFD for what does not convert). Public
 // because the tools link the shared module, which exports nothing else.
@@ -51,5 +51,23 @@ MIRA3D_API std::optional<std::vector<unsigned char>> TryHexDecode(std::string_vi
 MIRA3D_API void AppendUtf16Hex(std::string& out, std::u16string_view units);
 // "0x" and value in `digits` lower-case hex digits (the bits of a NaN).
 MIRA3D_API std::string HexBits(uint64_t value, int digits);
+
+// How AppendEscaped writes what a text form cannot hold as it is. A backslash
+// is always written as two; bytes from 0x80 up always stay as they are.
+struct EscapeStyle {
+    enum class Control {
+        Keep,          // as it is
+        HexByte,       // \x1f
+        UnicodeUpper,  // \u001F
+        UnicodeLower,  // \u001f
+    };
+    bool quoted;         // between double quotes, a quote written \"
+    bool namedSpacing;   // tab, line feed and carriage return written \t \n \r
+    bool namedJson;      // backspace and form feed written \b \f too
+    Control control;     // the other characters below 0x20
+    bool controlDelete;  // 0x7F written as those
+};
+// utf8 appended to out in that style.
+MIRA3D_API void AppendEscaped(std::string& out, std::string_view utf8, const EscapeStyle& style);
 
 }  // namespace Mira3DAppAttribute

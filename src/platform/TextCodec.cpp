@@ -238,4 +238,41 @@ std::string HexBits(uint64_t value, int digits) {
     return text;
 }
 
+void AppendEscaped(std::string& out, std::string_view utf8, const EscapeStyle& style) {
+    using Control = EscapeStyle::Control;
+    if (style.quoted) out += '"';
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && c != '\\' && c != '"' && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        char named = 0;
+        if (c == '\\' || (c == '"' && style.quoted)) {
+            named = c;
+        } else if (style.namedSpacing && (c == '\t' || c == '\n' || c == '\r')) {
+            named = c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+        } else if (style.namedJson && (c == '\b' || c == '\f')) {
+            named = c == '\b' ? 'b' : 'f';
+        }
+        const bool control = u < 0x20 || (u == 0x7F && style.controlDelete);
+        if (named) {
+            out += '\\';
+            out += named;
+        } else if (!control || style.control == Control::Keep) {
+            out += c;
+        } else if (style.control == Control::HexByte) {
+            out += "\\x";
+            out += kLowerDigits[u >> 4];
+            out += kLowerDigits[u & 15];
+        } else {
+            const char* digits = style.control == Control::UnicodeUpper ? kUpperDigits : kLowerDigits;
+            out += "\\u00";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        }
+    }
+    if (style.quoted) out += '"';
+}
+
 }  // namespace Mira3DAppAttribute

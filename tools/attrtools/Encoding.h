@@ -5,11 +5,13 @@
 #include <string>
 
 // The tools' text forms: the module's codec (UTF-8 and UTF-16, GUID text,
-// hex), and floating-point values as text that keeps every bit.
+// hex, escaped text), and floating-point values as text that keeps every bit.
 namespace attrtools {
 
+using Mira3DAppAttribute::AppendEscaped;
 using Mira3DAppAttribute::AppendHex;
 using Mira3DAppAttribute::AppendUtf16Hex;
+using Mira3DAppAttribute::EscapeStyle;
 using Mira3DAppAttribute::FormatGuid;
 using Mira3DAppAttribute::GuidToString;
 using Mira3DAppAttribute::HexBits;

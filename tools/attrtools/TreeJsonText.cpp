@@ -20,8 +20,6 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-constexpr char kHex[] = "0123456789abcdef";
-
 bool IsDefaultGuid(const GUID& g) { return g == GUID{}; }
 
 void Guid(std::string& out, const GUID& g) {
@@ -34,42 +32,8 @@ void Guid(std::string& out, const GUID& g) {
 
 // As nlohmann-json escapes with ensure_ascii off.
 void Escaped(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (u <= 0x1F) {
-                    out += "\\u00";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
+    static constexpr EscapeStyle kStyle{true, true, true, EscapeStyle::Control::UnicodeLower, false};
+    AppendEscaped(out, text, kStyle);
 }
 
 void String(std::string& out, const CString& text) {
