@@ -26,6 +26,17 @@ MIRA3D_API std::u16string Utf8ToUtf16(std::string_view utf8);
 MIRA3D_API std::optional<std::string> TryUtf16ToUtf8(std::u16string_view utf16);
 // A lone surrogate becomes U+FFFD.
 MIRA3D_API std::string Utf16ToUtf8(std::u16string_view utf16);
+#if defined(_WIN32)
+// Windows' wide text is UTF-16: the lossy pair for file names and arguments.
+inline std::wstring Utf8ToWide(std::string_view utf8) {
+    const std::u16string units = Utf8ToUtf16(utf8);
+    return std::wstring(units.begin(), units.end());
+}
+inline std::string WideToUtf8(std::wstring_view wide) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+#endif
 
 inline constexpr size_t kGuidTextLength = 38;
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case, into
