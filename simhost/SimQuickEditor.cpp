@@ -2,6 +2,8 @@
 
 #include "simhost/SimText.h"
 
+#include <Mira3DAppAttribute/TextCodec.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -116,13 +118,7 @@ bool SimQuickEditor::Set(const char* operation, const CString& key, const char* 
 }
 
 bool SimQuickEditor::SetBinary(CString key, const std::vector<unsigned char>& value) {
-    std::string hex = "\"";
-    for (const unsigned char byte : value) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return Set("SetBinary", key, "binary", hex + "\"");
+    return Set("SetBinary", key, "binary", "\"" + Mira3DAppAttribute::HexEncode(value) + "\"");
 }
 bool SimQuickEditor::SetGuid(CString key, GUID value) { return Set("SetGuid", key, "guid", GuidText(value)); }
 bool SimQuickEditor::SetString(CString key, CString value, bool option) {

@@ -1,5 +1,7 @@
 #include "simhost/SimText.h"
 
+#include <Mira3DAppAttribute/TextCodec.h>
+
 #include <cstdio>
 
 namespace simhost {
@@ -7,11 +9,7 @@ namespace simhost {
 std::string Utf8(const CString& text) { return text.ToUtf8(); }
 CString Wide(const std::string& utf8) { return CString::FromUtf8(utf8); }
 
-std::string GuidText(const GUID& guid) {
-    char16_t buffer[40] = {};
-    StringFromGUID2(guid, buffer, 40);
-    return Utf8(CString(buffer));
-}
+std::string GuidText(const GUID& guid) { return Mira3DAppAttribute::GuidToString(guid); }
 
 std::string Hex32(uint32_t value) {
     char text[16];
@@ -26,21 +24,11 @@ std::string Hex64(uint64_t value) {
 }
 
 std::string Quoted(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    static constexpr Mira3DAppAttribute::EscapeStyle kStyle{
+        true, false, false, Mira3DAppAttribute::EscapeStyle::Control::UnicodeUpper, false};
+    std::string out;
+    Mira3DAppAttribute::AppendEscaped(out, utf8, kStyle);
+    return out;
 }
 
 std::string QuotedList(const std::vector<CString>& list) {

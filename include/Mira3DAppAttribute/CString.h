@@ -109,8 +109,8 @@ public:
         return out;
     }
 
-    // UTF-8 conversions for tools and tests. Invalid UTF-8 and lone surrogates
-    // become U+FFFD.
+    // The lossy UTF-8 conversions of TextCodec.h: invalid UTF-8 and lone
+    // surrogates become U+FFFD.
     MIRA3D_API static CString FromUtf8(std::string_view utf8);
     MIRA3D_API std::string ToUtf8() const;
 

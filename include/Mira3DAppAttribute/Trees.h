@@ -17,4 +17,5 @@
 #include <Mira3DAppAttribute/DottedPath.h>
 #include <Mira3DAppAttribute/Export.h>
 #include <Mira3DAppAttribute/Guid.h>
+#include <Mira3DAppAttribute/TextCodec.h>
 #include <Mira3DAppAttribute/Version.h>

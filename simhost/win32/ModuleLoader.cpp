@@ -1,6 +1,7 @@
 #include "simhost/ModuleLoader.h"
 
 #include <Mira3DAppAttribute/PlatformTypes.h>
+#include <Mira3DAppAttribute/TextCodec.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,17 +15,6 @@ namespace simhost {
 // Set by the host's platform piece (PlatformHooks.cpp) when the process has
 // one: it puts the simulated window system in front of each loaded module.
 void (*onModuleLoaded)(HMODULE module) = nullptr;
-
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-}  // namespace
 
 const char* const kModuleFileName = "Mira3DAppAttribute.dll";
 
@@ -48,18 +38,13 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(static_cast<size_t>(n > 1 ? n - 1 : 0), '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), n, nullptr, nullptr);
-        arguments.push_back(std::move(text));
-    }
+    for (int i = 0; i < count; ++i) arguments.push_back(Mira3DAppAttribute::WideToUtf8(wide[i]));
     LocalFree(wide);
     return arguments;
 }
 
 LoadedModule::LoadedModule(const std::string& path) {
-    const HMODULE module = LoadLibraryW(Wide(path).c_str());
+    const HMODULE module = LoadLibraryW(Mira3DAppAttribute::Utf8ToWide(path).c_str());
     if (!module) {
         error_ = path + ": LoadLibraryW failed with error " + std::to_string(GetLastError());
         return;

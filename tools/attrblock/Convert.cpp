@@ -33,7 +33,7 @@ std::string_view View(const Bytes& bytes) {
 }
 
 CString Utf16Arg(std::string_view utf8, const std::string& where, int status) {
-    auto units = attrtools::Utf8ToUtf16(utf8);
+    auto units = attrtools::TryUtf8ToUtf16(utf8);
     if (!units) throw ToolError(status, where + ": not valid UTF-8");
     return CString(std::move(*units));
 }
@@ -261,7 +261,7 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
                 break;
             }
         if (!next) {
-            missing = "no table \"" + attrtools::Utf16ToUtf8Lossy(std::u16string_view(segments[i])) + "\" on the path";
+            missing = "no table \"" + attrtools::Utf16ToUtf8(std::u16string_view(segments[i])) + "\" on the path";
             return nullptr;
         }
         at = next;
@@ -274,7 +274,7 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
         if (wanted.empty() || (kind && *kind == wanted)) return &child;
     }
     missing = "no " + (wanted.empty() ? std::string() : wanted + " ") + "item \"" +
-              attrtools::Utf16ToUtf8Lossy(std::u16string_view(segments.back())) + "\"";
+              attrtools::Utf16ToUtf8(std::u16string_view(segments.back())) + "\"";
     return nullptr;
 }
 
@@ -308,7 +308,7 @@ int Get(const GetOptions& options, Streams& streams) {
         if (type == "string") {
             CString value;
             found = visitor.GetTableItem(item, value, ext);
-            text = attrtools::Utf16ToUtf8Lossy(std::u16string_view(value));
+            text = attrtools::Utf16ToUtf8(std::u16string_view(value));
         } else if (type == "int") {
             int32_t value = 0;
             found = visitor.GetTableItem(item, value, ext);

@@ -61,7 +61,7 @@ private:
         const CString& name = parent.children[index].name;
         size_t before = 0;
         for (size_t i = 0; i < index; ++i) before += parent.children[i].name == name;
-        std::string segment = attrtools::Utf16ToUtf8Lossy(std::u16string_view(name));
+        std::string segment = attrtools::Utf16ToUtf8(std::u16string_view(name));
         if (before) segment += "#" + std::to_string(before + 1);
         return path.empty() ? segment : path + "." + segment;
     }

@@ -91,7 +91,7 @@ std::string Decode(const Bytes& block, const Mira3DAppAttribute::BlockFieldEvent
                 units += u;
             }
             std::reverse(units.begin(), units.end());
-            std::string text = attrtools::Utf16ToUtf8Lossy(units);
+            std::string text = attrtools::Utf16ToUtf8(units);
             std::string shown;
             for (char c : text) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
             return "\"" + shown + "\" (L " + std::to_string(length) + ")";

@@ -50,7 +50,7 @@ void Collect(const nlohmann::json& value, std::string& pointer, std::vector<Kept
     if (value.is_object()) {
         if (const auto narrow = value.find("narrow"); narrow != value.end()) {
             // The reader has checked the form; build the field as written.
-            const auto payload = attrtools::HexDecode(narrow->get_ref<const std::string&>());
+            const auto payload = attrtools::TryHexDecode(narrow->get_ref<const std::string&>());
             unsigned flag = 0;
             if (const auto f = value.find("flag"); f != value.end())
                 flag = f->is_string() ? static_cast<unsigned>(std::stoul(f->get<std::string>())) : f->get<unsigned>();

@@ -19,28 +19,10 @@ constexpr uint32_t kStringListType = 2;
 
 // Quoted UTF-8 with the characters that would break a line escaped.
 std::string Quote(const CString& text) {
-    const std::string utf8 = attrtools::Utf16ToUtf8Lossy(text);
-    std::string out = "\"";
-    for (char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    static constexpr attrtools::EscapeStyle kStyle{true, true, false, attrtools::EscapeStyle::Control::HexByte, true};
+    std::string out;
+    attrtools::AppendEscaped(out, attrtools::Utf16ToUtf8(text), kStyle);
+    return out;
 }
 
 std::string Value(const DataAttribute& node) {

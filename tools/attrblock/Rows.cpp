@@ -3,9 +3,10 @@
 #include "Commands.h"
 #include "RowsDatabase.h"
 
+#include "Encoding.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
 namespace attrblock {
 
@@ -15,24 +16,8 @@ constexpr const char* kColumns[] = {"file", "table", "name", "kind", "value", "i
 
 // Backslash escapes for the characters that would end a field or a line.
 void TsvField(std::string& out, const std::string& field) {
-    for (char c : field) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
+    static constexpr attrtools::EscapeStyle kStyle{false, true, false, attrtools::EscapeStyle::Control::Keep, false};
+    attrtools::AppendEscaped(out, field, kStyle);
 }
 
 // RFC 4180: quoted when it holds a comma, a quote or a line break.

@@ -9,7 +9,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -45,14 +44,9 @@ constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
 
 template <class J>
 J StringToJson(const CString& text) {
-    if (auto utf8 = Utf16ToUtf8(std::u16string_view(text))) return J(std::move(*utf8));
+    if (auto utf8 = TryUtf16ToUtf8(std::u16string_view(text))) return J(std::move(*utf8));
     std::string hex;
-    hex.reserve(std::u16string_view(text).size() * 4);
-    char unit[5];
-    for (char16_t u : std::u16string_view(text)) {
-        std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(u));
-        hex += unit;
-    }
+    AppendUtf16Hex(hex, std::u16string_view(text));
     J object = J::object();
     object["utf16"] = std::move(hex);
     return object;
@@ -62,9 +56,7 @@ template <class J, class Bits, class Float>
 J NonFiniteToJson(Float value, Bits bits, Bits quietNaN, int digits) {
     if (std::isnan(value)) {
         if (bits == quietNaN) return J("NaN");
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(bits));
-        return J(text);
+        return J(HexBits(bits, digits));
     }
     return J(FormatDouble(static_cast<double>(value)));  // "Infinity", "-Infinity", "-0.0"
 }
@@ -113,7 +105,7 @@ std::optional<std::vector<std::string>> CleanStringList(const std::vector<unsign
     if (!stream.ReadStringList(list) || stream.GetPosition() != stream.GetLength()) return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& item : list) {
-        auto text = Utf16ToUtf8(std::u16string_view(item));
+        auto text = TryUtf16ToUtf8(std::u16string_view(item));
         if (!text) return std::nullopt;
         texts.push_back(std::move(*text));
     }
@@ -389,13 +381,13 @@ protected:
     }
 
     GUID Guid(const J& j) const {
-        const auto guid = GuidFromString(Text(j, "a GUID string"));
+        const auto guid = TryGuidFromString(Text(j, "a GUID string"));
         if (!guid) Fail("malformed GUID (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
         return *guid;
     }
 
     std::vector<unsigned char> Bytes(const J& j) const {
-        auto bytes = HexDecode(Text(j, "a hex string"));
+        auto bytes = TryHexDecode(Text(j, "a hex string"));
         if (!bytes) Fail("malformed hex string (expected an even number of hex digits)");
         return std::move(*bytes);
     }
@@ -425,14 +417,14 @@ protected:
             Scope scope(*this, "utf16");
             const std::string& hex = Text(j.at("utf16"), "a hex string");
             if (hex.size() % 4 != 0) Fail("malformed UTF-16 hex (expected four hex digits a code unit)");
-            const auto bytes = HexDecode(hex);
+            const auto bytes = TryHexDecode(hex);
             if (!bytes) Fail("malformed UTF-16 hex (expected four hex digits a code unit)");
             std::u16string units(bytes->size() / 2, u'\0');
             for (size_t i = 0; i < units.size(); ++i)
                 units[i] = static_cast<char16_t>(((*bytes)[2 * i] << 8) | (*bytes)[2 * i + 1]);
             return CString(std::move(units));
         }
-        auto units = Utf8ToUtf16(Text(j, "a string"));
+        auto units = TryUtf8ToUtf16(Text(j, "a string"));
         if (!units) Fail("invalid UTF-8 in string");
         return CString(std::move(*units));
     }
@@ -525,7 +517,7 @@ protected:
         if (text == "-Infinity") return static_cast<Bits>(inf | negZero);
         constexpr size_t digits = sizeof(Bits) * 2;
         if (text.size() == digits + 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-            const auto bytes = HexDecode(std::string_view(text).substr(2));
+            const auto bytes = TryHexDecode(std::string_view(text).substr(2));
             if (bytes) {
                 Bits bits = 0;
                 for (unsigned char b : *bytes) bits = static_cast<Bits>((bits << 8) | b);

@@ -20,82 +20,20 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-constexpr char kHex[] = "0123456789abcdef";
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
 bool IsDefaultGuid(const GUID& g) { return g == GUID{}; }
 
-void Hex(std::string& out, const unsigned char* data, size_t size) {
-    const size_t at = out.size();
-    out.resize(at + 2 * size);
-    char* p = out.data() + at;
-    for (size_t i = 0; i < size; ++i) {
-        *p++ = kHex[data[i] >> 4];
-        *p++ = kHex[data[i] & 15];
-    }
-}
-
 void Guid(std::string& out, const GUID& g) {
-    char text[40];
-    char* p = text;
-    *p++ = '"';
-    *p++ = '{';
-    const auto put = [&p](uint64_t v, int digits) {
-        for (int i = digits - 1; i >= 0; --i) *p++ = kHexUpper[(v >> (4 * i)) & 15];
-    };
-    put(g.Data1, 8);
-    *p++ = '-';
-    put(g.Data2, 4);
-    *p++ = '-';
-    put(g.Data3, 4);
-    *p++ = '-';
-    put(g.Data4[0], 2);
-    put(g.Data4[1], 2);
-    *p++ = '-';
-    for (int i = 2; i < 8; ++i) put(g.Data4[i], 2);
-    *p++ = '}';
-    *p++ = '"';
-    out.append(text, static_cast<size_t>(p - text));
+    char text[kGuidTextLength + 2];
+    text[0] = '"';
+    FormatGuid(g, text + 1);
+    text[kGuidTextLength + 1] = '"';
+    out.append(text, sizeof text);
 }
 
 // As nlohmann-json escapes with ensure_ascii off.
 void Escaped(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (u <= 0x1F) {
-                    out += "\\u00";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
+    static constexpr EscapeStyle kStyle{true, true, true, EscapeStyle::Control::UnicodeLower, false};
+    AppendEscaped(out, text, kStyle);
 }
 
 void String(std::string& out, const CString& text) {
@@ -111,12 +49,9 @@ void String(std::string& out, const CString& text) {
         *p = '"';
         return;
     }
-    if (auto utf8 = Utf16ToUtf8(units)) return Escaped(out, *utf8);
+    if (auto utf8 = TryUtf16ToUtf8(units)) return Escaped(out, *utf8);
     out += "{\"utf16\":\"";
-    for (char16_t u : std::u16string_view(text)) {
-        const char unit[4] = {kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
-        out.append(unit, 4);
-    }
+    AppendUtf16Hex(out, units);
     out += "\"}";
 }
 
@@ -205,7 +140,7 @@ public:
         if (!omit || !n.binaryValue.empty()) {
             Key("binaryValue");
             out_ += '"';
-            Hex(out_, n.binaryValue.data(), n.binaryValue.size());
+            AppendHex(out_, n.binaryValue.data(), n.binaryValue.size());
             out_ += '"';
         }
         if (!omit || !(n.extension == DataBinExtention())) {
@@ -272,7 +207,7 @@ private:
             for (size_t i = 0; i < e.binBlocks.size(); ++i) {
                 if (i) out_ += ',';
                 out_ += '"';
-                Hex(out_, e.binBlocks[i].data(), e.binBlocks[i].size());
+                AppendHex(out_, e.binBlocks[i].data(), e.binBlocks[i].size());
                 out_ += '"';
             }
             out_ += ']';
@@ -400,7 +335,7 @@ public:
             if (!Key(key)) return false;
             if (key == "file" && !haveFile) {
                 std::string_view text;
-                if (!Raw(text) || !Utf8ToUtf16(text)) return false;
+                if (!Raw(text) || !TryUtf8ToUtf16(text)) return false;
                 file.assign(text);
                 haveFile = true;
             } else if (key == "tree" && !haveTree) {
@@ -528,7 +463,7 @@ private:
             out.Empty();
             return true;
         }
-        auto units = Utf8ToUtf16(text);
+        auto units = TryUtf8ToUtf16(text);
         if (!units) return false;
         out = CString(std::move(*units));
         return true;
@@ -536,7 +471,7 @@ private:
     bool GuidValue(GUID& g) {
         std::string_view text;
         if (!Raw(text)) return false;
-        const auto guid = GuidFromString(text);
+        const auto guid = TryGuidFromString(text);
         if (!guid) return false;
         g = *guid;
         return true;
@@ -544,7 +479,7 @@ private:
     bool Blob(std::vector<unsigned char>& out) {
         std::string_view text;
         if (!Raw(text)) return false;
-        auto bytes = HexDecode(text);
+        auto bytes = TryHexDecode(text);
         if (!bytes) return false;
         out = std::move(*bytes);
         return true;

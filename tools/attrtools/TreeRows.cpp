@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace attrtools {
@@ -16,23 +15,6 @@ namespace {
 
 constexpr uint64_t kDoubleQuietNaN = 0x7ff8000000000000ull;
 constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
-
-std::string NaNBits(unsigned long long bits, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, bits);
-    return text;
-}
-
-std::string Utf16Hex(std::u16string_view units) {
-    std::string hex;
-    hex.reserve(units.size() * 4);
-    char unit[5];
-    for (char16_t u : units) {
-        std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(u));
-        hex += unit;
-    }
-    return hex;
-}
 
 bool IsStringList(const DataAttribute& node) {
     const auto& ext = node.extension;
@@ -58,18 +40,20 @@ std::string ItemValueText(const DataAttribute& node, bool& utf16) {
             return std::to_string(node.int64Value);
         case Mira3D::DATA::kItemDouble: {
             const auto bits = std::bit_cast<uint64_t>(node.doubleValue);
-            if (std::isnan(node.doubleValue) && bits != kDoubleQuietNaN) return NaNBits(bits, 16);
+            if (std::isnan(node.doubleValue) && bits != kDoubleQuietNaN) return HexBits(bits, 16);
             return FormatDouble(node.doubleValue);
         }
         case Mira3D::DATA::kItemFloat: {
             const auto bits = std::bit_cast<uint32_t>(node.floatValue);
-            if (std::isnan(node.floatValue) && bits != kFloatQuietNaN) return NaNBits(bits, 8);
+            if (std::isnan(node.floatValue) && bits != kFloatQuietNaN) return HexBits(bits, 8);
             return FormatFloat(node.floatValue);
         }
         case Mira3D::DATA::kItemString: {
-            if (auto text = Utf16ToUtf8(std::u16string_view(node.stringValue))) return std::move(*text);
+            if (auto text = TryUtf16ToUtf8(std::u16string_view(node.stringValue))) return std::move(*text);
             utf16 = true;
-            return Utf16Hex(std::u16string_view(node.stringValue));
+            std::string hex;
+            AppendUtf16Hex(hex, std::u16string_view(node.stringValue));
+            return hex;
         }
         case Mira3D::DATA::kItemGuid:
             return GuidToString(node.guidValue);
@@ -97,7 +81,7 @@ void ForEachItemRow(const DataAttribute& root, const std::function<void(const It
             continue;
         }
         const DataAttribute& child = top.node->children[top.next++];
-        const std::string name = Utf16ToUtf8Lossy(std::u16string_view(child.name));
+        const std::string name = Utf16ToUtf8(std::u16string_view(child.name));
         if (child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable) {
             row.table = path;
             row.name = name;

@@ -5,6 +5,7 @@
 
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
+#include <Mira3DAppAttribute/TextCodec.h>
 
 #include "simhost/SimText.h"
 
@@ -73,17 +74,9 @@ std::vector<unsigned char> FromHex(const std::string& text, const std::string& w
     std::vector<unsigned char> bytes;
     int pending = -1;
     for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
-            continue;
-        else
-            Bad(where, std::string("not a hex digit: '") + c + "'");
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        const int digit = Mira3DAppAttribute::HexDigitValue(c);
+        if (digit < 0) Bad(where, std::string("not a hex digit: '") + c + "'");
         if (pending < 0) {
             pending = digit;
         } else {

@@ -1,5 +1,7 @@
 #include "ToolFixture.h"
 
+#include <Mira3DAppAttribute/TextCodec.h>
+
 #include <windows.h>
 
 #include <random>
@@ -9,10 +11,6 @@ namespace attrblock_test {
 const bool kUndefinedNarrowBytesFail = false;
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size())).wstring();
-}
 
 // One argument as CommandLineToArgvW and the C runtime split it again.
 void AppendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -51,12 +49,12 @@ fs::path MakeTestDirectory() {
 int RunProcess(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in,
                const fs::path& out, const fs::path& err, uint64_t) {
     // A rooted path without a drive ("/work/...") is taken on the current drive.
-    const std::wstring program = fs::absolute(Wide(tool)).wstring();
+    const std::wstring program = fs::absolute(Mira3DAppAttribute::Utf8ToWide(tool)).wstring();
     std::wstring line;
     AppendQuoted(line, program);
     for (const std::string& arg : args) {
         line += L' ';
-        AppendQuoted(line, Wide(arg));
+        AppendQuoted(line, Mira3DAppAttribute::Utf8ToWide(arg));
     }
     const HANDLE handles[3] = {Inheritable(in, false), Inheritable(out, true), Inheritable(err, true)};
     int status = 127;

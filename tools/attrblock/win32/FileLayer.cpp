@@ -1,5 +1,7 @@
 #include "FileLayer.h"
 
+#include <Mira3DAppAttribute/TextCodec.h>
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,26 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <random>
 
 namespace attrblock {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Utf8(const wchar_t* wide, int length) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), n, nullptr, nullptr);
-    return text;
-}
+using Mira3DAppAttribute::Utf8ToWide;
+using Mira3DAppAttribute::WideToUtf8;
 
 // The system's text for an error code, as UTF-8 like every other message.
 std::string SystemMessage(DWORD code) {
@@ -36,7 +26,7 @@ std::string SystemMessage(DWORD code) {
     const DWORD n =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = n && text ? Utf8(text, static_cast<int>(n)) : "error " + std::to_string(code);
+    std::string message = n && text ? WideToUtf8(std::wstring_view(text, n)) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!message.empty() &&
            (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
@@ -120,7 +110,7 @@ private:
 };
 
 Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = Utf8ToWide(path);
     // What is there already decides: a character device (NUL, CON, COM1) or
     // a pipe is written through; opening for writing truncates nothing.
     Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -187,7 +177,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return std::vector<std::string>(argv + (argc > 0), argv + argc);
     std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide[i], static_cast<int>(wcslen(wide[i]))));
+    for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(wide[i]));
     LocalFree(wide);
     return arguments;
 }
@@ -235,7 +225,7 @@ bool StandardErrorIsTerminal() {
 }
 
 Bytes ReadFileInput(const std::string& file, uint64_t limit) {
-    const std::wstring wide = Wide(file);
+    const std::wstring wide = Utf8ToWide(file);
     if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
     const Handle input(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
