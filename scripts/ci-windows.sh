@@ -26,7 +26,9 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot -u </dev/null >/dev/null 2>&1
 
 bash scripts/windows-deps.sh
-cmake --preset windows-x64 >/dev/null
+# -O1 for the tests: the code under Wine is the same, the compile about a
+# third shorter on a 2-core machine; a release build is the preset as it is.
+cmake --preset windows-x64 -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
 cmake --build --preset windows-x64
 # One case starts the tool some 400 times to check the reader's offsets, which
 # are the same on every platform (Linux runs it); under Wine a start costs
