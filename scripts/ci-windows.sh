@@ -26,8 +26,8 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot -u </dev/null >/dev/null 2>&1
 
 bash scripts/windows-deps.sh
-# -O1 for the tests: the code under Wine is the same, the compile about a
-# third shorter on a 2-core machine; a release build is the preset as it is.
+# The tests build at -O1 to keep this step short on small CI machines (the
+# flag stays in build/windows-x64's cache; the preset alone builds -O3).
 cmake --preset windows-x64 -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
 cmake --build --preset windows-x64
 # One case starts the tool some 400 times to check the reader's offsets, which
