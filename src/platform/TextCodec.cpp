@@ -189,8 +189,8 @@ std::string GuidToString(const GUID& guid) {
 }
 
 std::optional<GUID> TryGuidFromString(std::string_view t) noexcept {
-    if (t.size() != kGuidTextLength || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' ||
-        t[19] != '-' || t[24] != '-')
+    if (t.size() != kGuidTextLength || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' ||
+        t[24] != '-')
         return std::nullopt;
     GUID g{};
     if (!ReadHex(t, 1, 8, g.Data1) || !ReadHex(t, 10, 4, g.Data2) || !ReadHex(t, 15, 4, g.Data3)) return std::nullopt;

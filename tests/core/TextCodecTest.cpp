@@ -23,7 +23,10 @@ TEST(TextCodec, Utf8StrictAndLossyAgreeOnWhatIsMalformed) {
         {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", u"\u00E9\u4E2D\U0001F600",
          u"\u00E9\u4E2D\U0001F600"},
         {"stray continuation byte", "a\x80z", std::nullopt, u"a\uFFFDz"},
-        {"invalid lead byte", "\xFF" "a", std::nullopt, u"\uFFFDa"},
+        {"invalid lead byte",
+         "\xFF"
+         "a",
+         std::nullopt, u"\uFFFDa"},
         {"overlong form", "\xC0\xAF", std::nullopt, u"\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", std::nullopt, u"\uFFFD"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt, u"\uFFFD"},
@@ -47,7 +50,9 @@ TEST(TextCodec, Utf16StrictRefusesWhatLossyReplaces) {
     const Case cases[] = {
         {"pair", u"x\U0001F600", "x\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80"},
         {"lone high", std::u16string(u"a") + char16_t(0xD800), std::nullopt, "a\xEF\xBF\xBD"},
-        {"lone low first", std::u16string(1, char16_t(0xDC00)) + u"b", std::nullopt, "\xEF\xBF\xBD" "b"},
+        {"lone low first", std::u16string(1, char16_t(0xDC00)) + u"b", std::nullopt,
+         "\xEF\xBF\xBD"
+         "b"},
         {"high then high", std::u16string{char16_t(0xD800), char16_t(0xD801), char16_t(0xDC00)}, std::nullopt,
          "\xEF\xBF\xBD\xF0\x90\x90\x80"},
     };
@@ -80,20 +85,28 @@ TEST(TextCodec, GuidTextAndHex) {
 // One text through each style the tools and the simulated host write.
 TEST(TextCodec, EscapeStyles) {
     using Control = EscapeStyle::Control;
-    const std::string text = "q\"b\\t\tn\nr\rb\bf\fc\x01" "d\x7F\xC3\xA9";
+    const std::string text =
+        "q\"b\\t\tn\nr\rb\bf\fc\x01"
+        "d\x7F\xC3\xA9";
     struct Case {
         const char* name;
         EscapeStyle style;
         std::string expected;
     };
     const Case cases[] = {
-        {"json", {true, true, true, Control::UnicodeLower, false},
+        {"json",
+         {true, true, true, Control::UnicodeLower, false},
          "\"q\\\"b\\\\t\\tn\\nr\\rb\\bf\\fc\\u0001d\x7F\xC3\xA9\""},
-        {"outline", {true, true, false, Control::HexByte, true},
+        {"outline",
+         {true, true, false, Control::HexByte, true},
          "\"q\\\"b\\\\t\\tn\\nr\\rb\\x08f\\x0cc\\x01d\\x7f\xC3\xA9\""},
-        {"journal", {true, false, false, Control::UnicodeUpper, false},
+        {"journal",
+         {true, false, false, Control::UnicodeUpper, false},
          "\"q\\\"b\\\\t\\u0009n\\u000Ar\\u000Db\\u0008f\\u000Cc\\u0001d\x7F\xC3\xA9\""},
-        {"tsv field", {false, true, false, Control::Keep, false}, "q\"b\\\\t\\tn\\nr\\rb\bf\fc\x01" "d\x7F\xC3\xA9"},
+        {"tsv field",
+         {false, true, false, Control::Keep, false},
+         "q\"b\\\\t\\tn\\nr\\rb\bf\fc\x01"
+         "d\x7F\xC3\xA9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -406,13 +406,14 @@ void DiffArguments(CLI::App& app, Options& o) {
 }
 
 const Subcommand kSubcommands[] = {
-    {"show", "The tree as an indented outline, one line a node", ShowArguments, kShowHelp,
-     kWithManyBlocks | kWithFiles, [](const Options& o, Streams& streams) { return Show(o.show, streams); }},
+    {"show", "The tree as an indented outline, one line a node", ShowArguments, kShowHelp, kWithManyBlocks | kWithFiles,
+     [](const Options& o, Streams& streams) { return Show(o.show, streams); }},
     {"check", "Whether a whole node record reads, and where it breaks", CheckArguments, kCheckHelp,
      kWithManyBlocks | kWithFiles, [](const Options& o, Streams& streams) { return Check(o.check, streams); }},
     {"explain", "Annotated byte layout of a block, field by field", ExplainArguments, kExplainHelp, kWithFiles,
      [](const Options& o, Streams& streams) { return Explain(o.explain, streams); }},
-    {"to-json", "The tree as JSON, lossless", ToJsonArguments, kToJsonHelp, kWithManyBlocks | kWithJsonForm | kWithFiles,
+    {"to-json", "The tree as JSON, lossless", ToJsonArguments, kToJsonHelp,
+     kWithManyBlocks | kWithJsonForm | kWithFiles,
      [](const Options& o, Streams& streams) { return ToJson(o.toJson, streams); }},
     {"from-json", "The block of a JSON tree", FromJsonArguments, kFromJsonHelp, kWithJsonForm | kWithFiles,
      [](const Options& o, Streams& streams) { return FromJson(o.fromJson, streams); }},
