@@ -1,5 +1,6 @@
 #pragma once
 
+// Code: this header alone.
 #include <Mira3DAppAttribute/CString.h>
 
 #include <cstdint>
