@@ -4,6 +4,7 @@
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 #include <Mira3DAppAttribute/Export.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +33,10 @@ public:
     static constexpr unsigned kMaxNestingDepth = 1000;
     // Smallest encodings a damaged block may present (string fields with
     // L = 0), used to bound announced counts.
-    static constexpr size_t kMinNodeRecordBytes = 123;
-    static constexpr size_t kMinExtensionRecordBytes = 38;
-    static constexpr size_t kMinByteBlockBytes = 4;
-    static constexpr size_t kMinStringFieldBytes = 5;
+    static constexpr size_t kMinNodeRecordBytes = Mira3DAppAttribute::layout::kMinNodeRecordBytes;
+    static constexpr size_t kMinExtensionRecordBytes = Mira3DAppAttribute::layout::kMinExtensionRecordBytes;
+    static constexpr size_t kMinByteBlockBytes = Mira3DAppAttribute::layout::kMinByteBlockBytes;
+    static constexpr size_t kMinStringFieldBytes = Mira3DAppAttribute::layout::kMinStringFieldBytes;
 
     CDataBlockExt() = default;
     ~CDataBlockExt() override;
