@@ -29,7 +29,11 @@ public:
     // Levels of nested node and extension records, counted together along a
     // path from the root record; a node's own extension is one level below
     // it. Reading keeps one small entry per open level on the heap (not the
-    // thread's stack); trees made by the module are a few levels deep.
+    // thread's stack); trees made by the module are a few levels deep. Why
+    // 1000: far past any tree a host makes, yet shallow enough that code
+    // walking a tree by recursion (the records' own copy, compare and
+    // destruction, a caller's visitor, the tools' JSON) stays well inside a
+    // thread's default stack; the writer refuses what the reader would.
     static constexpr unsigned kMaxNestingDepth = 1000;
     // Smallest encodings a damaged block may present (string fields with
     // L = 0), used to bound announced counts.

@@ -14,7 +14,7 @@ bool InspectAttributeBlock(const std::vector<unsigned char>& block, DataAttribut
             *failure = {true, 0, "root", "a block holds at least 4 bytes, this one " + std::to_string(block.size())};
         }
         if (consumed) *consumed = 0;
-        return false;
+        return CDataBlockFile::Refused();
     }
     CDataBlockExt stream;
     stream.Attach(block.data(), block.size(), 0);

@@ -175,7 +175,7 @@ bool CDataBlockExt::Fail(const char* what, size_t needed) {
                    : std::string("damaged");
         if (!hint_.empty()) failure_->reason += " (" + hint_ + ")";
     }
-    return false;
+    return Refused();
 }
 
 // The failures that are not a field running short: where the record that
@@ -187,7 +187,7 @@ bool CDataBlockExt::Broke(const char* reason) {
         failure_->path = path_;
         failure_->reason = reason;
     }
-    return false;
+    return Refused();
 }
 
 bool CDataBlockExt::Enter(unsigned depth) {
@@ -378,8 +378,11 @@ struct CDataBlockExt::Frame {
 // by recursion: the thread's stack use does not grow with the nesting.
 bool CDataBlockExt::ReadTree(DataAttribute* node, DataBinExtention* ext) {
     const size_t mark = path_.size();
+    // Trees made by the module are a few levels deep: one allocation of the
+    // open records serves them whole.
+    constexpr size_t kOpenLevelsAtFirst = 16;
     std::vector<Frame> open;
-    open.reserve(16);
+    open.reserve(kOpenLevelsAtFirst);
     if (!(node ? OpenNode(open, *node, 1, mark) : OpenExtension(open, *ext, 1, mark))) {
         if (Tracing()) path_.resize(mark);
         return false;
@@ -496,6 +499,7 @@ using Cur = const unsigned char*;
     return p + length;
 }
 
+constexpr size_t kGuidBytes = layout::FieldBytes(BlockFieldKind::Guid);
 constexpr size_t kFixedRun = layout::kFixedRunBytes;
 constexpr size_t kTailRun = layout::kTailRunBytes;
 
@@ -519,9 +523,9 @@ constexpr size_t kTailRun = layout::kTailRunBytes;
 }
 
 Cur FastNodeFields(Cur p, Cur end, DataAttribute& node) {
-    if (!Have(p, end, 16)) return nullptr;
-    std::memcpy(&node.guid, p, 16);
-    if (!(p = FastString(p + 16, end, node.name)) || !Have(p, end, kFixedRun)) return nullptr;
+    if (!Have(p, end, kGuidBytes)) return nullptr;
+    std::memcpy(&node.guid, p, kGuidBytes);
+    if (!(p = FastString(p + kGuidBytes, end, node.name)) || !Have(p, end, kFixedRun)) return nullptr;
     FixedRun(p, node);
     if (!(p = FastString(p + kFixedRun, end, node.stringValue)) || !Have(p, end, kTailRun)) return nullptr;
     TailRun(p, node);
@@ -529,13 +533,15 @@ Cur FastNodeFields(Cur p, Cur end, DataAttribute& node) {
 }
 
 Cur FastExtensionFields(Cur p, Cur end, DataBinExtention& ext, size_t& pending) {
-    if (!Have(p, end, 16)) return nullptr;
-    std::memcpy(&ext.guid, p, 16);
-    if (!(p = FastString(p + 16, end, ext.displayName)) || !(p = FastString(p, end, ext.name)) || !Have(p, end, 4))
+    if (!Have(p, end, kGuidBytes)) return nullptr;
+    std::memcpy(&ext.guid, p, kGuidBytes);
+    if (!(p = FastString(p + kGuidBytes, end, ext.displayName)) || !(p = FastString(p, end, ext.name)) ||
+        !Have(p, end, sizeof ext.extType))
         return nullptr;
-    std::memcpy(&ext.extType, p, 4);
+    std::memcpy(&ext.extType, p, sizeof ext.extType);
     uint32_t blocks;
-    if (!(p = FastCount(p + 4, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending))) return nullptr;
+    if (!(p = FastCount(p + sizeof ext.extType, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending)))
+        return nullptr;
     Fit(ext.binBlocks, blocks, blocks);
     for (uint32_t i = 0; i < blocks; ++i) {
         CountedRecords::Reach(pending, i, blocks, CDataBlockExt::kMinByteBlockBytes);
