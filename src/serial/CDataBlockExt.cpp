@@ -30,16 +30,6 @@ bool CDataBlockExt::WriteExtension(const DataBinExtention& ext) { return PutExte
 
 bool CDataBlockExt::WriteAttribute(const DataAttribute& node) { return PutAttribute(node, 1); }
 
-namespace {
-
-template <class T>
-unsigned char* Pack(unsigned char* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-    return at + sizeof value;
-}
-
-}  // namespace
-
 using mira3d::detail::kRefused;
 using mira3d::detail::RecordWriter;
 
@@ -59,7 +49,7 @@ bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
         return false;
     if (ext.binBlocks.size() > UINT32_MAX || ext.subExtensions.size() > UINT32_MAX) return false;
     unsigned char head[sizeof ext.extType + layout::FieldBytes(layout::kExtensionBinBlocks.kind)];
-    Pack(Pack(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
+    RecordWriter::PutValue(RecordWriter::PutValue(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
     if (!PutRaw(head, sizeof head)) return false;
     for (const auto& block : ext.binBlocks) {
         if (block.size() > UINT32_MAX || !PutValue(static_cast<uint32_t>(block.size()))) return false;
@@ -95,19 +85,12 @@ bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
     if (!PutBytesGuarded(&node.guid, sizeof node.guid) || !PutString(node.name)) return false;
 
     // The fixed-width runs between the string fields go out in one piece each.
-    unsigned char fixed[layout::kFixedRunBytes];
-    unsigned char* at = Pack(fixed, node.type);
-    at = Pack(at, static_cast<uint8_t>(node.flag ? 1 : 0));
-    at = Pack(at, node.byteValue);
-    at = Pack(at, static_cast<uint8_t>(node.boolValue ? 1 : 0));
-    at = Pack(at, node.uintValue);
-    at = Pack(at, node.ulongValue);
-    at = Pack(at, node.intValue);
-    Pack(at, node.doubleValue);
+    RecordWriter::FixedRun fixed;
+    RecordWriter::PackFixedRun(fixed, node);
     if (!PutRaw(fixed, sizeof fixed) || !PutString(node.stringValue)) return false;
 
     unsigned char tail[layout::kTailRunBytes - sizeof node.guidValue];
-    Pack(Pack(tail, node.floatValue), node.int64Value);
+    RecordWriter::PutValue(RecordWriter::PutValue(tail, node.floatValue), node.int64Value);
     if (!PutRaw(tail, sizeof tail) || !PutBytesGuarded(&node.guidValue, sizeof node.guidValue)) return false;
 
     if (!PutExtension(node.extension, depth + 1)) return false;

@@ -142,12 +142,9 @@ struct RecordWriter {
         for (const auto& sub : ext.subExtensions) p = PutExtension(p, sub);
         return p;
     }
-    static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
-        p = PutRaw(p, &node.guid, sizeof node.guid);
-        p = PutString(p, node.name);
-        // The fixed run between the two strings, gathered first so that the
-        // stores need no reloads of the node.
-        unsigned char fixed[Mira3DAppAttribute::layout::kFixedRunBytes];
+    // A node record's fixed-width run between name and stringValue.
+    using FixedRun = unsigned char[Mira3DAppAttribute::layout::kFixedRunBytes];
+    static void PackFixedRun(FixedRun& fixed, const DataAttribute& node) {
         unsigned char* f = PutValue(fixed, node.type);
         f = PutValue(f, static_cast<uint8_t>(node.flag ? 1 : 0));
         f = PutValue(f, node.byteValue);
@@ -156,6 +153,14 @@ struct RecordWriter {
         f = PutValue(f, node.ulongValue);
         f = PutValue(f, node.intValue);
         PutValue(f, node.doubleValue);
+    }
+    static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
+        p = PutRaw(p, &node.guid, sizeof node.guid);
+        p = PutString(p, node.name);
+        // The fixed run between the two strings, gathered first so that the
+        // stores need no reloads of the node.
+        FixedRun fixed;
+        PackFixedRun(fixed, node);
         p = PutRaw(p, fixed, sizeof fixed);
         p = PutString(p, node.stringValue);
         p = PutValue(p, node.floatValue);
