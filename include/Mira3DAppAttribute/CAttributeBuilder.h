@@ -1,5 +1,7 @@
 #pragma once
 
+// Code: src/builder/CAttributeBuilder.cpp, NodeConstruction.cpp, SimpleBuildingAttribute.cpp, BlockBuffer.cpp.
+
 #include <Mira3DAppAttribute/CString.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>

@@ -4,6 +4,7 @@
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 #include <Mira3DAppAttribute/Export.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +29,18 @@ public:
     // Levels of nested node and extension records, counted together along a
     // path from the root record; a node's own extension is one level below
     // it. Reading keeps one small entry per open level on the heap (not the
-    // thread's stack); trees made by the module are a few levels deep.
+    // thread's stack); trees made by the module are a few levels deep. Why
+    // 1000: far past any tree a host makes, yet shallow enough that code
+    // walking a tree by recursion (the records' own copy, compare and
+    // destruction, a caller's visitor, the tools' JSON) stays well inside a
+    // thread's default stack; the writer refuses what the reader would.
     static constexpr unsigned kMaxNestingDepth = 1000;
     // Smallest encodings a damaged block may present (string fields with
     // L = 0), used to bound announced counts.
-    static constexpr size_t kMinNodeRecordBytes = 123;
-    static constexpr size_t kMinExtensionRecordBytes = 38;
-    static constexpr size_t kMinByteBlockBytes = 4;
-    static constexpr size_t kMinStringFieldBytes = 5;
+    static constexpr size_t kMinNodeRecordBytes = Mira3DAppAttribute::layout::kMinNodeRecordBytes;
+    static constexpr size_t kMinExtensionRecordBytes = Mira3DAppAttribute::layout::kMinExtensionRecordBytes;
+    static constexpr size_t kMinByteBlockBytes = Mira3DAppAttribute::layout::kMinByteBlockBytes;
+    static constexpr size_t kMinStringFieldBytes = Mira3DAppAttribute::layout::kMinStringFieldBytes;
 
     CDataBlockExt() = default;
     ~CDataBlockExt() override;

@@ -47,6 +47,11 @@ public:
     virtual bool ReadBool(bool& value);
     virtual bool ReadInt(int32_t& value);
 
+    // Every failed bounds or format check of a read returns through here, so
+    // that one breakpoint (or a fuzz build with MIRA3D_TRAP_ON_REFUSAL) stops
+    // at the first refused byte of a block. Always false.
+    [[gnu::cold, gnu::noinline]] static bool Refused() noexcept;
+
 protected:
     // Non-virtual cores shared with the record writer and reader, so that the
     // per-field work of a whole tree needs no dynamic dispatch.
@@ -66,7 +71,7 @@ protected:
         const size_t n = count <= Remaining() ? count : Remaining();
         if (n) __builtin_memcpy(target, Cursor(), n);
         Advance(n);
-        return n == count;
+        return n == count || Refused();
     }
     bool GetString(CString& value);
     // WriteBytes's core: a memory file that cannot grow becomes false.

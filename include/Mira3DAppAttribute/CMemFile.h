@@ -2,6 +2,7 @@
 
 #include <Mira3DAppAttribute/Export.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,10 +32,12 @@ public:
     virtual uint64_t GetLength() const noexcept { return length_; }
     virtual uint64_t GetPosition() const noexcept { return position_; }
 
-    // Reads the caller's buffer in place; growBytes must be 0.
+    // Reads the caller's buffer in place; growBytes must be 0 (asserted in
+    // debug builds).
     void Attach(const unsigned char* buffer, size_t size, uint32_t growBytes = 0) noexcept;
     // Hands the buffer to the caller, who frees it with std::free. The file is
-    // empty afterwards.
+    // empty afterwards. An attached buffer stays the caller's own and is not
+    // handed over (asserted in debug builds).
     unsigned char* Detach() noexcept;
 
     // Lowers the length a write may reach (tests of size limits).
@@ -44,7 +47,10 @@ protected:
     size_t Remaining() const noexcept { return length_ - position_; }
     size_t Position() const noexcept { return position_; }
     const unsigned char* Cursor() const noexcept { return buffer_ + position_; }
-    void Advance(size_t n) noexcept { position_ += n; }
+    void Advance(size_t n) noexcept {
+        assert(n <= Remaining() && "CMemFile: advanced past the end");
+        position_ += n;
+    }
 
     // Appends at the position; inline fast path for the block writers.
     void Append(const void* data, size_t count) {
@@ -70,6 +76,7 @@ protected:
     }
     // Takes the count bytes just filled through Reserve.
     void Commit(size_t count) noexcept {
+        assert(count <= capacity_ - position_ && "CMemFile: committed more than reserved");
         position_ += count;
         if (position_ > length_) length_ = position_;
     }

@@ -3,6 +3,7 @@
 #include <Mira3DAppAttribute/Export.h>
 
 #include <algorithm>
+#include <cassert>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +50,10 @@ public:
 
     int GetLength() const noexcept { return static_cast<int>(Size()); }
     bool IsEmpty() const noexcept { return Size() == 0; }
+    // An index out of range is the caller's fault: asserted in debug builds,
+    // std::out_of_range otherwise.
     char16_t GetAt(int index) const {
+        assert(index >= 0 && static_cast<size_t>(index) < Size() && "CString::GetAt: index out of range");
         if (index < 0 || static_cast<size_t>(index) >= Size()) throw std::out_of_range("CString::GetAt");
         return Data()[index];
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+// Code: this header alone.
 #include <Mira3DAppAttribute/CString.h>
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +16,10 @@ public:
     void SetSize(intptr_t size) { items_.resize(static_cast<size_t>(size < 0 ? 0 : size)); }
     void RemoveAll() noexcept { items_.clear(); }
 
-    const CString& GetAt(intptr_t index) const { return items_.at(static_cast<size_t>(index)); }
-    CString& ElementAt(intptr_t index) { return items_.at(static_cast<size_t>(index)); }
+    // An index out of range is the caller's fault: asserted in debug builds,
+    // std::out_of_range otherwise.
+    const CString& GetAt(intptr_t index) const { return items_.at(Index(index)); }
+    CString& ElementAt(intptr_t index) { return items_.at(Index(index)); }
     const CString& operator[](intptr_t index) const { return GetAt(index); }
     CString& operator[](intptr_t index) { return ElementAt(index); }
 
@@ -33,5 +37,10 @@ public:
     auto end() const noexcept { return items_.end(); }
 
 private:
+    size_t Index(intptr_t index) const noexcept {
+        assert(index >= 0 && index < GetSize() && "CStringArray: index out of range");
+        return static_cast<size_t>(index);
+    }
+
     std::vector<CString> items_;
 };

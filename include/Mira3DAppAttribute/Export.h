@@ -1,5 +1,6 @@
 #pragma once
 
+// Code: this header alone.
 // Everything the module does not mark with MIRA3D_API stays inside it. On
 // Windows that is the DLL's export table: dllexport while the module itself
 // is compiled (MIRA3D_BUILDING), dllimport for its users, nothing for a

@@ -1,5 +1,6 @@
 #pragma once
 
+// Code: the host's part in simhost/; the entry point and listener in src/plugin/EntryPoint.cpp, CListener.cpp.
 #include <Mira3DAppAttribute/CString.h>
 #include <Mira3DAppAttribute/Export.h>
 #include <Mira3DAppAttribute/Guid.h>

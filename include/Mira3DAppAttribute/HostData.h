@@ -1,5 +1,6 @@
 #pragma once
 
+// Code: the host's part in simhost/; the editor handle in src/plugin/CPointer_AttributeQuickEditor.cpp.
 #include <Mira3DAppAttribute/CString.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 #include <Mira3DAppAttribute/Export.h>

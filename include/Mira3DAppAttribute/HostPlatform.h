@@ -1,5 +1,7 @@
 #pragma once
 
+// Code: exported by simhost/posix/PlatformExports.cpp and simhost/win32/; imported by src/platform/*/HostImports.cpp.
+
 #include <Mira3DAppAttribute/Export.h>
 #include <Mira3DAppAttribute/Guid.h>
 #include <Mira3DAppAttribute/HostApplication.h>

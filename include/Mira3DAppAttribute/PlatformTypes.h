@@ -1,5 +1,6 @@
 #pragma once
 
+// Code: the GUID calls in src/platform/posix/Guid.cpp and src/platform/win32/Guid.cpp.
 // The one place that picks the platform's own types and calls where it has
 // them (Windows: <windows.h> and ole32) and the module's stand-ins where it
 // has none. The module's code reads the same on both.

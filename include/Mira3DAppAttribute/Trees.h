@@ -1,5 +1,6 @@
 #pragma once
 
+// Code: an umbrella; each included header names its own.
 // Attribute trees and blocks without the plug-in frame: records, the block
 // stream and format with its diagnostics, the builder, the visitor and dotted
 // paths. What a program needs that only builds, reads or writes blocks.

@@ -1,5 +1,6 @@
 #include <Mira3DAppAttribute/CMemFile.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +51,7 @@ uint64_t CMemFile::Seek(int64_t offset, SeekPosition from) noexcept {
 }
 
 void CMemFile::Attach(const unsigned char* buffer, size_t size, uint32_t growBytes) noexcept {
+    assert(growBytes == 0 && "CMemFile::Attach: attached memory never grows");
     Release();
     // Attached memory is the caller's: it is only ever read.
     buffer_ = const_cast<unsigned char*>(buffer);
@@ -59,6 +61,7 @@ void CMemFile::Attach(const unsigned char* buffer, size_t size, uint32_t growByt
 }
 
 unsigned char* CMemFile::Detach() noexcept {
+    assert((owned_ || !buffer_) && "CMemFile::Detach: an attached buffer is the caller's own");
     unsigned char* out = buffer_;
     buffer_ = nullptr;
     length_ = position_ = capacity_ = 0;

@@ -1,5 +1,6 @@
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include "serial/RecordWriter.h"
 
@@ -10,6 +11,7 @@
 using Mira3D::DATA::DataAttribute;
 using Mira3DAppAttribute::BlockFieldKind;
 using ZephModel3DView::DataBinExtention;
+namespace layout = Mira3DAppAttribute::layout;
 
 CDataBlockExt::~CDataBlockExt() = default;
 
@@ -27,16 +29,6 @@ bool CDataBlockExt::WriteStringList(std::vector<CString> list) {
 bool CDataBlockExt::WriteExtension(const DataBinExtention& ext) { return PutExtension(ext, 1); }
 
 bool CDataBlockExt::WriteAttribute(const DataAttribute& node) { return PutAttribute(node, 1); }
-
-namespace {
-
-template <class T>
-unsigned char* Pack(unsigned char* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-    return at + sizeof value;
-}
-
-}  // namespace
 
 using mira3d::detail::kRefused;
 using mira3d::detail::RecordWriter;
@@ -56,8 +48,8 @@ bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
     if (!PutBytesGuarded(&ext.guid, sizeof ext.guid) || !PutString(ext.displayName) || !PutString(ext.name))
         return false;
     if (ext.binBlocks.size() > UINT32_MAX || ext.subExtensions.size() > UINT32_MAX) return false;
-    unsigned char head[8];
-    Pack(Pack(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
+    unsigned char head[sizeof ext.extType + layout::FieldBytes(layout::kExtensionBinBlocks.kind)];
+    RecordWriter::PutValue(RecordWriter::PutValue(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
     if (!PutRaw(head, sizeof head)) return false;
     for (const auto& block : ext.binBlocks) {
         if (block.size() > UINT32_MAX || !PutValue(static_cast<uint32_t>(block.size()))) return false;
@@ -93,19 +85,12 @@ bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
     if (!PutBytesGuarded(&node.guid, sizeof node.guid) || !PutString(node.name)) return false;
 
     // The fixed-width runs between the string fields go out in one piece each.
-    unsigned char fixed[27];
-    unsigned char* at = Pack(fixed, node.type);
-    at = Pack(at, static_cast<uint8_t>(node.flag ? 1 : 0));
-    at = Pack(at, node.byteValue);
-    at = Pack(at, static_cast<uint8_t>(node.boolValue ? 1 : 0));
-    at = Pack(at, node.uintValue);
-    at = Pack(at, node.ulongValue);
-    at = Pack(at, node.intValue);
-    Pack(at, node.doubleValue);
+    RecordWriter::FixedRun fixed;
+    RecordWriter::PackFixedRun(fixed, node);
     if (!PutRaw(fixed, sizeof fixed) || !PutString(node.stringValue)) return false;
 
-    unsigned char tail[12];
-    Pack(Pack(tail, node.floatValue), node.int64Value);
+    unsigned char tail[layout::kTailRunBytes - sizeof node.guidValue];
+    RecordWriter::PutValue(RecordWriter::PutValue(tail, node.floatValue), node.int64Value);
     if (!PutRaw(tail, sizeof tail) || !PutBytesGuarded(&node.guidValue, sizeof node.guidValue)) return false;
 
     if (!PutExtension(node.extension, depth + 1)) return false;
@@ -173,7 +158,7 @@ bool CDataBlockExt::Fail(const char* what, size_t needed) {
                    : std::string("damaged");
         if (!hint_.empty()) failure_->reason += " (" + hint_ + ")";
     }
-    return false;
+    return Refused();
 }
 
 // The failures that are not a field running short: where the record that
@@ -185,7 +170,7 @@ bool CDataBlockExt::Broke(const char* reason) {
         failure_->path = path_;
         failure_->reason = reason;
     }
-    return false;
+    return Refused();
 }
 
 bool CDataBlockExt::Enter(unsigned depth) {
@@ -234,9 +219,9 @@ bool CDataBlockExt::FieldInFull(const char* name, int kind, T& target) {
 }
 
 bool CDataBlockExt::StringField(const char* name, CString& target) {
-    // Most string fields of a tree are empty (flag 1, L = 2, the NUL): seven
-    // known bytes, read as GetString would, without its decoding work.
-    static constexpr unsigned char kEmpty[7] = {1, 2, 0, 0, 0, 0, 0};
+    // Most string fields of a tree are empty: seven known bytes, read as
+    // GetString would, without its decoding work.
+    constexpr auto& kEmpty = layout::kEmptyStringField;
     if (!observer_ && Remaining() >= sizeof kEmpty && std::memcmp(Cursor(), kEmpty, sizeof kEmpty) == 0) {
         target.Empty();
         Advance(sizeof kEmpty);
@@ -249,12 +234,12 @@ bool CDataBlockExt::StringField(const char* name, CString& target) {
         const size_t end = Position();
         const size_t have = Remaining() + (end - begin);
         Seek(static_cast<int64_t>(begin), CMemFile::begin);
-        if (have < 5) {
-            Fail(name, 5);
+        if (have < layout::kStringHeadBytes) {
+            Fail(name, layout::kStringHeadBytes);
         } else {
             uint32_t length = 0;
             std::memcpy(&length, Cursor() + 1, 4);
-            Seek(static_cast<int64_t>(begin + 5), CMemFile::begin);
+            Seek(static_cast<int64_t>(begin + layout::kStringHeadBytes), CMemFile::begin);
             Fail(name, length);
         }
         Seek(static_cast<int64_t>(end), CMemFile::begin);
@@ -268,6 +253,26 @@ bool CDataBlockExt::StringField(const char* name, CString& target) {
 }
 
 namespace {
+
+// The hostile-input budget of counted records, one rule for the three counts
+// (children, sub-extensions, byte blocks; and a string list's) in both
+// readers. A count promises the smallest record's bytes for each of its
+// records that the bytes remaining, less those promised to records announced
+// earlier, can hold; reaching a promised record gives its promise back.
+struct CountedRecords {
+    // Promises the records of a count that the bytes back; returns how many.
+    [[gnu::always_inline]] static size_t Promise(uint32_t count, size_t minRecordBytes, size_t remaining,
+                                                 size_t& pending) {
+        const size_t avail = remaining > pending ? remaining - pending : 0;
+        const size_t sized = static_cast<uint64_t>(count) * minRecordBytes <= avail ? count : avail / minRecordBytes;
+        pending += sized * minRecordBytes;
+        return sized;
+    }
+    // Record i of a count of which the first sized were promised.
+    [[gnu::always_inline]] static void Reach(size_t& pending, uint32_t i, size_t sized, size_t minRecordBytes) {
+        if (i < sized) pending -= minRecordBytes;
+    }
+};
 
 // Cold and out of line, so that the count reader stays small enough to inline.
 [[gnu::cold, gnu::noinline]] std::string CountHint(const std::string& path, const char* name, size_t begin,
@@ -290,17 +295,13 @@ namespace {
     const size_t begin = Position();
     uint32_t value = 0;
     if (!Field(name, static_cast<int>(BlockFieldKind::Count), value)) return false;
-    const size_t avail = Remaining() > pending_ ? Remaining() - pending_ : 0;
-    if (static_cast<uint64_t>(value) * minRecordBytes <= avail) {
-        sized = value;
-    } else {
-        sized = avail / minRecordBytes;
+    sized = CountedRecords::Promise(value, minRecordBytes, Remaining(), pending_);
+    if (sized < value) {
         // A count that no block of this size could hold is worth naming; a
         // plausible one simply met a truncated block.
         if (failure_ && hint_.empty() && static_cast<uint64_t>(value) * minRecordBytes > GetLength())
             hint_ = CountHint(path_, name, begin, value);
     }
-    pending_ += sized * minRecordBytes;
     count = value;
     return true;
 }
@@ -313,7 +314,7 @@ bool CDataBlockExt::ReadStringList(std::vector<CString>& list) {
     if (!Count("", count, kMinStringFieldBytes, sized)) return false;
     list.reserve(list.size() + sized);
     for (uint32_t i = 0; i < count; ++i) {
-        if (i < sized) pending_ -= kMinStringFieldBytes;
+        CountedRecords::Reach(pending_, i, sized, kMinStringFieldBytes);
         CString s;
         if (!GetString(s)) return false;
         list.push_back(std::move(s));
@@ -360,8 +361,11 @@ struct CDataBlockExt::Frame {
 // by recursion: the thread's stack use does not grow with the nesting.
 bool CDataBlockExt::ReadTree(DataAttribute* node, DataBinExtention* ext) {
     const size_t mark = path_.size();
+    // Trees made by the module are a few levels deep: one allocation of the
+    // open records serves them whole.
+    constexpr size_t kOpenLevelsAtFirst = 16;
     std::vector<Frame> open;
-    open.reserve(16);
+    open.reserve(kOpenLevelsAtFirst);
     if (!(node ? OpenNode(open, *node, 1, mark) : OpenExtension(open, *ext, 1, mark))) {
         if (Tracing()) path_.resize(mark);
         return false;
@@ -375,14 +379,15 @@ bool CDataBlockExt::OpenNode(std::vector<Frame>& open, DataAttribute& node, unsi
     if (!NodeFields(node)) return false;
     open.push_back({&node, 0, 0, 0, static_cast<uint16_t>(depth), Frame::NodeExtension, mark});
     const size_t inner = path_.size();
-    PushPath("extension", SIZE_MAX);
+    PushPath(layout::kNodeExtension, SIZE_MAX);
     return OpenExtension(open, node.extension, depth + 1, inner);
 }
 
 bool CDataBlockExt::OpenExtension(std::vector<Frame>& open, DataBinExtention& ext, unsigned depth, size_t mark) {
     uint32_t subs = 0;
     size_t sized = 0;
-    if (!ExtensionFields(ext) || !Count("subExtensions", subs, kMinExtensionRecordBytes, sized)) return false;
+    if (!ExtensionFields(ext) || !Count(layout::kExtensionSubExtensions.name, subs, kMinExtensionRecordBytes, sized))
+        return false;
     // Fail before a record past the nesting limit exists: a tree read so far
     // must still save.
     if (subs && !Enter(depth + 1)) return false;
@@ -408,7 +413,7 @@ bool CDataBlockExt::Step(std::vector<Frame>& open) {
         auto& node = *static_cast<DataAttribute*>(f.record);
         uint32_t count = 0;
         size_t sized = 0;
-        if (!Count("children", count, kMinNodeRecordBytes, sized)) return false;
+        if (!Count(layout::kNodeChildren.name, count, kMinNodeRecordBytes, sized)) return false;
         // A child has its own level and one below it for its extension.
         if (count && !Enter(depth + 2)) return false;
         Fit(node.children, count, sized);
@@ -426,14 +431,14 @@ bool CDataBlockExt::Step(std::vector<Frame>& open) {
     const size_t mark = path_.size();
     if (f.stage == Frame::NodeChildren) {
         auto& children = static_cast<DataAttribute*>(f.record)->children;
-        if (i < f.sized) pending_ -= kMinNodeRecordBytes;
-        PushPath("children", i);
+        CountedRecords::Reach(pending_, i, f.sized, kMinNodeRecordBytes);
+        PushPath(layout::kNodeChildren.name, i);
         if (i >= children.size()) return Unbacked(kMinNodeRecordBytes, depth + 1, true);
         return OpenNode(open, children[i], depth + 1, mark);
     }
     auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
-    if (i < f.sized) pending_ -= kMinExtensionRecordBytes;
-    PushPath("subExtensions", i);
+    CountedRecords::Reach(pending_, i, f.sized, kMinExtensionRecordBytes);
+    PushPath(layout::kExtensionSubExtensions.name, i);
     if (i >= subs.size()) return Unbacked(kMinExtensionRecordBytes, depth + 1, false);
     return OpenExtension(open, subs[i], depth + 1, mark);
 }
@@ -456,19 +461,17 @@ using Cur = const unsigned char*;
     if (!Have(p, end, 4)) return nullptr;
     std::memcpy(&count, p, 4);
     p += 4;
-    const size_t remaining = static_cast<size_t>(end - p);
-    const size_t avail = remaining > pending ? remaining - pending : 0;
-    if (static_cast<uint64_t>(count) * minRecordBytes > avail) return nullptr;
-    pending += count * minRecordBytes;
+    // A count it cannot promise whole is the checked reader's; FastWalk undoes the promise.
+    if (CountedRecords::Promise(count, minRecordBytes, static_cast<size_t>(end - p), pending) != count) return nullptr;
     return p;
 }
 
 // UTF-16 string fields (flag 1) only.
 [[gnu::always_inline]] inline Cur FastString(Cur p, Cur end, CString& target) {
-    if (!Have(p, end, 5) || *p != 1) return nullptr;
+    if (!Have(p, end, layout::kStringHeadBytes) || *p != 1) return nullptr;
     uint32_t length;
     std::memcpy(&length, p + 1, 4);
-    p += 5;
+    p += layout::kStringHeadBytes;
     if (!Have(p, end, length)) return nullptr;
     if (length == 2 && p[0] == 0 && p[1] == 0) {
         target.Empty();
@@ -479,31 +482,33 @@ using Cur = const unsigned char*;
     return p + length;
 }
 
-// The fixed-width runs of a node record on either side of stringValue.
-constexpr size_t kFixedRun = 4 + 1 + 1 + 1 + 4 + 4 + 4 + 8;
-constexpr size_t kTailRun = 4 + 8 + sizeof(GUID);
+constexpr size_t kGuidBytes = layout::FieldBytes(BlockFieldKind::Guid);
+constexpr size_t kFixedRun = layout::kFixedRunBytes;
+constexpr size_t kTailRun = layout::kTailRunBytes;
 
 [[gnu::always_inline]] inline void FixedRun(const unsigned char* p, DataAttribute& node) {
-    std::memcpy(&node.type, p, 4);
-    node.flag = p[4] != 0;
-    node.byteValue = p[5];
-    node.boolValue = p[6] != 0;
-    std::memcpy(&node.uintValue, p + 7, 4);
-    std::memcpy(&node.ulongValue, p + 11, 4);
-    std::memcpy(&node.intValue, p + 15, 4);
-    std::memcpy(&node.doubleValue, p + 19, 8);
+    using layout::FixedRunOffset;
+    std::memcpy(&node.type, p + FixedRunOffset(layout::kType), sizeof node.type);
+    node.flag = p[FixedRunOffset(layout::kFlag)] != 0;
+    node.byteValue = p[FixedRunOffset(layout::kByteValue)];
+    node.boolValue = p[FixedRunOffset(layout::kBoolValue)] != 0;
+    std::memcpy(&node.uintValue, p + FixedRunOffset(layout::kUintValue), sizeof node.uintValue);
+    std::memcpy(&node.ulongValue, p + FixedRunOffset(layout::kUlongValue), sizeof node.ulongValue);
+    std::memcpy(&node.intValue, p + FixedRunOffset(layout::kIntValue), sizeof node.intValue);
+    std::memcpy(&node.doubleValue, p + FixedRunOffset(layout::kDoubleValue), sizeof node.doubleValue);
 }
 
 [[gnu::always_inline]] inline void TailRun(const unsigned char* p, DataAttribute& node) {
-    std::memcpy(&node.floatValue, p, 4);
-    std::memcpy(&node.int64Value, p + 4, 8);
-    std::memcpy(&node.guidValue, p + 12, sizeof node.guidValue);
+    using layout::TailRunOffset;
+    std::memcpy(&node.floatValue, p + TailRunOffset(layout::kFloatValue), sizeof node.floatValue);
+    std::memcpy(&node.int64Value, p + TailRunOffset(layout::kInt64Value), sizeof node.int64Value);
+    std::memcpy(&node.guidValue, p + TailRunOffset(layout::kGuidValue), sizeof node.guidValue);
 }
 
 Cur FastNodeFields(Cur p, Cur end, DataAttribute& node) {
-    if (!Have(p, end, 16)) return nullptr;
-    std::memcpy(&node.guid, p, 16);
-    if (!(p = FastString(p + 16, end, node.name)) || !Have(p, end, kFixedRun)) return nullptr;
+    if (!Have(p, end, kGuidBytes)) return nullptr;
+    std::memcpy(&node.guid, p, kGuidBytes);
+    if (!(p = FastString(p + kGuidBytes, end, node.name)) || !Have(p, end, kFixedRun)) return nullptr;
     FixedRun(p, node);
     if (!(p = FastString(p + kFixedRun, end, node.stringValue)) || !Have(p, end, kTailRun)) return nullptr;
     TailRun(p, node);
@@ -511,16 +516,18 @@ Cur FastNodeFields(Cur p, Cur end, DataAttribute& node) {
 }
 
 Cur FastExtensionFields(Cur p, Cur end, DataBinExtention& ext, size_t& pending) {
-    if (!Have(p, end, 16)) return nullptr;
-    std::memcpy(&ext.guid, p, 16);
-    if (!(p = FastString(p + 16, end, ext.displayName)) || !(p = FastString(p, end, ext.name)) || !Have(p, end, 4))
+    if (!Have(p, end, kGuidBytes)) return nullptr;
+    std::memcpy(&ext.guid, p, kGuidBytes);
+    if (!(p = FastString(p + kGuidBytes, end, ext.displayName)) || !(p = FastString(p, end, ext.name)) ||
+        !Have(p, end, sizeof ext.extType))
         return nullptr;
-    std::memcpy(&ext.extType, p, 4);
+    std::memcpy(&ext.extType, p, sizeof ext.extType);
     uint32_t blocks;
-    if (!(p = FastCount(p + 4, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending))) return nullptr;
+    if (!(p = FastCount(p + sizeof ext.extType, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending)))
+        return nullptr;
     Fit(ext.binBlocks, blocks, blocks);
     for (uint32_t i = 0; i < blocks; ++i) {
-        pending -= CDataBlockExt::kMinByteBlockBytes;
+        CountedRecords::Reach(pending, i, blocks, CDataBlockExt::kMinByteBlockBytes);
         uint32_t size;
         if (!Have(p, end, 4)) return nullptr;
         std::memcpy(&size, p, 4);
@@ -586,13 +593,13 @@ bool CDataBlockExt::FastWalk(std::vector<Frame>& open) {
     DataBinExtention* ext;
     if (f.stage == Frame::NodeChildren) {
         auto& children = static_cast<DataAttribute*>(f.record)->children;
-        if (i < f.sized) pending -= kMinNodeRecordBytes;
+        CountedRecords::Reach(pending, i, f.sized, kMinNodeRecordBytes);
         if (i >= children.size() || !(p = FastNodeFields(p, end, children[i]))) return nullptr;
         open.push_back({&children[i], 0, 0, 0, static_cast<uint16_t>(depth + 1), Frame::NodeExtension, 0});
         ext = &children[i].extension;
     } else {
         auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
-        if (i < f.sized) pending -= kMinExtensionRecordBytes;
+        CountedRecords::Reach(pending, i, f.sized, kMinExtensionRecordBytes);
         if (i >= subs.size()) return nullptr;
         ext = &subs[i];
     }
@@ -633,17 +640,21 @@ template <class Record>
 
 bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
     using K = BlockFieldKind;
-    if (!Field("guid", int(K::Guid), ext.guid) || !StringField("displayName", ext.displayName) ||
-        !StringField("name", ext.name) || !Field("extType", int(K::UInt32), ext.extType))
+    constexpr auto& kExt = layout::kExtensionFields;
+    const auto field = [&](layout::ExtensionField f, auto& target) {
+        return Field(kExt[f].name, int(kExt[f].kind), target);
+    };
+    if (!field(layout::kExtGuid, ext.guid) || !StringField(kExt[layout::kExtDisplayName].name, ext.displayName) ||
+        !StringField(kExt[layout::kExtName].name, ext.name) || !field(layout::kExtType, ext.extType))
         return false;
 
     uint32_t blocks = 0;
     size_t sized = 0;
-    if (!Count("binBlocks", blocks, kMinByteBlockBytes, sized)) return false;
+    if (!Count(layout::kExtensionBinBlocks.name, blocks, kMinByteBlockBytes, sized)) return false;
     Fit(ext.binBlocks, blocks, sized);
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (i < sized) pending_ -= kMinByteBlockBytes;
-        PathScope scope(*this, "binBlocks", i);
+        CountedRecords::Reach(pending_, i, sized, kMinByteBlockBytes);
+        PathScope scope(*this, layout::kExtensionBinBlocks.name, i);
         uint32_t size = 0;
         if (i >= ext.binBlocks.size() && Remaining() >= kMinByteBlockBytes) return Broke(kUnbacked);
         if (!Field("", int(K::Length), size)) return false;
@@ -663,8 +674,11 @@ bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
 }
 
 bool CDataBlockExt::NodeFields(DataAttribute& node) {
-    using K = BlockFieldKind;
-    if (!Field("guid", int(K::Guid), node.guid) || !StringField("name", node.name)) return false;
+    using namespace layout;
+    const auto field = [&](layout::NodeField f, auto& target) {
+        return Field(kNodeFields[f].name, int(kNodeFields[f].kind), target);
+    };
+    if (!field(kGuid, node.guid) || !StringField(kNodeFields[kName].name, node.name)) return false;
     // The fixed-width runs on either side of stringValue take one bounds check
     // each when nobody observes and they lie whole in the block; otherwise
     // field by field, so that a short block fills and fails as always.
@@ -673,20 +687,19 @@ bool CDataBlockExt::NodeFields(DataAttribute& node) {
         Advance(kFixedRun);
     } else {
         int32_t type = 0;
-        if (!Field("type", int(K::Int32), type)) return false;
+        if (!field(kType, type)) return false;
         node.type = type;
-        if (!Field("flag", int(K::Bool), node.flag) || !Field("byteValue", int(K::Byte), node.byteValue) ||
-            !Field("boolValue", int(K::Bool), node.boolValue) || !Field("uintValue", int(K::UInt32), node.uintValue) ||
-            !Field("ulongValue", int(K::UInt32), node.ulongValue) || !Field("intValue", int(K::Int32), node.intValue) ||
-            !Field("doubleValue", int(K::Double), node.doubleValue))
+        if (!field(kFlag, node.flag) || !field(kByteValue, node.byteValue) || !field(kBoolValue, node.boolValue) ||
+            !field(kUintValue, node.uintValue) || !field(kUlongValue, node.ulongValue) ||
+            !field(kIntValue, node.intValue) || !field(kDoubleValue, node.doubleValue))
             return false;
     }
-    if (!StringField("stringValue", node.stringValue)) return false;
+    if (!StringField(kNodeFields[kStringValue].name, node.stringValue)) return false;
     if (!observer_ && Remaining() >= kTailRun) {
         TailRun(Cursor(), node);
         Advance(kTailRun);
         return true;
     }
-    return Field("floatValue", int(K::Float), node.floatValue) && Field("int64Value", int(K::Int64), node.int64Value) &&
-           Field("guidValue", int(K::Guid), node.guidValue);
+    return field(kFloatValue, node.floatValue) && field(kInt64Value, node.int64Value) &&
+           field(kGuidValue, node.guidValue);
 }

@@ -1,4 +1,5 @@
 #include <Mira3DAppAttribute/CDataBlockFile.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include "platform/NarrowText.h"
 #include "serial/UnitOrder.h"
@@ -11,6 +12,13 @@ static_assert(std::endian::native == std::endian::little,
               "blocks are little-endian and values are copied as they lie in memory");
 
 CDataBlockFile::~CDataBlockFile() = default;
+
+bool CDataBlockFile::Refused() noexcept {
+#if defined(MIRA3D_TRAP_ON_REFUSAL)
+    __builtin_trap();
+#endif
+    return false;
+}
 
 void CDataBlockFile::Rewind() { Seek(0, begin); }
 
@@ -31,16 +39,19 @@ bool CDataBlockFile::WriteInt(int32_t value) { return PutValue(value); }
 bool CDataBlockFile::PutString(const CString& value) {
     const std::u16string_view units = value;
     const size_t payload = units.size() * 2 + 2;
-    if (payload > UINT32_MAX || !Fits(5 + payload)) return false;
-    unsigned char head[5] = {1};
+    using Mira3DAppAttribute::layout::kStringHeadBytes;
+    if (payload > UINT32_MAX || !Fits(kStringHeadBytes + payload)) return false;
+    unsigned char head[kStringHeadBytes] = {1};
     const auto length = static_cast<uint32_t>(payload);
     std::memcpy(head + 1, &length, 4);
     Append(head, sizeof head);
-    // The code units in reverse order, then the NUL, written in one pass.
-    char16_t chunk[256];
+    // The code units in reverse order, then the NUL, written in one pass
+    // through a small piece of stack (no copy of a long string on the heap).
+    constexpr size_t kChunkUnits = 256;
+    char16_t chunk[kChunkUnits];
     size_t left = units.size();
     while (left > 0) {
-        const size_t n = left < 256 ? left : 256;
+        const size_t n = left < kChunkUnits ? left : kChunkUnits;
         for (size_t i = 0; i < n; ++i) chunk[i] = units[left - 1 - i];
         Append(chunk, n * 2);
         left -= n;
@@ -72,16 +83,16 @@ bool CDataBlockFile::ReadBool(bool& value) {
 bool CDataBlockFile::GetString(CString& value) {
     uint8_t flag = 0;
     uint32_t length = 0;
-    if (Remaining() >= 5) {
+    if (Remaining() >= Mira3DAppAttribute::layout::kStringHeadBytes) {
         flag = *Cursor();
         std::memcpy(&length, Cursor() + 1, 4);
-        Advance(5);
+        Advance(Mira3DAppAttribute::layout::kStringHeadBytes);
     } else if (!GetRaw(&flag, 1) || !GetRaw(&length, 4)) {
         return false;
     }
     if (length > Remaining()) {
         Advance(Remaining());
-        return false;
+        return Refused();
     }
     const unsigned char* payload = Cursor();
     Advance(length);

@@ -3,6 +3,7 @@
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include "serial/UnitOrder.h"
 
@@ -32,7 +33,7 @@ inline size_t AddBytes(size_t a, size_t b) {
 // Bytes of a string field; kRefused when its length does not fit 32 bits.
 inline size_t StringFieldBytes(const CString& s) {
     const size_t payload = std::u16string_view(s).size() * 2 + 2;
-    return payload > UINT32_MAX ? kRefused : 5 + payload;
+    return payload > UINT32_MAX ? kRefused : Mira3DAppAttribute::layout::kStringHeadBytes + payload;
 }
 
 // An extension record with its nested records. A block that is `avoid`
@@ -42,9 +43,12 @@ inline size_t ExtensionBytes(const DataBinExtention& ext, unsigned depth,
     if (depth > CDataBlockExt::kMaxNestingDepth || ext.binBlocks.size() > UINT32_MAX ||
         ext.subExtensions.size() > UINT32_MAX)
         return kRefused;
-    size_t n = AddBytes(AddBytes(16 + 8 + 4, StringFieldBytes(ext.displayName)), StringFieldBytes(ext.name));
+    size_t n = AddBytes(AddBytes(Mira3DAppAttribute::layout::kExtensionFixedBytes, StringFieldBytes(ext.displayName)),
+                        StringFieldBytes(ext.name));
     for (const auto& block : ext.binBlocks)
-        n = block.size() > UINT32_MAX || &block == avoid ? kRefused : AddBytes(n, 4 + block.size());
+        n = block.size() > UINT32_MAX || &block == avoid
+                ? kRefused
+                : AddBytes(n, Mira3DAppAttribute::layout::kMinByteBlockBytes + block.size());
     for (const auto& sub : ext.subExtensions) n = AddBytes(n, ExtensionBytes(sub, depth + 1, avoid));
     return n;
 }
@@ -53,7 +57,7 @@ inline size_t ExtensionBytes(const DataBinExtention& ext, unsigned depth,
 inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
                              const std::vector<unsigned char>* avoid = nullptr) {
     if (depth > CDataBlockExt::kMaxNestingDepth || node.children.size() > UINT32_MAX) return kRefused;
-    constexpr size_t fixed = 16 + 27 + 12 + 16 + 4;
+    constexpr size_t fixed = Mira3DAppAttribute::layout::kNodeFixedBytes;
     return AddBytes(AddBytes(AddBytes(fixed, StringFieldBytes(node.name)), StringFieldBytes(node.stringValue)),
                     ExtensionBytes(node.extension, depth + 1, avoid));
 }
@@ -113,8 +117,7 @@ struct RecordWriter {
         const std::u16string_view units = s;
         const size_t n = units.size();
         if (n == 0) {
-            // Most string fields of a tree are empty: seven known bytes.
-            static constexpr unsigned char kEmpty[7] = {1, 2, 0, 0, 0, 0, 0};
+            constexpr auto& kEmpty = Mira3DAppAttribute::layout::kEmptyStringField;
             std::memcpy(p, kEmpty, sizeof kEmpty);
             return p + sizeof kEmpty;
         }
@@ -139,12 +142,9 @@ struct RecordWriter {
         for (const auto& sub : ext.subExtensions) p = PutExtension(p, sub);
         return p;
     }
-    static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
-        p = PutRaw(p, &node.guid, sizeof node.guid);
-        p = PutString(p, node.name);
-        // The fixed run between the two strings, gathered first so that the
-        // stores need no reloads of the node.
-        unsigned char fixed[27];
+    // A node record's fixed-width run between name and stringValue.
+    using FixedRun = unsigned char[Mira3DAppAttribute::layout::kFixedRunBytes];
+    static void PackFixedRun(FixedRun& fixed, const DataAttribute& node) {
         unsigned char* f = PutValue(fixed, node.type);
         f = PutValue(f, static_cast<uint8_t>(node.flag ? 1 : 0));
         f = PutValue(f, node.byteValue);
@@ -153,6 +153,14 @@ struct RecordWriter {
         f = PutValue(f, node.ulongValue);
         f = PutValue(f, node.intValue);
         PutValue(f, node.doubleValue);
+    }
+    static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
+        p = PutRaw(p, &node.guid, sizeof node.guid);
+        p = PutString(p, node.name);
+        // The fixed run between the two strings, gathered first so that the
+        // stores need no reloads of the node.
+        FixedRun fixed;
+        PackFixedRun(fixed, node);
         p = PutRaw(p, fixed, sizeof fixed);
         p = PutString(p, node.stringValue);
         p = PutValue(p, node.floatValue);

@@ -6,6 +6,7 @@
 #include "Encoding.h"
 
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include <algorithm>
 #include <bit>
@@ -67,10 +68,11 @@ T Little(const Bytes& block, uint64_t at) {
 
 std::string Decode(const Bytes& block, const Mira3DAppAttribute::BlockFieldEvent& f) {
     const uint64_t size = f.end - f.begin;
-    const auto fits = [&](uint64_t width) { return size == width; };
+    // A fixed-width field is decoded only when it lies whole in the block.
+    const bool whole = size == Mira3DAppAttribute::layout::FieldBytes(f.kind);
     switch (f.kind) {
         case BlockFieldKind::Guid: {
-            if (!fits(16)) break;
+            if (!whole) break;
             GUID g;
             g.Data1 = Little<uint32_t>(block, f.begin);
             g.Data2 = Little<uint16_t>(block, f.begin + 4);
@@ -79,13 +81,14 @@ std::string Decode(const Bytes& block, const Mira3DAppAttribute::BlockFieldEvent
             return attrtools::GuidToString(g);
         }
         case BlockFieldKind::String: {
-            if (size < 5) break;
+            constexpr uint64_t kHead = Mira3DAppAttribute::layout::kStringHeadBytes;
+            if (size < kHead) break;
             const unsigned flag = block[f.begin];
             const uint32_t length = Little<uint32_t>(block, f.begin + 1);
             if (flag != 1) return "narrow text (flag " + std::to_string(flag) + "), L " + std::to_string(length);
             // Code units stored last first, up to the first NUL.
             std::u16string units;
-            for (uint64_t i = f.begin + 5; i + 1 < f.end; i += 2) {
+            for (uint64_t i = f.begin + kHead; i + 1 < f.end; i += 2) {
                 const auto u = static_cast<char16_t>(block[i] | (block[i + 1] << 8));
                 if (u == 0) break;
                 units += u;
@@ -97,34 +100,34 @@ std::string Decode(const Bytes& block, const Mira3DAppAttribute::BlockFieldEvent
             return "\"" + shown + "\" (L " + std::to_string(length) + ")";
         }
         case BlockFieldKind::Int32:
-            if (fits(4)) return std::to_string(Little<int32_t>(block, f.begin));
+            if (whole) return std::to_string(Little<int32_t>(block, f.begin));
             break;
         case BlockFieldKind::UInt32:
-            if (fits(4)) return std::to_string(Little<uint32_t>(block, f.begin));
+            if (whole) return std::to_string(Little<uint32_t>(block, f.begin));
             break;
         case BlockFieldKind::Count:
-            if (fits(4)) return "count " + std::to_string(Little<uint32_t>(block, f.begin));
+            if (whole) return "count " + std::to_string(Little<uint32_t>(block, f.begin));
             break;
         case BlockFieldKind::Length:
-            if (fits(4)) return "length " + std::to_string(Little<uint32_t>(block, f.begin));
+            if (whole) return "length " + std::to_string(Little<uint32_t>(block, f.begin));
             break;
         case BlockFieldKind::Bool:
-            if (fits(1)) {
+            if (whole) {
                 const unsigned b = block[f.begin];
                 return b == 0 ? "false" : b == 1 ? "true" : std::to_string(b) + " (read as true)";
             }
             break;
         case BlockFieldKind::Byte:
-            if (fits(1)) return std::to_string(block[f.begin]);
+            if (whole) return std::to_string(block[f.begin]);
             break;
         case BlockFieldKind::Double:
-            if (fits(8)) return attrtools::FormatDouble(std::bit_cast<double>(Little<uint64_t>(block, f.begin)));
+            if (whole) return attrtools::FormatDouble(std::bit_cast<double>(Little<uint64_t>(block, f.begin)));
             break;
         case BlockFieldKind::Float:
-            if (fits(4)) return attrtools::FormatFloat(std::bit_cast<float>(Little<uint32_t>(block, f.begin)));
+            if (whole) return attrtools::FormatFloat(std::bit_cast<float>(Little<uint32_t>(block, f.begin)));
             break;
         case BlockFieldKind::Int64:
-            if (fits(8)) return std::to_string(Little<int64_t>(block, f.begin));
+            if (whole) return std::to_string(Little<int64_t>(block, f.begin));
             break;
         case BlockFieldKind::Bytes:
             return std::to_string(size) + " bytes";

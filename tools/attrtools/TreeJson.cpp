@@ -1,6 +1,7 @@
 #include "TreeJson.h"
 
 #include "Encoding.h"
+#include "TreeJsonKeys.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
@@ -18,6 +19,7 @@ namespace attrtools {
 
 using Mira3D::DATA::DataAttribute;
 using ZephModel3DView::DataBinExtention;
+namespace layout = Mira3DAppAttribute::layout;
 
 namespace {
 
@@ -308,21 +310,26 @@ protected:
         using R = Reader;
         using N = DataAttribute;
         static constexpr std::pair<std::string_view, NodeSetter> kFields[] = {
-            {"guid", [](R& r, const J& v, N& n) { n.guid = r.Guid(v); }},
-            {"name", [](R& r, const J& v, N& n) { n.name = r.String(v); }},
-            {"type", [](R& r, const J& v, N& n) { n.type = r.Type(v); }},
-            {"flag", [](R& r, const J& v, N& n) { n.flag = r.Bool(v); }},
-            {"byteValue", [](R& r, const J& v, N& n) { n.byteValue = r.template Integer<uint8_t>(v); }},
-            {"boolValue", [](R& r, const J& v, N& n) { n.boolValue = r.Bool(v); }},
-            {"uintValue", [](R& r, const J& v, N& n) { n.uintValue = r.template Integer<uint32_t>(v); }},
-            {"ulongValue", [](R& r, const J& v, N& n) { n.ulongValue = r.template Integer<uint32_t>(v); }},
-            {"intValue", [](R& r, const J& v, N& n) { n.intValue = r.template Integer<int32_t>(v); }},
-            {"doubleValue", [](R& r, const J& v, N& n) { n.doubleValue = r.Double(v); }},
-            {"stringValue", [](R& r, const J& v, N& n) { n.stringValue = r.String(v); }},
-            {"floatValue", [](R& r, const J& v, N& n) { n.floatValue = r.Float(v); }},
-            {"int64Value", [](R& r, const J& v, N& n) { n.int64Value = r.template Integer<int64_t>(v); }},
-            {"guidValue", [](R& r, const J& v, N& n) { n.guidValue = r.Guid(v); }},
-            {"binaryValue", [](R& r, const J& v, N& n) { n.binaryValue = r.BinaryValue(v); }},
+            {json_keys::Node(layout::kGuid), [](R& r, const J& v, N& n) { n.guid = r.Guid(v); }},
+            {json_keys::Node(layout::kName), [](R& r, const J& v, N& n) { n.name = r.String(v); }},
+            {json_keys::Node(layout::kType), [](R& r, const J& v, N& n) { n.type = r.Type(v); }},
+            {json_keys::Node(layout::kFlag), [](R& r, const J& v, N& n) { n.flag = r.Bool(v); }},
+            {json_keys::Node(layout::kByteValue),
+             [](R& r, const J& v, N& n) { n.byteValue = r.template Integer<uint8_t>(v); }},
+            {json_keys::Node(layout::kBoolValue), [](R& r, const J& v, N& n) { n.boolValue = r.Bool(v); }},
+            {json_keys::Node(layout::kUintValue),
+             [](R& r, const J& v, N& n) { n.uintValue = r.template Integer<uint32_t>(v); }},
+            {json_keys::Node(layout::kUlongValue),
+             [](R& r, const J& v, N& n) { n.ulongValue = r.template Integer<uint32_t>(v); }},
+            {json_keys::Node(layout::kIntValue),
+             [](R& r, const J& v, N& n) { n.intValue = r.template Integer<int32_t>(v); }},
+            {json_keys::Node(layout::kDoubleValue), [](R& r, const J& v, N& n) { n.doubleValue = r.Double(v); }},
+            {json_keys::Node(layout::kStringValue), [](R& r, const J& v, N& n) { n.stringValue = r.String(v); }},
+            {json_keys::Node(layout::kFloatValue), [](R& r, const J& v, N& n) { n.floatValue = r.Float(v); }},
+            {json_keys::Node(layout::kInt64Value),
+             [](R& r, const J& v, N& n) { n.int64Value = r.template Integer<int64_t>(v); }},
+            {json_keys::Node(layout::kGuidValue), [](R& r, const J& v, N& n) { n.guidValue = r.Guid(v); }},
+            {json_keys::kBinaryValue, [](R& r, const J& v, N& n) { n.binaryValue = r.BinaryValue(v); }},
         };
         for (const auto& [name, set] : kFields)
             if (name == key) return set;
@@ -333,10 +340,12 @@ protected:
         using R = Reader;
         using E = DataBinExtention;
         static constexpr std::pair<std::string_view, ExtensionSetter> kFields[] = {
-            {"guid", [](R& r, const J& v, E& e) { e.guid = r.Guid(v); }},
-            {"displayName", [](R& r, const J& v, E& e) { e.displayName = r.String(v); }},
-            {"name", [](R& r, const J& v, E& e) { e.name = r.String(v); }},
-            {"extType", [](R& r, const J& v, E& e) { e.extType = r.template Integer<uint32_t>(v); }},
+            {json_keys::Extension(layout::kExtGuid), [](R& r, const J& v, E& e) { e.guid = r.Guid(v); }},
+            {json_keys::Extension(layout::kExtDisplayName),
+             [](R& r, const J& v, E& e) { e.displayName = r.String(v); }},
+            {json_keys::Extension(layout::kExtName), [](R& r, const J& v, E& e) { e.name = r.String(v); }},
+            {json_keys::Extension(layout::kExtType),
+             [](R& r, const J& v, E& e) { e.extType = r.template Integer<uint32_t>(v); }},
         };
         for (const auto& [name, set] : kFields)
             if (name == key) return set;

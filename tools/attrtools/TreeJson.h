@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Mira3DAppAttribute/CDataBlockExt.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 
@@ -48,8 +49,9 @@ public:
     std::string location;
 };
 
-// Node and extension levels together along a path, as a block may nest them.
-inline constexpr unsigned kMaxTreeDepth = 1000;
+// Node and extension levels together along a path: the block format's own
+// bound, so that every tree the JSON form accepts also saves.
+inline constexpr unsigned kMaxTreeDepth = CDataBlockExt::kMaxNestingDepth;
 // JSON nesting that ParseJson accepts: two levels per tree level and a few
 // more for a node's fields.
 inline constexpr int kMaxJsonDepth = 2 * static_cast<int>(kMaxTreeDepth) + 8;

@@ -1,6 +1,7 @@
 #include "TreeJsonText.h"
 
 #include "Encoding.h"
+#include "TreeJsonKeys.h"
 
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
@@ -12,6 +13,8 @@
 #include <cstring>
 
 namespace attrtools {
+
+namespace layout = Mira3DAppAttribute::layout;
 
 using Mira3D::DATA::DataAttribute;
 using ZephModel3DView::DataBinExtention;
@@ -255,60 +258,60 @@ public:
             seen |= 1u << field;
             bool ok = false;
             switch (field) {
-                case 0:
+                case layout::kGuid:
                     ok = GuidValue(n.guid);
                     break;
-                case 1:
+                case layout::kName:
                     ok = Text(n.name);
                     break;
-                case 2:
+                case layout::kType:
                     ok = Type(n.type);
                     break;
-                case 3:
+                case layout::kFlag:
                     ok = Bool(n.flag);
                     break;
-                case 4:
+                case layout::kByteValue:
                     ok = Int(n.byteValue);
                     break;
-                case 5:
+                case layout::kBoolValue:
                     ok = Bool(n.boolValue);
                     break;
-                case 6:
+                case layout::kUintValue:
                     ok = Int(n.uintValue);
                     break;
-                case 7:
+                case layout::kUlongValue:
                     ok = Int(n.ulongValue);
                     break;
-                case 8:
+                case layout::kIntValue:
                     ok = Int(n.intValue);
                     break;
-                case 9:
+                case layout::kDoubleValue:
                     ok = Real(n.doubleValue);
                     break;
-                case 10:
+                case layout::kStringValue:
                     ok = Text(n.stringValue);
                     break;
-                case 11: {
+                case layout::kFloatValue: {
                     double d = 0;
                     ok = Real(d);
                     n.floatValue = static_cast<float>(d);
                     ok = ok && !(std::isinf(n.floatValue) && !std::isinf(d));
                     break;
                 }
-                case 12:
+                case layout::kInt64Value:
                     ok = Int(n.int64Value);
                     break;
-                case 13:
+                case layout::kGuidValue:
                     ok = GuidValue(n.guidValue);
                     break;
-                case 14:
+                case layout::kNodeFieldCount:  // binaryValue
                     // A block cannot carry it: the full reader decides.
                     ok = Blob(n.binaryValue) && n.binaryValue.empty();
                     break;
-                case 15:
+                case layout::kNodeFieldCount + 1:  // extension
                     ok = Extension(n.extension, depth + 1);
                     break;
-                case 16:
+                case layout::kNodeFieldCount + 2:  // children
                     ok = Children(n, depth);
                     break;
             }
@@ -364,12 +367,10 @@ private:
 
     // The field of a key; expected, the one the written order puts next.
     static int NodeField(std::string_view key, int expected) {
-        static constexpr std::string_view kFields[] = {
-            "guid",       "name",       "type",        "flag",        "byteValue",   "boolValue",
-            "uintValue",  "ulongValue", "intValue",    "doubleValue", "stringValue", "floatValue",
-            "int64Value", "guidValue",  "binaryValue", "extension",   "children"};
-        if (expected >= 0 && expected < 17 && kFields[expected] == key) return expected;
-        for (int i = 0; i < 17; ++i)
+        constexpr auto& kFields = json_keys::kNodeKeys;
+        constexpr int kCount = static_cast<int>(kFields.size());
+        if (expected >= 0 && expected < kCount && kFields[expected] == key) return expected;
+        for (int i = 0; i < kCount; ++i)
             if (kFields[i] == key) return i;
         return -1;
     }
@@ -381,28 +382,27 @@ private:
         do {
             std::string_view key;
             if (!Key(key)) return false;
-            static constexpr std::string_view kFields[] = {"guid",    "displayName", "name",
-                                                           "extType", "binBlocks",   "subExtensions"};
+            constexpr auto& kFields = json_keys::kExtensionKeys;
             int field = -1;
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < static_cast<int>(kFields.size()); ++i)
                 if (kFields[i] == key) field = i;
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = true;
             switch (field) {
-                case 0:
+                case layout::kExtGuid:
                     ok = GuidValue(e.guid);
                     break;
-                case 1:
+                case layout::kExtDisplayName:
                     ok = Text(e.displayName);
                     break;
-                case 2:
+                case layout::kExtName:
                     ok = Text(e.name);
                     break;
-                case 3:
+                case layout::kExtType:
                     ok = Int(e.extType);
                     break;
-                case 4:
+                case layout::kExtensionFieldCount:  // binBlocks
                     if (!Open('[')) return false;
                     if (Close(']')) break;
                     do {
@@ -411,7 +411,7 @@ private:
                     } while (Comma());
                     ok = Close(']');
                     break;
-                case 5:
+                case layout::kExtensionFieldCount + 1:  // subExtensions
                     if (!Open('[')) return false;
                     if (Close(']')) break;
                     do {

@@ -1,0 +1,153 @@
+#pragma once
+
+// Code: this header alone.
+
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
+#include <Mira3DAppAttribute/DataAttribute.h>
+#include <Mira3DAppAttribute/DataBinExtention.h>
+
+#include <cstddef>
+
+// The node and extension records of an attribute block, field by field in the
+// order they lie in a block: the one description that the writers, both
+// readers and the tools that explain or print blocks take their field names,
+// kinds and widths from.
+//
+// Node record: the node fields below, its extension record, then the count
+// of child node records that follow it. Extension record: the extension
+// fields below, the count of byte blocks (each a Length and its Bytes), then
+// the count of sub-extension records that follow.
+namespace Mira3DAppAttribute::layout {
+
+using K = BlockFieldKind;
+
+// Bytes of a field of fixed width; for a string field its flag and length
+// (the payload follows), for a byte block's payload 0 (its length says).
+constexpr size_t FieldBytes(BlockFieldKind kind) {
+    switch (kind) {
+        case K::Guid:
+            return 16;
+        case K::String:
+            return 5;
+        case K::Bool:
+        case K::Byte:
+            return 1;
+        case K::Double:
+        case K::Int64:
+            return 8;
+        case K::Bytes:
+            return 0;
+        case K::Int32:
+        case K::UInt32:
+        case K::Float:
+        case K::Count:
+        case K::Length:
+            return 4;
+    }
+    return 0;
+}
+
+// A string field: flag byte (1 = UTF-16LE), unsigned 32-bit payload length L,
+// then L bytes. The head is also the smallest string field a damaged block
+// may present (L = 0).
+inline constexpr size_t kStringHeadBytes = FieldBytes(K::String);
+// The empty string as written: flag 1, L = 2, the NUL code unit. Most string
+// fields of a tree are empty, so writers and readers treat it as one piece.
+inline constexpr unsigned char kEmptyStringField[7] = {1, 2, 0, 0, 0, 0, 0};
+
+struct Field {
+    const char* name;  // as in field paths and in the JSON form
+    BlockFieldKind kind;
+};
+
+enum NodeField : size_t {
+    kGuid,
+    kName,
+    kType,
+    kFlag,
+    kByteValue,
+    kBoolValue,
+    kUintValue,
+    kUlongValue,
+    kIntValue,
+    kDoubleValue,
+    kStringValue,
+    kFloatValue,
+    kInt64Value,
+    kGuidValue,
+    kNodeFieldCount
+};
+
+inline constexpr Field kNodeFields[kNodeFieldCount] = {
+    {"guid", K::Guid},        {"name", K::String},        {"type", K::Int32},         {"flag", K::Bool},
+    {"byteValue", K::Byte},   {"boolValue", K::Bool},     {"uintValue", K::UInt32},   {"ulongValue", K::UInt32},
+    {"intValue", K::Int32},   {"doubleValue", K::Double}, {"stringValue", K::String}, {"floatValue", K::Float},
+    {"int64Value", K::Int64}, {"guidValue", K::Guid},
+};
+// Behind the node fields: the record's extension, then its children count.
+inline constexpr const char* kNodeExtension = "extension";
+inline constexpr Field kNodeChildren = {"children", K::Count};
+
+enum ExtensionField : size_t { kExtGuid, kExtDisplayName, kExtName, kExtType, kExtensionFieldCount };
+
+inline constexpr Field kExtensionFields[kExtensionFieldCount] = {
+    {"guid", K::Guid},
+    {"displayName", K::String},
+    {"name", K::String},
+    {"extType", K::UInt32},
+};
+// Behind the extension fields: the byte blocks, then the sub-extensions.
+inline constexpr Field kExtensionBinBlocks = {"binBlocks", K::Count};
+inline constexpr Field kExtensionSubExtensions = {"subExtensions", K::Count};
+
+// Bytes of the fields [first, last) of a table, string fields at their head.
+constexpr size_t RunBytes(const Field* table, size_t first, size_t last) {
+    size_t n = 0;
+    for (size_t i = first; i < last; ++i) n += FieldBytes(table[i].kind);
+    return n;
+}
+// Offset of a field of the node's fixed-width run behind the name.
+consteval size_t FixedRunOffset(NodeField f) { return RunBytes(kNodeFields, kType, f); }
+consteval size_t TailRunOffset(NodeField f) { return RunBytes(kNodeFields, kFloatValue, f); }
+
+// The fixed-width runs of a node record on either side of stringValue, each
+// read and written in one piece.
+inline constexpr size_t kFixedRunBytes = RunBytes(kNodeFields, kType, kStringValue);
+inline constexpr size_t kTailRunBytes = RunBytes(kNodeFields, kFloatValue, kNodeFieldCount);
+// An extension record's fixed-width fields: guid, extType, the two counts.
+inline constexpr size_t kExtensionFixedBytes = FieldBytes(K::Guid) + FieldBytes(K::UInt32) + 2 * FieldBytes(K::Count);
+// A node record's fixed-width fields: guid, both runs, the children count.
+inline constexpr size_t kNodeFixedBytes = FieldBytes(K::Guid) + kFixedRunBytes + kTailRunBytes + FieldBytes(K::Count);
+
+// Smallest encodings a damaged block may present (string fields with L = 0),
+// the budget by which announced counts are bounded.
+inline constexpr size_t kMinStringFieldBytes = kStringHeadBytes;
+inline constexpr size_t kMinByteBlockBytes = FieldBytes(K::Length);
+inline constexpr size_t kMinExtensionRecordBytes = RunBytes(kExtensionFields, 0, kExtensionFieldCount) +
+                                                   FieldBytes(kExtensionBinBlocks.kind) +
+                                                   FieldBytes(kExtensionSubExtensions.kind);
+inline constexpr size_t kMinNodeRecordBytes =
+    RunBytes(kNodeFields, 0, kNodeFieldCount) + kMinExtensionRecordBytes + FieldBytes(kNodeChildren.kind);
+
+// The format is fixed: a change here changes every block.
+static_assert(kFixedRunBytes == 27 && kTailRunBytes == 28);
+static_assert(kMinExtensionRecordBytes == 38 && kMinNodeRecordBytes == 123);
+static_assert(kNodeFixedBytes == 16 + 27 + 28 + 4 && kExtensionFixedBytes == 16 + 4 + 4 + 4);
+
+// The records' members have the width their fields have in a block.
+using Mira3D::DATA::DataAttribute;
+using ZephModel3DView::DataBinExtention;
+static_assert(sizeof(DataAttribute::guid) == FieldBytes(kNodeFields[kGuid].kind));
+static_assert(sizeof(DataAttribute::type) == FieldBytes(kNodeFields[kType].kind));
+static_assert(sizeof(DataAttribute::byteValue) == FieldBytes(kNodeFields[kByteValue].kind));
+static_assert(sizeof(DataAttribute::uintValue) == FieldBytes(kNodeFields[kUintValue].kind));
+static_assert(sizeof(DataAttribute::ulongValue) == FieldBytes(kNodeFields[kUlongValue].kind));
+static_assert(sizeof(DataAttribute::intValue) == FieldBytes(kNodeFields[kIntValue].kind));
+static_assert(sizeof(DataAttribute::doubleValue) == FieldBytes(kNodeFields[kDoubleValue].kind));
+static_assert(sizeof(DataAttribute::floatValue) == FieldBytes(kNodeFields[kFloatValue].kind));
+static_assert(sizeof(DataAttribute::int64Value) == FieldBytes(kNodeFields[kInt64Value].kind));
+static_assert(sizeof(DataAttribute::guidValue) == FieldBytes(kNodeFields[kGuidValue].kind));
+static_assert(sizeof(DataBinExtention::guid) == FieldBytes(kExtensionFields[kExtGuid].kind));
+static_assert(sizeof(DataBinExtention::extType) == FieldBytes(kExtensionFields[kExtType].kind));
+
+}  // namespace Mira3DAppAttribute::layout
