@@ -66,14 +66,19 @@ bool CAttributeBuilder::EndTable() {
 
 bool CAttributeBuilder::SetTableItem(CString name, const DataAttribute& item) {
     if (!CanSetItem()) return false;
+    // Being private, this is reached only from this class's item operations
+    // (an override cannot call it), and each hands over a node of its own
+    // that it drops on return: the node is taken, which ends the same as a
+    // copy but allocates nothing.
+    auto& taken = const_cast<DataAttribute&>(item);
     auto& siblings = nodeStack.back()->children;
     for (auto& child : siblings) {
         if (child.name == name) {
-            child = item;
+            child = std::move(taken);
             return true;
         }
     }
-    siblings.push_back(item);
+    siblings.push_back(std::move(taken));
     return true;
 }
 
