@@ -1,8 +1,20 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
+#include <string_view>
 #include <utility>
 
 namespace Mira3DAppAttribute {
+
+namespace {
+
+// Sibling names mostly differ in length or in a trailing number, so testing
+// the length and the last unit first turns most siblings down without walking
+// a shared stem; the result is plain equality.
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+}
+
+}  // namespace
 
 CAttributeBuilder::CAttributeBuilder() = default;
 
@@ -66,14 +78,23 @@ bool CAttributeBuilder::EndTable() {
 
 bool CAttributeBuilder::SetTableItem(CString name, const DataAttribute& item) {
     if (!CanSetItem()) return false;
+    // Being private, this is reached only from this class's item operations
+    // (an override cannot call it), and each hands over a node of its own
+    // that it drops on return: the node is taken, which ends the same as a
+    // copy but allocates nothing.
+    auto& taken = const_cast<DataAttribute&>(item);
     auto& siblings = nodeStack.back()->children;
+    const std::u16string_view key = name;
     for (auto& child : siblings) {
-        if (child.name == name) {
-            child = item;
+        if (SameName(child.name, key)) {
+            child = std::move(taken);
             return true;
         }
     }
-    siblings.push_back(item);
+    // Tables mostly get several items: start at four rather than one, which
+    // saves two reallocations and their moves of whole nodes.
+    if (siblings.capacity() == 0) siblings.reserve(4);
+    siblings.push_back(std::move(taken));
     return true;
 }
 

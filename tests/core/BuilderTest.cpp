@@ -124,6 +124,35 @@ TEST(Builder, SettingANameAgainReplacesInPlace) {
     EXPECT_EQ(x.extension.subExtensions[0].name, CString(u"second"));
 }
 
+// Siblings that agree in length and last unit, or in all but the last, are
+// still told apart, and of two equal names the first is the one replaced.
+TEST(Builder, ASetNameMatchesExactlyTheFirstEqualSibling) {
+    const char16_t* const siblings[] = {u"", u"a_1", u"b_1", u"a_2", u"a_1x", u"ab_1", u"d_1"};
+    const struct {
+        const char16_t* name;
+        size_t replaced;  // index, or the sibling count for an append
+    } cases[] = {{u"", 0}, {u"a_1", 1}, {u"b_1", 2}, {u"a_2", 3}, {u"a_1x", 4}, {u"ab_1", 5},
+                 {u"d_1", 6}, {u"c_1", 8}, {u"a_", 8}, {u"a_1y", 8}, {u"A_1", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CString(c.name).ToUtf8());
+        CAttributeBuilder b;
+        b.Begin();
+        b.BeginTable(u"T");
+        for (const char16_t* name : siblings) b.SetTableItem(name, 1, false, DataBinExtention());
+        b.BeginTable(u"d_1");  // a second child of that name, behind the first
+        b.EndTable();
+        ASSERT_TRUE(b.SetTableItem(c.name, 2, false, DataBinExtention()));
+        const DataAttribute t = Tree(b).children[0];
+        const size_t count = std::size(siblings) + 1;
+        ASSERT_EQ(t.children.size(), c.replaced == count ? count + 1 : count);
+        for (size_t i = 0; i < t.children.size(); ++i) {
+            const bool isNew = i == (c.replaced == count ? count : c.replaced);
+            EXPECT_EQ(t.children[i].intValue, isNew ? 2 : (i == count - 1 ? 0 : 1)) << i;
+        }
+        EXPECT_EQ(t.children.back().type, c.replaced == count ? 1004 : 1);
+    }
+}
+
 TEST(Builder, AnItemReplacesATableOfItsName) {
     CAttributeBuilder b;
     b.Begin();
