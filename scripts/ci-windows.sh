@@ -33,7 +33,11 @@ cmake --build --preset windows-x64
 # One case starts the tool some 400 times to check the reader's offsets, which
 # are the same on every platform (Linux runs it); under Wine a start costs
 # about 90 ms, so it is left out here.
-ctest --preset windows-x64 --parallel "$(nproc)" -E 'CheckNamesTheOffsetOfEveryTruncation' </dev/null
+# Under a loaded Wine a child process has been seen to hang at no CPU, once
+# in some dozen runs and never on its own: a case that passes on its second
+# try passes, and none may take more than two minutes.
+ctest --preset windows-x64 --parallel "$(nproc)" -E 'CheckNamesTheOffsetOfEveryTruncation' \
+  --timeout 120 --repeat until-pass:2 </dev/null
 
 prefix="$PWD/build/windows-install"
 rm -rf "$prefix" build/windows-consumer

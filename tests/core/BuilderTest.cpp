@@ -131,8 +131,8 @@ TEST(Builder, ASetNameMatchesExactlyTheFirstEqualSibling) {
     const struct {
         const char16_t* name;
         size_t replaced;  // index, or the sibling count for an append
-    } cases[] = {{u"", 0}, {u"a_1", 1}, {u"b_1", 2}, {u"a_2", 3}, {u"a_1x", 4}, {u"ab_1", 5},
-                 {u"d_1", 6}, {u"c_1", 8}, {u"a_", 8}, {u"a_1y", 8}, {u"A_1", 8}};
+    } cases[] = {{u"", 0},    {u"a_1", 1}, {u"b_1", 2}, {u"a_2", 3},  {u"a_1x", 4}, {u"ab_1", 5},
+                 {u"d_1", 6}, {u"c_1", 8}, {u"a_", 8},  {u"a_1y", 8}, {u"A_1", 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(CString(c.name).ToUtf8());
         CAttributeBuilder b;
