@@ -756,18 +756,7 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
 // Values that would break a field of each format come out escaped so that a
 // reader of the format gets them back.
 TEST_F(AttrBlockTool, RowsInEveryFormat) {
-    DataAttribute tree = PipelineTree();
-    DataAttribute tricky;
-    tricky.type = Mira3D::DATA::kItemString;
-    tricky.name = CString(u"Note");
-    tricky.stringValue = CString(u"a\tb\nc,\"d\\");
-    tree.children[0].children.push_back(tricky);
-    DataAttribute lone = tricky;
-    lone.name = CString(u"Lone");
-    lone.stringValue = CString(std::u16string(1, char16_t{0xD800}) + u"x");
-    tree.children.push_back(lone);
-    Write("pipe.blk", Save(tree));
-    Write("cut.blk", Bytes(10, 0));
+    WriteRowsSamples();
 
     const std::string tsv =
         "file\ttable\tname\tkind\tvalue\tinfo\n"

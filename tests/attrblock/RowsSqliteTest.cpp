@@ -13,18 +13,7 @@ using namespace attrblock_test;
 
 // The database holds the rows that the text formats show, with its indexes.
 TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabase) {
-    DataAttribute tree = PipelineTree();
-    DataAttribute tricky;
-    tricky.type = Mira3D::DATA::kItemString;
-    tricky.name = CString(u"Note");
-    tricky.stringValue = CString(u"a\tb\nc,\"d\\");
-    tree.children[0].children.push_back(tricky);
-    DataAttribute lone = tricky;
-    lone.name = CString(u"Lone");
-    lone.stringValue = CString(std::u16string(1, char16_t{0xD800}) + u"x");
-    tree.children.push_back(lone);
-    Write("pipe.blk", Save(tree));
-    Write("cut.blk", Bytes(10, 0));
+    WriteRowsSamples();
 
     const Result db = Run({"rows", "--sqlite", "items.db", "pipe.blk", "cut.blk", "absent.blk"});
     EXPECT_EQ(db.status, 2) << db.err;

@@ -56,6 +56,38 @@ fs::path MakeTestDirectory();
 int RunProcess(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in,
                const fs::path& out, const fs::path& err, uint64_t fileSizeLimit);
 
+// A pipeline object's tree as another module would build it.
+inline DataAttribute PipelineTree() {
+    CAttributeBuilder b;
+    DataBinExtention none;
+    DataBinExtention meta;
+    meta.name = CString(u"Meta");
+    meta.extType = 7;
+    meta.binBlocks = {{1, 2, 3}};
+    b.Begin();
+    b.BeginTable(CString(u"Pipe"));
+    b.SetTableItem(CString(u"DN"), 100.0, false, none);
+    b.SetTableItem(CString(u"Material"), u"Steel", false, meta);
+    b.SetTableListItem(CString(u"Grade"), CString(u"B"), {CString(u"A"), CString(u"B")}, false, none);
+    b.BeginTable(CString(u"Flange"));
+    b.SetTableItem(CString(u"Rating"), int32_t{16}, true, none);
+    b.SetTableItem(CString(u"Welded"), true, false, none);
+    b.EndTable();
+    b.EndTable();
+    DataAttribute root;
+    b.End(root);
+    DataAttribute f;
+    f.type = Mira3D::DATA::kItemFloat;
+    f.name = CString(u"Slope");
+    f.floatValue = -0.0f;
+    root.children.push_back(f);
+    DataAttribute odd;
+    odd.type = 4242;
+    odd.name = CString(u"odd\nname");
+    root.children.push_back(odd);
+    return root;
+}
+
 class AttrBlockTool : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = MakeTestDirectory(); }
@@ -99,6 +131,24 @@ protected:
 
     const fs::path& dir() const { return dir_; }
 
+    // pipe.blk: the pipeline tree with values that break a field of each rows
+    // format (a tab, a newline, a comma, a quote, a backslash, a lone
+    // surrogate); cut.blk: a damaged block.
+    void WriteRowsSamples() {
+        DataAttribute tree = PipelineTree();
+        DataAttribute tricky;
+        tricky.type = Mira3D::DATA::kItemString;
+        tricky.name = CString(u"Note");
+        tricky.stringValue = CString(u"a\tb\nc,\"d\\");
+        tree.children[0].children.push_back(tricky);
+        DataAttribute lone = tricky;
+        lone.name = CString(u"Lone");
+        lone.stringValue = CString(std::u16string(1, char16_t{0xD800}) + u"x");
+        tree.children.push_back(lone);
+        Write("pipe.blk", Save(tree));
+        Write("cut.blk", Bytes(10, 0));
+    }
+
 private:
     std::string ReadIo(const std::string& name) const {
         std::ifstream in(dir_ / ".io" / name, std::ios::binary);
@@ -107,37 +157,5 @@ private:
 
     fs::path dir_;
 };
-
-// A pipeline object's tree as another module would build it.
-inline DataAttribute PipelineTree() {
-    CAttributeBuilder b;
-    DataBinExtention none;
-    DataBinExtention meta;
-    meta.name = CString(u"Meta");
-    meta.extType = 7;
-    meta.binBlocks = {{1, 2, 3}};
-    b.Begin();
-    b.BeginTable(CString(u"Pipe"));
-    b.SetTableItem(CString(u"DN"), 100.0, false, none);
-    b.SetTableItem(CString(u"Material"), u"Steel", false, meta);
-    b.SetTableListItem(CString(u"Grade"), CString(u"B"), {CString(u"A"), CString(u"B")}, false, none);
-    b.BeginTable(CString(u"Flange"));
-    b.SetTableItem(CString(u"Rating"), int32_t{16}, true, none);
-    b.SetTableItem(CString(u"Welded"), true, false, none);
-    b.EndTable();
-    b.EndTable();
-    DataAttribute root;
-    b.End(root);
-    DataAttribute f;
-    f.type = Mira3D::DATA::kItemFloat;
-    f.name = CString(u"Slope");
-    f.floatValue = -0.0f;
-    root.children.push_back(f);
-    DataAttribute odd;
-    odd.type = 4242;
-    odd.name = CString(u"odd\nname");
-    root.children.push_back(odd);
-    return root;
-}
 
 }  // namespace attrblock_test
