@@ -1,4 +1,5 @@
 // The JSON form of trees: lossless both ways, strict on input.
+#include "FailsAndKeeps.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeSamples.h"
@@ -174,15 +175,18 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
         for (const auto& c : cases) {
             DataAttribute node;
             node.name = CString(u"kept");
-            try {
-                read(c.text, node, false);
-                ADD_FAILURE() << how << " accepted " << c.text;
-            } catch (const attrtools::JsonError& e) {
-                EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                    << how << ": " << c.text << ": " << e.what();
-            }
-            EXPECT_TRUE(node.name == CString(u"kept")) << how << " changed by " << c.text;
+            const auto refused = [&] {
+                try {
+                    read(c.text, node, false);
+                    return true;
+                } catch (const attrtools::JsonError& e) {
+                    EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
+                    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                        << how << ": " << c.text << ": " << e.what();
+                    return false;
+                }
+            };
+            EXPECT_TRUE(testutil::FailsAndKeeps(refused, node)) << how << ": " << c.text;
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 namespace {
@@ -55,9 +56,10 @@ static_assert(SetTakes<const char16_t (&)[6]> && SetTakes<char16_t*> && SetTakes
 
 TEST(Builder, NewBuilderRefusesEverythingButEnd) {
     CAttributeBuilder b;
-    EXPECT_FALSE(b.BeginTable(u"A"));
-    EXPECT_FALSE(b.EndTable());
-    for (const auto& [what, op] : kItemOps) EXPECT_FALSE(op(b)) << what;
+    const Observed tree{[&] { return Tree(b); }};
+    EXPECT_TRUE(FailsAndKeeps([&] { return b.BeginTable(u"A"); }, tree));
+    EXPECT_TRUE(FailsAndKeeps([&] { return b.EndTable(); }, tree));
+    for (const auto& [what, op] : kItemOps) EXPECT_TRUE(FailsAndKeeps([&] { return op(b); }, tree)) << what;
     EXPECT_EQ(Tree(b), DataAttribute());
     EXPECT_EQ(b.GetBuilderName(), CString(u"CAttributeBuilder"));
     EXPECT_EQ(b.GetBuilderVersion(), 100u);
@@ -67,9 +69,7 @@ TEST(Builder, ItemsNeedTheRootToHaveAChild) {
     for (const auto& [what, op] : kItemOps) {
         CAttributeBuilder b;
         b.Begin();
-        const DataAttribute before = Tree(b);
-        EXPECT_FALSE(op(b)) << what;
-        EXPECT_EQ(Tree(b), before) << what;
+        EXPECT_TRUE(FailsAndKeeps([&] { return op(b); }, Observed{[&] { return Tree(b); }})) << what;
         EXPECT_FALSE(b.EndTable());
         b.BeginTable(u"A");
         EXPECT_TRUE(op(b)) << what;
@@ -233,7 +233,8 @@ TEST(Builder, PublicItemOperationsGoThroughTheVirtualHook) {
     RefusingBuilder b;
     b.Begin();
     b.BeginTable(u"T");
-    for (const auto& [what, op] : kItemOps) EXPECT_FALSE(op(b)) << what;
+    const Observed tree{[&] { return Tree(b); }};
+    for (const auto& [what, op] : kItemOps) EXPECT_TRUE(FailsAndKeeps([&] { return op(b); }, tree)) << what;
     EXPECT_EQ(b.calls, static_cast<int>(std::size(kItemOps)));
     DataAttribute t;
     b.End(t);

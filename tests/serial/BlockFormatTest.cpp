@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 namespace {
@@ -161,8 +162,9 @@ TEST(BlockFormat, ShortVectorsLeaveTheNodeAlone) {
     const DataAttribute before = RandomTree(rng);
     for (size_t n : {0, 1, 3}) {
         DataAttribute node = before;
-        EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(Bytes(n, 0x55), node));
-        EXPECT_EQ(node, before);
+        EXPECT_TRUE(
+            FailsAndKeeps([&] { return CAttributeBuilder::ReadAttributeFromBuffer(Bytes(n, 0x55), node); }, node))
+            << n;
     }
 }
 
@@ -255,8 +257,7 @@ TEST(BlockFormat, TreesTooDeepToReadBackAreNotSaved) {
     // The deepest node's extension is one level below it: one more node would
     // put that extension past the bound.
     Bytes out(3, 0x11);
-    EXPECT_FALSE(CAttributeBuilder::SaveAttributeToBuffer(out, root));
-    EXPECT_EQ(out, Bytes(3, 0x11));
+    EXPECT_TRUE(FailsAndKeeps([&] { return CAttributeBuilder::SaveAttributeToBuffer(out, root); }, out));
     at = &root;
     for (unsigned i = 2; i < CDataBlockExt::kMaxNestingDepth; ++i) at = &at->children[0];
     at->children.clear();

@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 #include <cstdlib>
@@ -94,8 +95,7 @@ TEST(BlockStream, ShortStringFieldsFailAndKeepTheTarget) {
     for (const auto& field : cases) {
         Reader r(field);
         CString s(u"keep");
-        EXPECT_FALSE(r.stream.ReadString(s)) << Hex(field);
-        EXPECT_EQ(s, CString(u"keep"));
+        EXPECT_TRUE(FailsAndKeeps([&] { return r.stream.ReadString(s); }, s)) << Hex(field);
     }
 }
 

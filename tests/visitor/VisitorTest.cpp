@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(Visitor, UnboundVisitorDoesNothing) {
     EXPECT_FALSE(v.SeekToTableFullPath(u""));
     EXPECT_FALSE(v.AddSubNodeToCurrent(DataAttribute()));
     EXPECT_FALSE(v.DelSubNodeFromCurrent(u"A"));
-    EXPECT_FALSE(v.GetTableItem(u"k", s, e));
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"k", s, e); }, s, e));
     EXPECT_EQ(v.GetSubItemsCount(), 0u);
     EXPECT_EQ(v.GetSubTablesCount(), 0u);
     EXPECT_EQ(v.GetVisitorName(), CString(u"CAttributeVisitor"));
@@ -165,8 +166,7 @@ TEST(Visitor, GetTableItemMatchesNameAndKind) {
     bool b = false;
     DataBinExtention e;
     e.name = u"untouched";
-    EXPECT_FALSE(v.GetTableItem(u"top", i, e));  // the root is no table
-    EXPECT_EQ(e.name, CString(u"untouched"));
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"top", i, e); }, i, e));  // the root is no table
     ASSERT_TRUE(v.SeekToSubTable(u"T"));
 
     EXPECT_TRUE(v.GetTableItem(u"n", i, e));
@@ -181,11 +181,9 @@ TEST(Visitor, GetTableItemMatchesNameAndKind) {
     EXPECT_TRUE(b);
     EXPECT_EQ(e.name, CString(u"kept"));  // no attachment: unchanged
     i = -1;
-    EXPECT_FALSE(v.GetTableItem(u"K", i, e));
-    EXPECT_FALSE(v.GetTableItem(u"big", i, e));
-    EXPECT_FALSE(v.GetTableItem(u"k", s, e));
-    EXPECT_EQ(i, -1);
-    EXPECT_EQ(e.name, CString(u"kept"));
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"K", i, e); }, i, e));    // a string item
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"big", i, e); }, i, e));  // a 64-bit item
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"k", s, e); }, s, e));    // no such name
 }
 
 TEST(Visitor, AddAndDeleteEditTheCurrentNode) {
