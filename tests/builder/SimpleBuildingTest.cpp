@@ -22,15 +22,15 @@ TEST(SimpleBuilding, PairsBecomeSharedTablesAndStringItems) {
     ASSERT_EQ(root.children.size(), 4u);
     const DataAttribute& a = root.children[0];
     EXPECT_EQ(a.name, CString(u"A"));
-    EXPECT_EQ(a.type, 1);
+    EXPECT_EQ(a.type, kNodeTable);
     EXPECT_TRUE(a.flag);
     ASSERT_EQ(a.children.size(), 2u);
     EXPECT_EQ(a.children[1].name, CString(u"z"));
     EXPECT_EQ(a.children[1].stringValue, CString(u"3"));
     const DataAttribute& p = root.children[2];
     ASSERT_EQ(p.children.size(), 2u);
-    EXPECT_EQ(p.children[0].type, 1006);
-    EXPECT_EQ(p.children[1].type, 1);
+    EXPECT_EQ(p.children[0].type, kItemString);
+    EXPECT_EQ(p.children[1].type, kNodeTable);
     EXPECT_EQ(p.children[1].children[0].name, CString(u"R"));
     EXPECT_EQ(root.children[3].children.size(), 2u);  // duplicate paths are not merged
     EXPECT_FALSE(root.flag);
@@ -52,10 +52,10 @@ TEST(SimpleBuilding, EmptySegmentsMakeEmptyNames) {
     CAttributeBuilder::SimpleBuildingAttribute(root, {{u"A..x", u"1"}, {u".y", u"2"}, {u"A.", u"3"}}, false);
     ASSERT_EQ(root.children.size(), 2u);
     EXPECT_EQ(root.children[0].children[0].name, CString());
-    EXPECT_EQ(root.children[0].children[0].type, 1);
+    EXPECT_EQ(root.children[0].children[0].type, kNodeTable);
     EXPECT_EQ(root.children[0].children[0].children[0].name, CString(u"x"));
     EXPECT_EQ(root.children[0].children[1].name, CString());
-    EXPECT_EQ(root.children[0].children[1].type, 1006);
+    EXPECT_EQ(root.children[0].children[1].type, kItemString);
     EXPECT_EQ(root.children[1].name, CString());
 }
 

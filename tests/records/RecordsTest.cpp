@@ -6,7 +6,7 @@ using namespace testutil;
 
 TEST(Records, DefaultNodeIsAnEmptyRoot) {
     const DataAttribute n;
-    EXPECT_EQ(n.type, 0);
+    EXPECT_EQ(n.type, kNodeRoot);
     EXPECT_EQ(n.guid, GUID_NULL);
     EXPECT_EQ(n.guidValue, GUID_NULL);
     EXPECT_TRUE(n.name.IsEmpty() && n.stringValue.IsEmpty());

@@ -16,9 +16,9 @@ Bytes DefaultNodeRecord() {
 
 DataAttribute WorkedExample() {
     DataAttribute root, table, item;
-    table.type = 1;
+    table.type = kNodeTable;
     table.name = u"AB";
-    item.type = 1004;
+    item.type = kItemInt;
     item.name = u"N";
     item.intValue = 5;
     table.children.push_back(item);
@@ -50,7 +50,7 @@ Bytes WorkedExampleBytes() {
         U32(1),
         Zeros(16),
         {0x01, 0x04, 0, 0, 0, 0x4E, 0, 0, 0},
-        {0xEC, 0x03, 0, 0},
+        U32(kItemInt),
         Zeros(11),
         U32(5),
         rootFrom42,

@@ -30,19 +30,19 @@ DataAttribute Item(int32_t type, const char16_t* name, int value, int attachment
 // root: item T, table T(1) { table X, item k=1 }, table T(2), table t, table A { table "" { table Y } }
 DataAttribute Sample() {
     DataAttribute root;
-    root.children.push_back(Item(1006, u"T", 0));
-    DataAttribute t1 = Node(1, u"T");
+    root.children.push_back(Item(kItemString, u"T", 0));
+    DataAttribute t1 = Node(kNodeTable, u"T");
     t1.intValue = 1;
-    t1.children.push_back(Node(1, u"X"));
-    t1.children.push_back(Item(1004, u"k", 1));
+    t1.children.push_back(Node(kNodeTable, u"X"));
+    t1.children.push_back(Item(kItemInt, u"k", 1));
     root.children.push_back(t1);
-    DataAttribute t2 = Node(1, u"T");
+    DataAttribute t2 = Node(kNodeTable, u"T");
     t2.intValue = 2;
     root.children.push_back(t2);
-    root.children.push_back(Node(1, u"t"));
-    DataAttribute a = Node(1, u"A");
-    DataAttribute empty = Node(1, u"");
-    empty.children.push_back(Node(1, u"Y"));
+    root.children.push_back(Node(kNodeTable, u"t"));
+    DataAttribute a = Node(kNodeTable, u"A");
+    DataAttribute empty = Node(kNodeTable, u"");
+    empty.children.push_back(Node(kNodeTable, u"Y"));
     a.children.push_back(empty);
     root.children.push_back(a);
     return root;
@@ -87,7 +87,7 @@ TEST(Visitor, SeekToSubTableTakesTheFirstTableOfThatExactName) {
 
 TEST(Visitor, CountsAddUpToTheChildren) {
     DataAttribute root = Sample();
-    root.children.push_back(Node(0, u"odd root kind"));
+    root.children.push_back(Node(kNodeRoot, u"odd root kind"));
     CAttributeVisitor v;
     v.Init(root);
     EXPECT_EQ(v.GetSubTablesCount(), 4u);
@@ -129,7 +129,7 @@ TEST(Visitor, ATableAsRootCannotBeLeft) {
     CString s;
     int32_t k = 0;
     DataBinExtention e;
-    EXPECT_TRUE(v.GetTableItem(u"k", k, e));  // the bound table is of kind 1
+    EXPECT_TRUE(v.GetTableItem(u"k", k, e));  // the bound node is a table
     EXPECT_EQ(k, 1);
 }
 
@@ -147,16 +147,16 @@ TEST(Visitor, CopiesMoveIndependently) {
 }
 
 TEST(Visitor, GetTableItemMatchesNameAndKind) {
-    DataAttribute table = Node(1, u"T");
-    table.children.push_back(Item(1004, u"n", 4));
-    table.children.push_back(Item(1005, u"n", 5));
-    table.children.push_back(Item(1006, u"K", 6, 2));
-    table.children.push_back(Item(1006, u"K", 7));
-    table.children.push_back(Item(1001, u"b", 1, 0));
-    table.children.push_back(Item(1008, u"big", 1));
+    DataAttribute table = Node(kNodeTable, u"T");
+    table.children.push_back(Item(kItemInt, u"n", 4));
+    table.children.push_back(Item(kItemDouble, u"n", 5));
+    table.children.push_back(Item(kItemString, u"K", 6, 2));
+    table.children.push_back(Item(kItemString, u"K", 7));
+    table.children.push_back(Item(kItemBool, u"b", 1, 0));
+    table.children.push_back(Item(kItemInt64, u"big", 1));
     DataAttribute root;
     root.children.push_back(table);
-    root.children.push_back(Item(1004, u"top", 9));
+    root.children.push_back(Item(kItemInt, u"top", 9));
 
     CAttributeVisitor v;
     v.Init(root);
@@ -190,7 +190,7 @@ TEST(Visitor, AddAndDeleteEditTheCurrentNode) {
     DataAttribute root = Sample();
     CAttributeVisitor v;
     v.Init(root);
-    DataAttribute t = Node(1, u"T");
+    DataAttribute t = Node(kNodeTable, u"T");
     t.intValue = 3;
     CreateNewGuid(t.guid);
     ASSERT_TRUE(v.AddSubNodeToCurrent(t));
@@ -204,7 +204,7 @@ TEST(Visitor, AddAndDeleteEditTheCurrentNode) {
     EXPECT_EQ(root.children.size(), before);
     EXPECT_TRUE(v.DelSubNodeFromCurrent(u"T"));  // the first child named T: the item
     EXPECT_EQ(root.children.size(), before - 1);
-    EXPECT_EQ(root.children[0].type, 1);
+    EXPECT_EQ(root.children[0].type, kNodeTable);
     EXPECT_EQ(root.children[0].intValue, 1);
     EXPECT_TRUE(v.DelSubNodeFromCurrent(u"T"));  // then the table with its subtree
     EXPECT_EQ(root.children[0].intValue, 2);
