@@ -1,5 +1,6 @@
 // attrblock run as a process, as a user runs it.
 #include "AttrBlock.h"
+#include "FailsAndKeeps.h"
 #include "ToolFixture.h"
 #include "TreeSamples.h"
 
@@ -577,9 +578,10 @@ TEST_F(AttrBlockTool, FailingRunsLeaveTheOutputFileUntouched) {
         {"build", "nopairs", "-o", "keep.out"},
         {"get", "good.blk", "AB", "missing", "-o", "keep.out"},
     };
+    const testutil::Observed output{[&] { return Read("keep.out"); }};
+    const testutil::Observed files{[&] { return Files(); }};
     for (const auto& args : failing) {
-        EXPECT_NE(Run(args).status, 0) << args[0];
-        EXPECT_EQ(Read("keep.out"), "precious") << args[0];
+        EXPECT_TRUE(testutil::FailsAndKeeps([&] { return Run(args).status == 0; }, output, files)) << args[0];
     }
     EXPECT_EQ(Files(), (std::vector<std::string>{"bad.json", "cut.blk", "good.blk", "keep.out"}));
 

@@ -1,4 +1,5 @@
 // The JSON form of trees: lossless both ways, strict on input.
+#include "FailsAndKeeps.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeSamples.h"
@@ -106,14 +107,14 @@ TEST(TreeJson, MissingFieldsTakeDefaultsAndKindWordsRead) {
              node, false);
         DataAttribute expected;
         DataAttribute table;
-        table.type = 1;
+        table.type = Mira3D::DATA::kNodeTable;
         table.name = CString(u"Pipe");
         DataAttribute dn;
-        dn.type = 1005;
+        dn.type = Mira3D::DATA::kItemDouble;
         dn.name = CString(u"DN");
         dn.doubleValue = 100;
         DataAttribute lone;
-        lone.type = 1006;
+        lone.type = Mira3D::DATA::kItemString;
         lone.stringValue = CString(std::u16string(1, char16_t(0xD800)));
         table.children = {dn, lone};
         expected.children = {table};
@@ -174,15 +175,18 @@ TEST(TreeJson, WrongInputNamesItsLocation) {
         for (const auto& c : cases) {
             DataAttribute node;
             node.name = CString(u"kept");
-            try {
-                read(c.text, node, false);
-                ADD_FAILURE() << how << " accepted " << c.text;
-            } catch (const attrtools::JsonError& e) {
-                EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-                    << how << ": " << c.text << ": " << e.what();
-            }
-            EXPECT_TRUE(node.name == CString(u"kept")) << how << " changed by " << c.text;
+            const auto refused = [&] {
+                try {
+                    read(c.text, node, false);
+                    return true;
+                } catch (const attrtools::JsonError& e) {
+                    EXPECT_EQ(e.location, c.location) << how << ": " << c.text;
+                    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                        << how << ": " << c.text << ": " << e.what();
+                    return false;
+                }
+            };
+            EXPECT_TRUE(testutil::FailsAndKeeps(refused, node)) << how << ": " << c.text;
         }
     }
 }
@@ -193,7 +197,7 @@ TEST(TreeJson, WhatABlockCannotCarryIsKeptOrRefused) {
     const std::string text = R"({"type": "bytes", "name": "a\u0000b", "binaryValue": "00ff",
         "children": [{"extension": {"displayName": {"utf16": "0000"}}}]})";
     DataAttribute expected;
-    expected.type = 1010;
+    expected.type = Mira3D::DATA::kItemBinary;
     expected.name = CString(std::u16string(u"a\0b", 3));
     expected.binaryValue = {0x00, 0xff};
     expected.children.resize(1);
@@ -224,7 +228,7 @@ TEST(TreeJson, WhatABlockCannotCarryIsKeptOrRefused) {
         }
         DataAttribute empty;
         read(R"({"type": "bytes", "binaryValue": ""})", empty, true);
-        EXPECT_EQ(empty.type, 1010) << how;
+        EXPECT_EQ(empty.type, Mira3D::DATA::kItemBinary) << how;
     }
     // The lexer would end the text at a NUL byte and take what went before.
     for (const std::string_view nul : {std::string_view("{}\0]", 4), std::string_view("{\"name\": \"a\0\"}", 13)}) {
@@ -346,7 +350,7 @@ TEST(TreeJson, WrittenVariantsHaveTheirForms) {
         nlohmann::ordered_json value;  // null: the field is left out
     };
     const Case cases[] = {
-        {{}, "/children/0/type", 1008},
+        {{}, "/children/0/type", Mira3D::DATA::kItemInt64},
         {{.kindWords = true}, "/children/0/type", "int64"},
         {{.kindWords = true}, "/type", "root"},
         {{}, "/children/0/int64Value", -9007199254740993},

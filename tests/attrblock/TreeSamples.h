@@ -160,7 +160,10 @@ private:
     }
 
     void Fill(DataAttribute& node) {
-        static constexpr int32_t kTypes[] = {0, 1, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010};
+        using namespace Mira3D::DATA;
+        static constexpr int32_t kTypes[] = {kNodeRoot,  kNodeTable, kItemByte,   kItemBool,   kItemUInt,
+                                             kItemULong, kItemInt,   kItemDouble, kItemString, kItemFloat,
+                                             kItemInt64, kItemGuid,  kItemBinary};
         node.guid = Guid();
         node.name = Text();
         node.type = Pick(0, 4) == 0 ? Edge<int32_t>() : kTypes[Pick(0, 12)];

@@ -1,4 +1,7 @@
+#include "FailsAndKeeps.h"
 #include "PluginHarness.h"
+
+#include <tuple>
 
 namespace plugintest {
 namespace {
@@ -184,25 +187,27 @@ TEST_F(GroupNamesTest, LastSegmentMustBeExactlyThePipelineWord) {
 TEST_F(GroupNamesTest, MissingPiecesAnswerFalseAndLeaveTheMapAlone) {
     NameGroupMap map;
     map[u"k"] = NameGroup{u"k", {u"m"}, true};
-    const NameGroupMap before = map;
+    const testutil::Observed entries{[&] {
+        std::vector<std::tuple<CString, CString, std::vector<CString>, bool>> out;
+        for (const auto& [key, group] : map) out.emplace_back(key, group.name, group.members, group.flag);
+        return out;
+    }};
+    const auto group = [&] { return Group(map); };
 
     // No root.
-    EXPECT_FALSE(Group(map));
+    EXPECT_TRUE(testutil::FailsAndKeeps(group, entries));
     // No pipeline anywhere.
     host.data.SetRoot(u"Model").AddChild(u"a").records = {Record("b")};
-    EXPECT_FALSE(Group(map));
+    EXPECT_TRUE(testutil::FailsAndKeeps(group, entries));
     // The pipeline node has no record list.
     host.data.SetRoot(u"管线").hasRecordList = false;
-    EXPECT_FALSE(Group(map));
+    EXPECT_TRUE(testutil::FailsAndKeeps(group, entries));
     // No data service.
     HostServiceTable table = host.table;
     table.dataService = nullptr;
     ASSERT_TRUE(Entry(kEntryStart, &table));
     host.data.SetRoot(u"管线").records = {Record("r")};
-    EXPECT_FALSE(Group(map));
-
-    ASSERT_EQ(map.size(), before.size());
-    EXPECT_EQ(map.at(u"k").members, before.at(u"k").members);
+    EXPECT_TRUE(testutil::FailsAndKeeps(group, entries));
 }
 
 TEST_F(GroupNamesTest, NodeWithoutRecordListIsSearchedThroughItsChildren) {

@@ -15,6 +15,7 @@
 // at most 6L bytes live while it is decoded).
 
 #include "AllocHooks.h"
+#include "FailsAndKeeps.h"
 #include "RobustnessUtil.h"
 #include "serial/RecordWriter.h"
 
@@ -359,13 +360,18 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
     const std::pair<Bytes*, const DataAttribute*> cases[] = {{&own, &tree},
                                                              {&aliased.extension.binBlocks.front(), &aliased}};
     for (const auto& [buffer, root] : cases) {
-        const Bytes before = *buffer;
-        const uint64_t allocations = allochooks::Allocations();
-        EXPECT_FALSE(mira3d::detail::SaveTree(*buffer, *root, block.size() - 1));
+        uint64_t allocations = 0;
+        EXPECT_TRUE(testutil::FailsAndKeeps(
+            [&] {
+                const uint64_t start = allochooks::Allocations();
+                const bool saved = mira3d::detail::SaveTree(*buffer, *root, block.size() - 1);
+                allocations = allochooks::Allocations() - start;
+                return saved;
+            },
+            *buffer));
         if (allochooks::Available()) {
-            EXPECT_EQ(allochooks::Allocations(), allocations);
+            EXPECT_EQ(allocations, 0u);
         }
-        EXPECT_EQ(*buffer, before);
         EXPECT_TRUE(mira3d::detail::SaveTree(*buffer, *root, block.size()));
         EXPECT_EQ(*buffer, block);
     }

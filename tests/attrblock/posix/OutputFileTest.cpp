@@ -1,5 +1,6 @@
 // attrblock's output and input on POSIX file types: symbolic links, FIFOs,
 // descriptor links, devices, a run killed midway, endless inputs.
+#include "FailsAndKeeps.h"
 #include "ToolFixture.h"
 
 #include <fcntl.h>
@@ -93,9 +94,14 @@ TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
     Write("t.blk", Save(tree));
     Write("keep.json", std::string("precious"));
     // The file size limit kills the run (SIGXFSZ) in the middle of its output.
-    const Result r = Run({"to-json", "t.blk", "-o", "keep.json"}, "", 4096);
+    Result r;
+    EXPECT_TRUE(testutil::FailsAndKeeps(
+        [&] {
+            r = Run({"to-json", "t.blk", "-o", "keep.json"}, "", 4096);
+            return r.status == 0;
+        },
+        testutil::Observed{[&] { return Read("keep.json"); }}, testutil::Observed{[&] { return Files(); }}));
     EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-    EXPECT_EQ(Read("keep.json"), "precious");
     EXPECT_EQ(Files(), (std::vector<std::string>{"keep.json", "t.blk"}));
 }
 

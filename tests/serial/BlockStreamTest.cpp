@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 #include <cstdlib>
@@ -94,8 +95,7 @@ TEST(BlockStream, ShortStringFieldsFailAndKeepTheTarget) {
     for (const auto& field : cases) {
         Reader r(field);
         CString s(u"keep");
-        EXPECT_FALSE(r.stream.ReadString(s)) << Hex(field);
-        EXPECT_EQ(s, CString(u"keep"));
+        EXPECT_TRUE(FailsAndKeeps([&] { return r.stream.ReadString(s); }, s)) << Hex(field);
     }
 }
 
@@ -129,60 +129,6 @@ TEST(BlockStream, RewindAndLength) {
     EXPECT_EQ(s.GetBlockLength(), 8u);
     s.Rewind();
     EXPECT_EQ(s.GetPosition(), 0u);
-}
-
-TEST(MemFile, GrowsInWholeStepsAndReadsInPlace) {
-    CMemFile f(1024);
-    std::vector<unsigned char> chunk(700, 0x5A);
-    for (int i = 0; i < 10; ++i) f.Write(chunk.data(), chunk.size());
-    EXPECT_EQ(f.GetLength(), 7000u);
-    unsigned char* p = f.Detach();
-    EXPECT_EQ(p[6999], 0x5A);
-    std::free(p);
-    EXPECT_EQ(f.GetLength(), 0u);
-
-    const unsigned char data[] = {1, 2, 3};
-    CMemFile attached;
-    attached.Attach(data, sizeof data);
-    unsigned char out[5] = {};
-    EXPECT_EQ(attached.Read(out, 5), 3u);
-    EXPECT_EQ(out[2], 3);
-    EXPECT_THROW(attached.Write(data, 1), std::bad_alloc);  // attached memory never grows
-}
-
-// A caller's programming errors stop a debug build at the call; a release
-// build keeps what the headers promise (std::out_of_range for an index).
-TEST(CallerErrorsDeathTest, AssertedInDebugBuilds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    static const unsigned char kByte[1] = {};
-    const struct {
-        const char* assertion;
-        std::function<void()> misuse;
-        bool outOfRange;
-    } cases[] = {
-        {"CString::GetAt: index out of range", [] { (void)CString(u"ab").GetAt(2); }, true},
-        {"CString::GetAt: index out of range", [] { (void)CString(u"ab").GetAt(-1); }, true},
-        {"CStringArray: index out of range", [] { (void)CStringArray().GetAt(0); }, true},
-        {"CStringArray: index out of range", [] { CStringArray().SetAt(-1, u"x"); }, true},
-        {"CMemFile::Attach", [] { CMemFile().Attach(kByte, 1, 64); }, false},
-        {"CMemFile::Detach",
-         [] {
-             CMemFile f;
-             f.Attach(kByte, 1);
-             (void)f.Detach();
-         },
-         false},
-    };
-    for (const auto& c : cases) {
-#ifdef NDEBUG
-        if (c.outOfRange)
-            EXPECT_THROW(c.misuse(), std::out_of_range) << c.assertion;
-        else
-            EXPECT_NO_THROW(c.misuse()) << c.assertion;
-#else
-        EXPECT_DEATH(c.misuse(), c.assertion);
-#endif
-    }
 }
 
 TEST(BlockStream, WritesFailBeyondTheLengthLimit) {

@@ -14,7 +14,7 @@ DataBinExtention Ext(const char16_t* name) {
 
 TEST(NodeConstruction, BuildRootNodeEmptiesTheNodeButKeepsItsCaptions) {
     DataAttribute n;
-    n.type = 1006;
+    n.type = kItemString;
     n.name = u"keep";
     n.flag = true;
     n.intValue = 4;
@@ -24,7 +24,7 @@ TEST(NodeConstruction, BuildRootNodeEmptiesTheNodeButKeepsItsCaptions) {
     const GUID before = n.guid;
     n.name = u"keep";
     ASSERT_TRUE(CAttributeBuilder::BuildRootNode(n));
-    EXPECT_EQ(n.type, 0);
+    EXPECT_EQ(n.type, kNodeRoot);
     EXPECT_FALSE(n.guid == before);
     EXPECT_EQ(n.extension.guid, GUID_NULL);
     EXPECT_TRUE(n.children.empty() && n.extension.binBlocks.empty() && n.extension.subExtensions.empty());
@@ -41,7 +41,7 @@ TEST(NodeConstruction, BuildTableNodeKeepsPayloadAndAttachments) {
     CAttributeBuilder::BuildTableItemNode(n, u"i", 7, false, Ext(u"att"));
     n.children.resize(1);
     ASSERT_TRUE(CAttributeBuilder::BuildTableNode(n, u"T", true));
-    EXPECT_EQ(n.type, 1);
+    EXPECT_EQ(n.type, kNodeTable);
     EXPECT_EQ(n.name, CString(u"T"));
     EXPECT_TRUE(n.flag);
     EXPECT_EQ(n.intValue, 7);
@@ -57,17 +57,17 @@ TEST(NodeConstruction, EachOverloadSetsItsKindAndField) {
     CAttributeBuilder::BuildTableItemNode(d, u"d", 2.5, false, e);
     CAttributeBuilder::BuildTableItemNode(s, u"s", CString(u"x"), false, e);
     CAttributeBuilder::BuildTableItemNode(lit, u"lit", u"DN100", false, e);  // a literal stores a string
-    EXPECT_EQ(b.type, 1001);
+    EXPECT_EQ(b.type, kItemBool);
     EXPECT_TRUE(b.boolValue);
     EXPECT_FALSE(b.flag);
-    EXPECT_EQ(i.type, 1004);
+    EXPECT_EQ(i.type, kItemInt);
     EXPECT_EQ(i.intValue, -5);
     EXPECT_TRUE(i.flag);
-    EXPECT_EQ(d.type, 1005);
+    EXPECT_EQ(d.type, kItemDouble);
     EXPECT_EQ(d.doubleValue, 2.5);
-    EXPECT_EQ(s.type, 1006);
+    EXPECT_EQ(s.type, kItemString);
     EXPECT_EQ(s.stringValue, CString(u"x"));
-    EXPECT_EQ(lit.type, 1006);
+    EXPECT_EQ(lit.type, kItemString);
     EXPECT_EQ(lit.stringValue, CString(u"DN100"));
     for (const DataAttribute* n : {&b, &i, &d, &s, &lit}) {
         EXPECT_FALSE(n->guid == GUID_NULL);
@@ -82,7 +82,7 @@ TEST(NodeConstruction, RepeatedCallsAccumulateAttachmentsAndKeepOtherFields) {
     CAttributeBuilder::BuildTableItemNode(n, u"a", CString(u"old"), false, Ext(u"first"));
     const GUID first = n.guid;
     CAttributeBuilder::BuildTableItemNode(n, u"b", 9, true, Ext(u"second"));
-    EXPECT_EQ(n.type, 1004);
+    EXPECT_EQ(n.type, kItemInt);
     EXPECT_EQ(n.name, CString(u"b"));
     EXPECT_TRUE(n.flag);
     EXPECT_EQ(n.stringValue, CString(u"old"));
@@ -98,7 +98,7 @@ TEST(NodeConstruction, StringListItemHoldsExactlyTheBlob) {
         n.extension.binBlocks.assign(blocksBefore, Bytes{0xEE, 0xEE});
         const std::vector<CString> list = {CString(u"a"), CString(u"bc")};
         ASSERT_TRUE(CAttributeBuilder::BuildTableItemNode(n, u"s", CString(u"a"), list, false, Ext(u"att")));
-        EXPECT_EQ(n.type, 1006);
+        EXPECT_EQ(n.type, kItemString);
         EXPECT_EQ(n.stringValue, CString(u"a"));
         EXPECT_EQ(n.extension.guid, GUID_NULL);
         EXPECT_EQ(n.extension.extType, 2u);

@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 namespace {
@@ -55,9 +56,10 @@ static_assert(SetTakes<const char16_t (&)[6]> && SetTakes<char16_t*> && SetTakes
 
 TEST(Builder, NewBuilderRefusesEverythingButEnd) {
     CAttributeBuilder b;
-    EXPECT_FALSE(b.BeginTable(u"A"));
-    EXPECT_FALSE(b.EndTable());
-    for (const auto& [what, op] : kItemOps) EXPECT_FALSE(op(b)) << what;
+    const Observed tree{[&] { return Tree(b); }};
+    EXPECT_TRUE(FailsAndKeeps([&] { return b.BeginTable(u"A"); }, tree));
+    EXPECT_TRUE(FailsAndKeeps([&] { return b.EndTable(); }, tree));
+    for (const auto& [what, op] : kItemOps) EXPECT_TRUE(FailsAndKeeps([&] { return op(b); }, tree)) << what;
     EXPECT_EQ(Tree(b), DataAttribute());
     EXPECT_EQ(b.GetBuilderName(), CString(u"CAttributeBuilder"));
     EXPECT_EQ(b.GetBuilderVersion(), 100u);
@@ -67,9 +69,7 @@ TEST(Builder, ItemsNeedTheRootToHaveAChild) {
     for (const auto& [what, op] : kItemOps) {
         CAttributeBuilder b;
         b.Begin();
-        const DataAttribute before = Tree(b);
-        EXPECT_FALSE(op(b)) << what;
-        EXPECT_EQ(Tree(b), before) << what;
+        EXPECT_TRUE(FailsAndKeeps([&] { return op(b); }, Observed{[&] { return Tree(b); }})) << what;
         EXPECT_FALSE(b.EndTable());
         b.BeginTable(u"A");
         EXPECT_TRUE(op(b)) << what;
@@ -89,11 +89,11 @@ TEST(Builder, TablesNestAndClose) {
     ASSERT_TRUE(b.SetTableItem(u"y", 2.0, false, DataBinExtention()));  // directly below the root
     const DataAttribute t = Tree(b);
     ASSERT_EQ(t.children.size(), 2u);
-    EXPECT_EQ(t.children[0].type, 1);
+    EXPECT_EQ(t.children[0].type, kNodeTable);
     EXPECT_EQ(t.children[0].name, CString(u"A"));
     EXPECT_FALSE(t.children[0].flag);
     const DataAttribute& x = t.children[0].children[0];
-    EXPECT_EQ(x.type, 1004);
+    EXPECT_EQ(x.type, kItemInt);
     EXPECT_EQ(x.intValue, 5);
     EXPECT_TRUE(x.flag);
     ASSERT_EQ(x.extension.subExtensions.size(), 1u);
@@ -116,7 +116,7 @@ TEST(Builder, SettingANameAgainReplacesInPlace) {
     const DataAttribute t = Tree(b);
     ASSERT_EQ(t.children[0].children.size(), 3u);
     const DataAttribute& x = t.children[0].children[1];
-    EXPECT_EQ(x.type, 1005);
+    EXPECT_EQ(x.type, kItemDouble);
     EXPECT_EQ(x.doubleValue, 2.5);
     EXPECT_FALSE(x.boolValue);
     EXPECT_FALSE(x.guid == firstGuid);
@@ -149,7 +149,7 @@ TEST(Builder, ASetNameMatchesExactlyTheFirstEqualSibling) {
             const bool isNew = i == (c.replaced == count ? count : c.replaced);
             EXPECT_EQ(t.children[i].intValue, isNew ? 2 : (i == count - 1 ? 0 : 1)) << i;
         }
-        EXPECT_EQ(t.children.back().type, c.replaced == count ? 1004 : 1);
+        EXPECT_EQ(t.children.back().type, c.replaced == count ? kItemInt : kNodeTable);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(Builder, AnItemReplacesATableOfItsName) {
     ASSERT_TRUE(b.SetTableItem(u"Sub", u"now an item", false, DataBinExtention()));
     const DataAttribute t = Tree(b);
     ASSERT_EQ(t.children[0].children.size(), 1u);
-    EXPECT_EQ(t.children[0].children[0].type, 1006);
+    EXPECT_EQ(t.children[0].children[0].type, kItemString);
     EXPECT_TRUE(t.children[0].children[0].children.empty());
 }
 
@@ -208,7 +208,7 @@ TEST(Builder, ListItemIsAMarkedStringItem) {
     ASSERT_TRUE(b.SetTableListItem(u"s", u"b", {CString(u"a"), CString(u"b")}, true, Ext(u"att")));
     const DataAttribute tree = Tree(b);
     const DataAttribute& s = tree.children[0].children[0];
-    EXPECT_EQ(s.type, 1006);
+    EXPECT_EQ(s.type, kItemString);
     EXPECT_EQ(s.stringValue, CString(u"b"));
     EXPECT_EQ(s.extension.extType, 2u);
     EXPECT_EQ(s.extension.name, CString(u"StringListValues"));
@@ -233,7 +233,8 @@ TEST(Builder, PublicItemOperationsGoThroughTheVirtualHook) {
     RefusingBuilder b;
     b.Begin();
     b.BeginTable(u"T");
-    for (const auto& [what, op] : kItemOps) EXPECT_FALSE(op(b)) << what;
+    const Observed tree{[&] { return Tree(b); }};
+    for (const auto& [what, op] : kItemOps) EXPECT_TRUE(FailsAndKeeps([&] { return op(b); }, tree)) << what;
     EXPECT_EQ(b.calls, static_cast<int>(std::size(kItemOps)));
     DataAttribute t;
     b.End(t);

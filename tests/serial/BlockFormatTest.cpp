@@ -1,3 +1,4 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 namespace {
@@ -15,9 +16,9 @@ Bytes DefaultNodeRecord() {
 
 DataAttribute WorkedExample() {
     DataAttribute root, table, item;
-    table.type = 1;
+    table.type = kNodeTable;
     table.name = u"AB";
-    item.type = 1004;
+    item.type = kItemInt;
     item.name = u"N";
     item.intValue = 5;
     table.children.push_back(item);
@@ -49,7 +50,7 @@ Bytes WorkedExampleBytes() {
         U32(1),
         Zeros(16),
         {0x01, 0x04, 0, 0, 0, 0x4E, 0, 0, 0},
-        {0xEC, 0x03, 0, 0},
+        U32(kItemInt),
         Zeros(11),
         U32(5),
         rootFrom42,
@@ -161,8 +162,9 @@ TEST(BlockFormat, ShortVectorsLeaveTheNodeAlone) {
     const DataAttribute before = RandomTree(rng);
     for (size_t n : {0, 1, 3}) {
         DataAttribute node = before;
-        EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(Bytes(n, 0x55), node));
-        EXPECT_EQ(node, before);
+        EXPECT_TRUE(
+            FailsAndKeeps([&] { return CAttributeBuilder::ReadAttributeFromBuffer(Bytes(n, 0x55), node); }, node))
+            << n;
     }
 }
 
@@ -255,8 +257,7 @@ TEST(BlockFormat, TreesTooDeepToReadBackAreNotSaved) {
     // The deepest node's extension is one level below it: one more node would
     // put that extension past the bound.
     Bytes out(3, 0x11);
-    EXPECT_FALSE(CAttributeBuilder::SaveAttributeToBuffer(out, root));
-    EXPECT_EQ(out, Bytes(3, 0x11));
+    EXPECT_TRUE(FailsAndKeeps([&] { return CAttributeBuilder::SaveAttributeToBuffer(out, root); }, out));
     at = &root;
     for (unsigned i = 2; i < CDataBlockExt::kMaxNestingDepth; ++i) at = &at->children[0];
     at->children.clear();

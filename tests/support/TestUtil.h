@@ -14,7 +14,8 @@
 namespace testutil {
 
 using Bytes = std::vector<unsigned char>;
-using Mira3D::DATA::DataAttribute;
+// The record and its node kinds (kNodeTable, kItemInt, ...).
+using namespace Mira3D::DATA;
 using ZephModel3DView::DataBinExtention;
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -83,7 +84,9 @@ inline DataBinExtention RandomExtension(std::mt19937_64& rng, int depth) {
 // A tree with every kind and field pattern; binaryValue stays empty since the
 // format does not carry it.
 inline DataAttribute RandomTree(std::mt19937_64& rng, int depth = 0) {
-    static const int32_t kinds[] = {0, 1, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 7, -3};
+    static const int32_t kinds[] = {kNodeRoot,  kNodeTable, kItemByte,   kItemBool,   kItemUInt,
+                                    kItemULong, kItemInt,   kItemDouble, kItemString, kItemFloat,
+                                    kItemInt64, kItemGuid,  kItemBinary, 7,           -3};  // and two without a name
     static const double doubles[] = {
         0.0,    -0.0,  1.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
         -1e308, 5e-324};

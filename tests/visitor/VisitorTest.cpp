@@ -1,9 +1,9 @@
+#include "FailsAndKeeps.h"
 #include "TestUtil.h"
 
 namespace {
 
 using namespace testutil;
-using Mira3DAppAttribute::CAttributeBuilder;
 using Mira3DAppAttribute::CAttributeVisitor;
 
 DataAttribute Node(int32_t type, const char16_t* name) {
@@ -30,19 +30,19 @@ DataAttribute Item(int32_t type, const char16_t* name, int value, int attachment
 // root: item T, table T(1) { table X, item k=1 }, table T(2), table t, table A { table "" { table Y } }
 DataAttribute Sample() {
     DataAttribute root;
-    root.children.push_back(Item(1006, u"T", 0));
-    DataAttribute t1 = Node(1, u"T");
+    root.children.push_back(Item(kItemString, u"T", 0));
+    DataAttribute t1 = Node(kNodeTable, u"T");
     t1.intValue = 1;
-    t1.children.push_back(Node(1, u"X"));
-    t1.children.push_back(Item(1004, u"k", 1));
+    t1.children.push_back(Node(kNodeTable, u"X"));
+    t1.children.push_back(Item(kItemInt, u"k", 1));
     root.children.push_back(t1);
-    DataAttribute t2 = Node(1, u"T");
+    DataAttribute t2 = Node(kNodeTable, u"T");
     t2.intValue = 2;
     root.children.push_back(t2);
-    root.children.push_back(Node(1, u"t"));
-    DataAttribute a = Node(1, u"A");
-    DataAttribute empty = Node(1, u"");
-    empty.children.push_back(Node(1, u"Y"));
+    root.children.push_back(Node(kNodeTable, u"t"));
+    DataAttribute a = Node(kNodeTable, u"A");
+    DataAttribute empty = Node(kNodeTable, u"");
+    empty.children.push_back(Node(kNodeTable, u"Y"));
     a.children.push_back(empty);
     root.children.push_back(a);
     return root;
@@ -64,7 +64,7 @@ TEST(Visitor, UnboundVisitorDoesNothing) {
     EXPECT_FALSE(v.SeekToTableFullPath(u""));
     EXPECT_FALSE(v.AddSubNodeToCurrent(DataAttribute()));
     EXPECT_FALSE(v.DelSubNodeFromCurrent(u"A"));
-    EXPECT_FALSE(v.GetTableItem(u"k", s, e));
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"k", s, e); }, s, e));
     EXPECT_EQ(v.GetSubItemsCount(), 0u);
     EXPECT_EQ(v.GetSubTablesCount(), 0u);
     EXPECT_EQ(v.GetVisitorName(), CString(u"CAttributeVisitor"));
@@ -87,7 +87,7 @@ TEST(Visitor, SeekToSubTableTakesTheFirstTableOfThatExactName) {
 
 TEST(Visitor, CountsAddUpToTheChildren) {
     DataAttribute root = Sample();
-    root.children.push_back(Node(0, u"odd root kind"));
+    root.children.push_back(Node(kNodeRoot, u"odd root kind"));
     CAttributeVisitor v;
     v.Init(root);
     EXPECT_EQ(v.GetSubTablesCount(), 4u);
@@ -129,7 +129,7 @@ TEST(Visitor, ATableAsRootCannotBeLeft) {
     CString s;
     int32_t k = 0;
     DataBinExtention e;
-    EXPECT_TRUE(v.GetTableItem(u"k", k, e));  // the bound table is of kind 1
+    EXPECT_TRUE(v.GetTableItem(u"k", k, e));  // the bound node is a table
     EXPECT_EQ(k, 1);
 }
 
@@ -147,16 +147,16 @@ TEST(Visitor, CopiesMoveIndependently) {
 }
 
 TEST(Visitor, GetTableItemMatchesNameAndKind) {
-    DataAttribute table = Node(1, u"T");
-    table.children.push_back(Item(1004, u"n", 4));
-    table.children.push_back(Item(1005, u"n", 5));
-    table.children.push_back(Item(1006, u"K", 6, 2));
-    table.children.push_back(Item(1006, u"K", 7));
-    table.children.push_back(Item(1001, u"b", 1, 0));
-    table.children.push_back(Item(1008, u"big", 1));
+    DataAttribute table = Node(kNodeTable, u"T");
+    table.children.push_back(Item(kItemInt, u"n", 4));
+    table.children.push_back(Item(kItemDouble, u"n", 5));
+    table.children.push_back(Item(kItemString, u"K", 6, 2));
+    table.children.push_back(Item(kItemString, u"K", 7));
+    table.children.push_back(Item(kItemBool, u"b", 1, 0));
+    table.children.push_back(Item(kItemInt64, u"big", 1));
     DataAttribute root;
     root.children.push_back(table);
-    root.children.push_back(Item(1004, u"top", 9));
+    root.children.push_back(Item(kItemInt, u"top", 9));
 
     CAttributeVisitor v;
     v.Init(root);
@@ -166,8 +166,7 @@ TEST(Visitor, GetTableItemMatchesNameAndKind) {
     bool b = false;
     DataBinExtention e;
     e.name = u"untouched";
-    EXPECT_FALSE(v.GetTableItem(u"top", i, e));  // the root is no table
-    EXPECT_EQ(e.name, CString(u"untouched"));
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"top", i, e); }, i, e));  // the root is no table
     ASSERT_TRUE(v.SeekToSubTable(u"T"));
 
     EXPECT_TRUE(v.GetTableItem(u"n", i, e));
@@ -182,18 +181,16 @@ TEST(Visitor, GetTableItemMatchesNameAndKind) {
     EXPECT_TRUE(b);
     EXPECT_EQ(e.name, CString(u"kept"));  // no attachment: unchanged
     i = -1;
-    EXPECT_FALSE(v.GetTableItem(u"K", i, e));
-    EXPECT_FALSE(v.GetTableItem(u"big", i, e));
-    EXPECT_FALSE(v.GetTableItem(u"k", s, e));
-    EXPECT_EQ(i, -1);
-    EXPECT_EQ(e.name, CString(u"kept"));
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"K", i, e); }, i, e));    // a string item
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"big", i, e); }, i, e));  // a 64-bit item
+    EXPECT_TRUE(FailsAndKeeps([&] { return v.GetTableItem(u"k", s, e); }, s, e));    // no such name
 }
 
 TEST(Visitor, AddAndDeleteEditTheCurrentNode) {
     DataAttribute root = Sample();
     CAttributeVisitor v;
     v.Init(root);
-    DataAttribute t = Node(1, u"T");
+    DataAttribute t = Node(kNodeTable, u"T");
     t.intValue = 3;
     CreateNewGuid(t.guid);
     ASSERT_TRUE(v.AddSubNodeToCurrent(t));
@@ -207,73 +204,10 @@ TEST(Visitor, AddAndDeleteEditTheCurrentNode) {
     EXPECT_EQ(root.children.size(), before);
     EXPECT_TRUE(v.DelSubNodeFromCurrent(u"T"));  // the first child named T: the item
     EXPECT_EQ(root.children.size(), before - 1);
-    EXPECT_EQ(root.children[0].type, 1);
+    EXPECT_EQ(root.children[0].type, kNodeTable);
     EXPECT_EQ(root.children[0].intValue, 1);
     EXPECT_TRUE(v.DelSubNodeFromCurrent(u"T"));  // then the table with its subtree
     EXPECT_EQ(root.children[0].intValue, 2);
-}
-
-TEST(SimpleBuilding, PairsBecomeSharedTablesAndStringItems) {
-    DataAttribute root;
-    ASSERT_TRUE(CAttributeBuilder::SimpleBuildingAttribute(root,
-                                                           {{u"A.x", u"1"},
-                                                            {u"B.y", u"2"},
-                                                            {u"A.z", u"3"},
-                                                            {u"P.Q", u"4"},
-                                                            {u"P.Q.R", u"5"},
-                                                            {u"T.k", u"v"},
-                                                            {u"T.k", u"w"},
-                                                            {u"solo", u"skip"},
-                                                            {u"", u"skip"}},
-                                                           true));
-    ASSERT_EQ(root.children.size(), 4u);
-    const DataAttribute& a = root.children[0];
-    EXPECT_EQ(a.name, CString(u"A"));
-    EXPECT_EQ(a.type, 1);
-    EXPECT_TRUE(a.flag);
-    ASSERT_EQ(a.children.size(), 2u);
-    EXPECT_EQ(a.children[1].name, CString(u"z"));
-    EXPECT_EQ(a.children[1].stringValue, CString(u"3"));
-    const DataAttribute& p = root.children[2];
-    ASSERT_EQ(p.children.size(), 2u);
-    EXPECT_EQ(p.children[0].type, 1006);
-    EXPECT_EQ(p.children[1].type, 1);
-    EXPECT_EQ(p.children[1].children[0].name, CString(u"R"));
-    EXPECT_EQ(root.children[3].children.size(), 2u);  // duplicate paths are not merged
-    EXPECT_FALSE(root.flag);
-    EXPECT_FALSE(p.children[0].guid == p.children[1].guid);
-
-    CAttributeVisitor v;
-    v.Init(root);
-    ASSERT_TRUE(v.SeekToTableFullPath(u"T"));
-    CString value;
-    DataBinExtention e;
-    e.name = u"replaced";
-    ASSERT_TRUE(v.GetTableItem(u"k", value, e));
-    EXPECT_EQ(value, CString(u"v"));
-    EXPECT_EQ(e, DataBinExtention());
-}
-
-TEST(SimpleBuilding, EmptySegmentsMakeEmptyNames) {
-    DataAttribute root;
-    CAttributeBuilder::SimpleBuildingAttribute(root, {{u"A..x", u"1"}, {u".y", u"2"}, {u"A.", u"3"}}, false);
-    ASSERT_EQ(root.children.size(), 2u);
-    EXPECT_EQ(root.children[0].children[0].name, CString());
-    EXPECT_EQ(root.children[0].children[0].type, 1);
-    EXPECT_EQ(root.children[0].children[0].children[0].name, CString(u"x"));
-    EXPECT_EQ(root.children[0].children[1].name, CString());
-    EXPECT_EQ(root.children[0].children[1].type, 1006);
-    EXPECT_EQ(root.children[1].name, CString());
-}
-
-TEST(SimpleBuilding, ResetsTheRootUnlessThereAreNoPairs) {
-    DataAttribute root;
-    root.children.resize(2);
-    EXPECT_FALSE(CAttributeBuilder::SimpleBuildingAttribute(root, {}, false));
-    EXPECT_EQ(root.children.size(), 2u);
-    EXPECT_TRUE(CAttributeBuilder::SimpleBuildingAttribute(root, {{u"only", u"x"}}, false));
-    EXPECT_TRUE(root.children.empty());
-    EXPECT_FALSE(root.guid == GUID_NULL);
 }
 
 }  // namespace
