@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace simhost {
 
@@ -15,12 +14,6 @@ namespace simhost {
 // (empty when it cannot be told).
 extern const char* const kModuleFileName;
 std::filesystem::path ExecutableDirectory();
-// Standard output and error pass bytes unchanged (no CR added on Windows),
-// so transcripts are the same on every platform.
-void UseBinaryStandardStreams();
-// The program's arguments as UTF-8 (on Windows from the wide command line,
-// as argv holds them in the ANSI code page).
-std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 class LoadedModule {
 public:
