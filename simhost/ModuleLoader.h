@@ -7,14 +7,14 @@
 
 namespace simhost {
 
-// The module, loaded with dlopen as a host loads it, and unloaded (dlclose)
-// when this goes. A module that cannot be loaded, or lacks the entry point,
-// leaves Entry() null and error() saying why.
 // The module's file name on this platform, and the running program's folder
 // (empty when it cannot be told).
 extern const char* const kModuleFileName;
 std::filesystem::path ExecutableDirectory();
 
+// The module, loaded with dlopen as a host loads it, and unloaded (dlclose)
+// when this goes. A module that cannot be loaded, or lacks the entry point,
+// leaves Entry() null and error() saying why.
 class LoadedModule {
 public:
     explicit LoadedModule(const std::string& path);
