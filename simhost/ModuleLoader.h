@@ -4,24 +4,17 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace simhost {
 
-// The module, loaded with dlopen as a host loads it, and unloaded (dlclose)
-// when this goes. A module that cannot be loaded, or lacks the entry point,
-// leaves Entry() null and error() saying why.
 // The module's file name on this platform, and the running program's folder
 // (empty when it cannot be told).
 extern const char* const kModuleFileName;
 std::filesystem::path ExecutableDirectory();
-// Standard output and error pass bytes unchanged (no CR added on Windows),
-// so transcripts are the same on every platform.
-void UseBinaryStandardStreams();
-// The program's arguments as UTF-8 (on Windows from the wide command line,
-// as argv holds them in the ANSI code page).
-std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
+// The module, loaded with dlopen as a host loads it, and unloaded (dlclose)
+// when this goes. A module that cannot be loaded, or lacks the entry point,
+// leaves Entry() null and error() saying why.
 class LoadedModule {
 public:
     explicit LoadedModule(const std::string& path);

@@ -14,10 +14,6 @@ std::filesystem::path ExecutableDirectory() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-void UseBinaryStandardStreams() {}
-
-std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
 LoadedModule::LoadedModule(const std::string& path) {
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

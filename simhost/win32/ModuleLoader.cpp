@@ -3,11 +3,7 @@
 #include <Mira3DAppAttribute/PlatformTypes.h>
 #include <Mira3DAppAttribute/TextCodec.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace simhost {
@@ -26,21 +22,6 @@ std::filesystem::path ExecutableDirectory() {
         if (n < path.size()) return std::filesystem::path(path.substr(0, n)).parent_path();
         path.resize(path.size() * 2);
     }
-}
-
-void UseBinaryStandardStreams() {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-}
-
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide) return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(Mira3DAppAttribute::WideToUtf8(wide[i]));
-    LocalFree(wide);
-    return arguments;
 }
 
 LoadedModule::LoadedModule(const std::string& path) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 void Walk(const std::string& dir, std::vector<std::string>& out) {
     std::vector<std::string> found;
     std::error_code ec;
-    const fs::path root(std::u8string(reinterpret_cast<const char8_t*>(dir.data()), dir.size()));
+    const fs::path root = attrtools::PathFromUtf8(dir);
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
     for (; it != end; it.increment(ec)) {
@@ -100,7 +100,7 @@ std::vector<std::string> CollectInputs(const BatchOptions& options, Streams& str
     std::vector<std::string> inputs;
     for (const auto& file : options.files) {
         std::error_code ec;
-        if (options.recursive && file != "-" && fs::is_directory(file, ec))
+        if (options.recursive && file != "-" && fs::is_directory(attrtools::PathFromUtf8(file), ec))
             Walk(file, inputs);
         else
             inputs.push_back(file);

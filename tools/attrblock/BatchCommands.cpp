@@ -182,8 +182,7 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
 int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     const std::string& dir = options.output;
     if (dir.empty() || dir == "-") throw ToolError(kExitUsage, "from-json --jsonl: give -o DIR for the blocks");
-    // The name is UTF-8 on every platform.
-    const std::filesystem::path where(std::u8string(reinterpret_cast<const char8_t*>(dir.data()), dir.size()));
+    const std::filesystem::path where = attrtools::PathFromUtf8(dir);
     std::error_code error;
     std::filesystem::create_directory(where, error);
     if (error) throw ToolError(kExitUsage, dir + ": cannot make the directory: " + error.message());
@@ -192,7 +191,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     std::ifstream file;
     std::istream* in = &streams.in;
     if (options.file != "-") {
-        file.open(options.file, std::ios::binary);
+        file.open(attrtools::PathFromUtf8(options.file), std::ios::binary);
         if (!file) throw ToolError(kExitUsage, options.file + ": cannot open: " + std::strerror(errno));
         in = &file;
     }

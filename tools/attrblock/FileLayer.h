@@ -1,7 +1,8 @@
 #pragma once
 
-// The platform's side of the tool: files, standard streams and the command
-// line (posix/, win32/, one chosen by CMake).
+// The platform's side of the tool: its files and the code set of narrow text
+// (posix/, win32/, one chosen by CMake). Arguments and standard streams are
+// the tool frame's (ToolFrame.h).
 
 #include "Commands.h"
 
@@ -13,17 +14,9 @@
 
 namespace attrblock {
 
-// The arguments after the program name, as UTF-8.
-std::vector<std::string> CommandLineArguments(int argc, char** argv);
-// Puts the standard streams in binary mode where the platform has another
-// one; true when standard output is a terminal.
-bool SetUpStandardStreams();
 // The name of the code set narrow text reads in on this thread when no
 // code page is set: the locale's (Linux), the thread's ANSI code page (Windows).
 std::string DefaultCodeSetName();
-
-// True when standard error is a terminal (a console on Windows).
-bool StandardErrorIsTerminal();
 
 // The whole content of the named file (never "-"); more than limit bytes is
 // refused with InputTooLong, without reading it all. Open and read failures

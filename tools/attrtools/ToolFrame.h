@@ -1,14 +1,18 @@
 #pragma once
 
 // What attrblock and hostsim share as programs: the streams a run uses, the
-// error that ends it, the exit statuses and the command line's frame
-// (--version, usage errors that say where to look).
+// error that ends it, the exit statuses, the command line's frame (--version,
+// usage errors that say where to look), and the process's platform side:
+// arguments, standard streams, system error texts and file names
+// (posix/, win32/, one chosen by the build).
 
+#include <filesystem>
 #include <iosfwd>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI {
@@ -45,6 +49,34 @@ struct Streams {
     // A progress bar is drawn on err only when it is a terminal.
     bool errIsTerminal = false;
 };
+
+// The arguments after the program name, as UTF-8. On Windows they come from
+// the wide command line: argv holds them in the ANSI code page, which may not
+// hold every character of a file name.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Which standard streams are terminals (on Windows a console; NUL, also a
+// character device, is none).
+struct Terminals {
+    bool out = false;
+    bool err = false;
+};
+// Readies the standard streams for a run, once, before any is used: bytes
+// pass unchanged (binary mode on Windows: no CR added before LF, no end at a
+// 0x1A byte), and a Windows console shows UTF-8 until the process exits.
+Terminals SetUpStandardStreams();
+
+// The system's text for an error number (errno's value; GetLastError()'s on
+// Windows) as UTF-8 like every other message, without a final stop or newline.
+std::string SystemMessage(unsigned long code);
+
+// Every file a tool opens is opened through the path of its UTF-8 name: as
+// the bytes are on POSIX, their UTF-16 on Windows (which the wide file API
+// takes, so that a name beyond the ANSI code page opens). Never build a path
+// from a narrow name directly: on Windows that reads it in the ANSI code page.
+std::filesystem::path PathFromUtf8(std::string_view name);
+// A path as UTF-8 text, the inverse of PathFromUtf8.
+std::string Utf8Path(const std::filesystem::path& path);
 
 // Control characters of a message shown as '?', so that it stays one line.
 std::string OneLine(std::string text);

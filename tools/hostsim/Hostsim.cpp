@@ -43,7 +43,7 @@ std::vector<fs::path> DefaultModulePaths() {
         paths.push_back(dir / kModuleFile);
         paths.push_back(dir / ".." / HOSTSIM_LIBDIR / kModuleFile);
     }
-    paths.push_back(HOSTSIM_BUILD_MODULE);
+    paths.push_back(PathFromUtf8(HOSTSIM_BUILD_MODULE));
     return paths;
 }
 

@@ -6,15 +6,6 @@ namespace hostsim {
 
 namespace fs = std::filesystem;
 
-fs::path PathFromUtf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string Utf8Path(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string TooLarge(uint64_t limit) { return "it is larger than " + std::to_string(limit) + " bytes"; }
 
 std::string ResolveBlockFile(const std::string& name, const fs::path& base, bool outsideAllowed, fs::path& resolved) {

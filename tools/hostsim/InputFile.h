@@ -1,5 +1,7 @@
 #pragma once
 
+#include <attrtools/ToolFrame.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,16 +10,15 @@
 
 namespace hostsim {
 
+// Paths from and to UTF-8 text, alike on every platform.
+using attrtools::PathFromUtf8;
+using attrtools::Utf8Path;
+
 // A block is shorter than 4 GiB: its lengths are 32-bit.
 inline constexpr uint64_t kMaxBlockFileBytes = 0xFFFFFFFFull;
 // A scenario holds a few objects and messages; this is far past any real one
 // and keeps an endless input (/dev/zero) from eating the machine.
 inline constexpr uint64_t kMaxScenarioBytes = 256ull << 20;
-
-// Paths from and to UTF-8 text, alike on every platform (a path's narrow
-// string is the ANSI code page's on Windows).
-std::filesystem::path PathFromUtf8(const std::string& text);
-std::string Utf8Path(const std::filesystem::path& path);
 
 // "it is larger than limit bytes"
 std::string TooLarge(uint64_t limit);

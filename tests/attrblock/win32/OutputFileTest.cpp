@@ -88,6 +88,47 @@ TEST_F(AttrBlockTool, FileNamesBeyondTheAnsiCodePage) {
     EXPECT_EQ(missing.err.rfind("attrblock: 缺.blk: cannot open: ", 0), 0u) << missing.err;
 }
 
+// The names in a list, a folder walked with -r and a stream of JSON lines,
+// each of them Chinese too: every file the tool opens is opened by its
+// UTF-8 name, none through the ANSI code page.
+TEST_F(AttrBlockTool, NamedInputsBeyondTheAnsiCodePage) {
+    const auto writeNamed = [&](const char8_t* name, const std::string& data) {
+        std::ofstream(dir() / fs::path(name), std::ios::binary) << data;
+    };
+    fs::create_directory(dir() / fs::path(u8"目录"));
+    const std::string block = Text(Save(WorkedExample()));
+    writeNamed(u8"目录/图.blk", block);
+    writeNamed(u8"目录/管线.blk", block);
+    writeNamed(u8"列表.txt", "目录/图.blk\r\n目录/管线.blk\n");
+    writeNamed(u8"流.jsonl", R"({"file": "图.blk", "tree": {"name": "x"}})"
+                             "\n"
+                             R"({"file": "管线.blk", "tree": {"name": "y"}})"
+                             "\n");
+    const std::string ok = ": ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"check", "--files-from", "列表.txt"}, "目录/图.blk" + ok + "目录/管线.blk" + ok},
+        {{"check", "-r", "目录"}, "目录/图.blk" + ok + "目录/管线.blk" + ok},
+        {{"from-json", "--jsonl", "流.jsonl", "-o", "块"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    }
+    std::vector<std::string> made;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(dir() / fs::path(u8"块"), error)) {
+        const std::u8string name = e.path().filename().u8string();
+        made.emplace_back(name.begin(), name.end());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"00000001-图.blk", "00000002-管线.blk"}));
+}
+
 // The system's own text for code, as the tool gives it.
 std::string SystemText(DWORD code) {
     wchar_t* text = nullptr;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 namespace attrblock {
@@ -15,7 +14,7 @@ namespace attrblock {
 namespace {
 
 std::string SystemError(const std::string& file, const char* what) {
-    return DisplayName(file) + ": " + what + ": " + std::strerror(errno);
+    return DisplayName(file) + ": " + what + ": " + attrtools::SystemMessage(static_cast<unsigned long>(errno));
 }
 
 // Closes a descriptor on every way out.
@@ -183,18 +182,10 @@ void PosixOutputFile::Commit() {
 
 }  // namespace
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-bool SetUpStandardStreams() { return ::isatty(STDOUT_FILENO) == 1; }
-
 std::string DefaultCodeSetName() {
     const locale_t current = uselocale(static_cast<locale_t>(0));
     return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
 }
-
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 Bytes ReadFileInput(const std::string& file, uint64_t limit) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,41 +1,16 @@
 #include "FileLayer.h"
 
-#include <Mira3DAppAttribute/TextCodec.h>
-
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
 namespace attrblock {
 
 namespace {
 
-using Mira3DAppAttribute::Utf8ToWide;
-using Mira3DAppAttribute::WideToUtf8;
-
-// The system's text for an error code, as UTF-8 like every other message.
-std::string SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = n && text ? WideToUtf8(std::wstring_view(text, n)) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
 std::string SystemError(const std::string& file, const char* what, DWORD code = GetLastError()) {
-    return DisplayName(file) + ": " + what + ": " + SystemMessage(code);
+    return DisplayName(file) + ": " + what + ": " + attrtools::SystemMessage(code);
 }
 
 class Handle {
@@ -110,7 +85,7 @@ private:
 };
 
 Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
-    const std::wstring wide = Utf8ToWide(path);
+    const std::wstring wide = attrtools::PathFromUtf8(path).native();
     // What is there already decides: a character device (NUL, CON, COM1) or
     // a pipe is written through; opening for writing truncates nothing.
     Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -170,45 +145,6 @@ void Win32OutputFile::Commit() {
 
 }  // namespace
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-    // argv holds the arguments in the ANSI code page, which may not hold
-    // every character of a file name: the wide command line does.
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide) return std::vector<std::string>(argv + (argc > 0), argv + argc);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(wide[i]));
-    LocalFree(wide);
-    return arguments;
-}
-
-namespace {
-
-UINT consoleCodePage = 0;
-
-void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
-
-}  // namespace
-
-bool SetUpStandardStreams() {
-    // Blocks pass unchanged: no CR added before LF, no end at a 0x1A byte.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    // Text is UTF-8; a console shows it as such while the tool runs. (NUL is
-    // a character device too, but has no console mode.)
-    DWORD mode = 0;
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    const bool console = GetFileType(out) == FILE_TYPE_CHAR && GetConsoleMode(out, &mode);
-    DWORD errMode = 0;
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (console || (GetFileType(err) == FILE_TYPE_CHAR && GetConsoleMode(err, &errMode))) {
-        consoleCodePage = GetConsoleOutputCP();
-        if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsoleCodePage);
-    }
-    return console;
-}
-
 std::string DefaultCodeSetName() {
     DWORD page = 0;
     if (GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
@@ -218,14 +154,8 @@ std::string DefaultCodeSetName() {
     return "CP" + std::to_string(page);
 }
 
-bool StandardErrorIsTerminal() {
-    DWORD mode = 0;
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    return GetFileType(err) == FILE_TYPE_CHAR && GetConsoleMode(err, &mode);
-}
-
 Bytes ReadFileInput(const std::string& file, uint64_t limit) {
-    const std::wstring wide = Utf8ToWide(file);
+    const std::wstring wide = attrtools::PathFromUtf8(file).native();
     if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
     const Handle input(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

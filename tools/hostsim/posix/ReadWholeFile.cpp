@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace hostsim {
 
@@ -41,14 +40,14 @@ std::string ReadWholeFile(const fs::path& path, uint64_t limit, bool regularOnly
     // Refused before opening: opening a pipe waits for a writer, and opening
     // a device may do something.
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (stat(path.c_str(), &info) != 0) return attrtools::SystemMessage(static_cast<unsigned long>(errno));
     if (S_ISDIR(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) return KindOf(info.st_mode);
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) return TooLarge(limit);
 
     const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0)));
-    if (fd.get() < 0) return std::strerror(errno);
+    if (fd.get() < 0) return attrtools::SystemMessage(static_cast<unsigned long>(errno));
     // The name may have changed what it points to since the stat.
-    if (fstat(fd.get(), &info) != 0) return std::strerror(errno);
+    if (fstat(fd.get(), &info) != 0) return attrtools::SystemMessage(static_cast<unsigned long>(errno));
     if (S_ISDIR(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) return KindOf(info.st_mode);
 
     out.clear();
@@ -58,7 +57,7 @@ std::string ReadWholeFile(const fs::path& path, uint64_t limit, bool regularOnly
         const ssize_t got = read(fd.get(), chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::strerror(errno);
+            return attrtools::SystemMessage(static_cast<unsigned long>(errno));
         }
         if (got == 0) return {};
         // A file may grow while it is read, and a pipe has no size up front.

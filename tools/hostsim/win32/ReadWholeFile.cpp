@@ -11,18 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message;
-}
-
 class Handle {
 public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -41,12 +29,12 @@ private:
 
 std::string ReadWholeFile(const fs::path& path, uint64_t limit, bool regularOnly, std::vector<unsigned char>& out) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemMessage(GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return attrtools::SystemMessage(GetLastError());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a directory";
 
     const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return SystemMessage(GetLastError());
+    if (file.get() == INVALID_HANDLE_VALUE) return attrtools::SystemMessage(GetLastError());
     // Named pipes and devices (CON, NUL, COM1) open like files.
     const DWORD type = GetFileType(file.get());
     if (type != FILE_TYPE_DISK) {
@@ -56,7 +44,7 @@ std::string ReadWholeFile(const fs::path& path, uint64_t limit, bool regularOnly
     out.clear();
     if (type == FILE_TYPE_DISK) {
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file.get(), &size)) return SystemMessage(GetLastError());
+        if (!GetFileSizeEx(file.get(), &size)) return attrtools::SystemMessage(GetLastError());
         if (static_cast<uint64_t>(size.QuadPart) > limit) return TooLarge(limit);
         out.reserve(static_cast<size_t>(size.QuadPart));
     }
@@ -66,7 +54,7 @@ std::string ReadWholeFile(const fs::path& path, uint64_t limit, bool regularOnly
         if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
             const DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE) return {};
-            return SystemMessage(error);
+            return attrtools::SystemMessage(error);
         }
         if (got == 0) return {};
         // A file may grow while it is read, and a pipe has no size up front.
