@@ -182,6 +182,9 @@ const Node& NodeOf(PyObject* object, const char* function) {
     }
     if (!py::isinstance<Node>(object))
         throw py::type_error(std::string(function) + "() takes a Node, not " + Py_TYPE(object)->tp_name);
+    auto* inst = reinterpret_cast<py::detail::instance*>(object);
+    if (!inst->get_value_and_holder(NodeTypeInfo()).value_ptr())
+        throw py::type_error(std::string(function) + "() got a Node that Node.__init__ never made");
     return py::handle(object).cast<const Node&>();
 }
 
