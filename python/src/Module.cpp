@@ -305,8 +305,11 @@ PyObject* FastSave(PyObject*, PyObject* tree) {
 }
 
 // Read and save of the same blocks without Python in the loop: the C++ figure
-// the bench compares with.
-double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat) {
+// the bench compares with, every block saved into one reused vector. With
+// keep, every block goes into a vector of its own, all kept to the end of the
+// pass as a Python list keeps the bytes of save: the heap then grows by the
+// blocks and gives the memory back afterwards, as it does under Python.
+double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat, bool keep) {
     std::vector<std::vector<unsigned char>> copies;
     for (const auto& b : blocks) {
         const std::string_view text = b;
@@ -315,14 +318,17 @@ double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat) {
     py::gil_scoped_release release;
     const auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> out;
-    for (int r = 0; r < repeat; ++r)
+    for (int r = 0; r < repeat; ++r) {
+        std::vector<std::vector<unsigned char>> kept;
+        if (keep) kept.reserve(copies.size());
         for (const auto& block : copies) {
             DataAttribute tree;
             out.clear();
             if (!CAttributeBuilder::ReadAttributeFromBuffer(block, tree) ||
-                !CAttributeBuilder::SaveAttributeToBuffer(out, tree))
+                !CAttributeBuilder::SaveAttributeToBuffer(keep ? kept.emplace_back() : out, tree))
                 throw std::runtime_error("a bench block does not round-trip");
         }
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -1292,6 +1298,7 @@ by name, one item per pair, paths of fewer than two segments skipped. ValueError
     >>> ma.build_from_pairs([("A.x", "1"), ("B.y", "2"), ("A.z", "3")]).get("A", "z")
     '3'
 )");
-    m.def("_cpp_round_trip", &CppRoundTrip, py::arg("blocks"), py::arg("repeat") = 1,
-          "Seconds the library takes to read and save the blocks repeat times (for the bench).");
+    m.def("_cpp_round_trip", &CppRoundTrip, py::arg("blocks"), py::arg("repeat") = 1, py::arg("keep") = false,
+          "Seconds the library takes to read and save the blocks repeat times (for the bench); keep saves\n"
+          "each block into a vector of its own, all kept until the pass ends.");
 }
