@@ -81,6 +81,11 @@ class RoundTrip(unittest.TestCase):
         with self.assertRaises(ma.BlockError):
             ma.read(memoryview(around)[7:-10])
 
+    def test_a_tree_too_deep_for_a_block_is_refused_by_save(self):
+        self.assertEqual(ma.read(ma.save(trees.deep_tree(990))), trees.deep_tree(990))
+        with self.assertRaisesRegex(ValueError, "nested too deep"):
+            ma.save(trees.deep_tree(1000))
+
     def test_save_takes_nodes_of_subclasses_and_refuses_an_unmade_one(self):
         class Tagged(ma.Node):
             def __init__(self, tag):
