@@ -4,7 +4,10 @@
 
 Needs mira3d_attr on PYTHONPATH (a release build: build/release/python/site).
 Prints read, save and read+save from Python, the same round trip in C++
-(without Python in the loop), and json.loads of the same trees' JSON.
+(without Python in the loop: into one reused vector, and into a vector per
+block kept to the end of the pass, as the Python list keeps its bytes), and
+json.loads of the same trees' JSON. Each figure is the best of its own runs
+in a row, so that each meets the heap that its own runs leave behind.
 """
 
 import argparse
@@ -40,6 +43,7 @@ def main():
     save = best(lambda: [ma.save(n) for n in nodes], args.repeat)
     both = best(lambda: [ma.save(ma.read(b)) for b in blocks], args.repeat)
     cpp = min(ma._cpp_round_trip(blocks, 1) for _ in range(args.repeat))
+    kept = min(ma._cpp_round_trip(blocks, 1, keep=True) for _ in range(args.repeat))
     loads = best(lambda: [json.loads(t) for t in texts], args.repeat)
 
     n = len(blocks)
@@ -50,11 +54,15 @@ def main():
         ("Python save", save),
         ("Python read + save", both),
         ("C++ read + save", cpp),
+        ("C++, results kept", kept),
         ("json.loads of the JSON", loads),
     ]
     for label, seconds in rows:
         print(f"  {label:<24} {seconds * 1e3:8.2f} ms  {n / seconds:12,.0f} blocks/s")
-    print(f"  Python read + save / C++: {both / cpp:.2f}x; json.loads / Python read: {loads / read:.2f}x")
+    print(
+        f"  Python read + save / C++: {both / cpp:.2f}x (results kept: {both / kept:.2f}x);"
+        f" json.loads / Python read: {loads / read:.2f}x"
+    )
 
 
 if __name__ == "__main__":

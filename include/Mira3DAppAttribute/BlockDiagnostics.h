@@ -56,5 +56,9 @@ struct BlockReadFailure {
 // offset reached).
 MIRA3D_API bool InspectAttributeBlock(const std::vector<unsigned char>& block, Mira3D::DATA::DataAttribute& node,
                                       BlockReadObserver* observer, BlockReadFailure* failure, uint64_t* consumed);
+// The same over size bytes at data that stay unchanged during the read, for
+// callers whose block is not in a vector (nothing is copied).
+MIRA3D_API bool InspectAttributeBlock(const unsigned char* data, size_t size, Mira3D::DATA::DataAttribute& node,
+                                      BlockReadObserver* observer, BlockReadFailure* failure, uint64_t* consumed);
 
 }  // namespace Mira3DAppAttribute

@@ -6,6 +6,7 @@
 // paths. What a program needs that only builds, reads or writes blocks.
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
+#include <Mira3DAppAttribute/BlockMemory.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>

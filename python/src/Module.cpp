@@ -7,6 +7,7 @@
 #include <TreeRows.h>
 
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
+#include <Mira3DAppAttribute/BlockMemory.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 
@@ -131,8 +132,8 @@ private:
 
 // ---------------------------------------------------------------- blocks
 
-// The block and the saved bytes pass through one buffer per thread, so a read
-// or a save of a small block allocates nothing for them once warm.
+// A block that is not a bytes object is copied, while the GIL is held, into
+// one buffer per thread: another thread may change a bytearray during the read.
 std::vector<unsigned char>& ThreadBuffer() {
     thread_local std::vector<unsigned char> buffer;
     return buffer;
@@ -143,17 +144,77 @@ void ReleaseLargeBuffer(std::vector<unsigned char>& buffer) {
     if (buffer.capacity() > (size_t{1} << 20)) std::vector<unsigned char>().swap(buffer);
 }
 
-Node Read(const py::object& data, const py::object& codepage, bool allowTrailing) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-    // Copied while the GIL is held: another thread may change a bytearray.
-    std::vector<unsigned char>& block = ThreadBuffer();
-    const auto* bytes = static_cast<const unsigned char*>(view.buf);
-    const auto size = static_cast<size_t>(view.len);
-    block.assign(bytes, bytes + size);
-    PyBuffer_Release(&view);
+// The Python object of a Node, made without pybind11's lookups of the type
+// by name (they cost a good part of reading a small block): the instance
+// is allocated, given its value and holder and registered as pybind11's own
+// cast would do.
+py::detail::type_info*& NodeTypeInfo() {
+    static py::detail::type_info* info = nullptr;
+    return info;
+}
+
+PyObject* NodeObject(Node&& node) {
+    py::detail::type_info* info = NodeTypeInfo();
+    PyObject* self = info->type->tp_alloc(info->type, 0);
+    if (!self) throw py::error_already_set();
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    inst->allocate_layout();
+    auto v_h = inst->get_value_and_holder(info);
+    try {
+        v_h.value_ptr() = new Node(std::move(node));
+    } catch (...) {
+        Py_DECREF(self);
+        throw;
+    }
+    inst->owned = true;
+    py::detail::register_instance(inst, v_h.value_ptr(), info);
+    v_h.set_instance_registered();
+    new (std::addressof(v_h.holder<std::unique_ptr<Node>>())) std::unique_ptr<Node>(v_h.value_ptr<Node>());
+    v_h.set_holder_constructed();
+    return self;
+}
+
+// The Node of a Python object; a subclass's instance goes through pybind11.
+const Node& NodeOf(PyObject* object, const char* function) {
+    if (Py_TYPE(object) == NodeTypeInfo()->type) {
+        auto* inst = reinterpret_cast<py::detail::instance*>(object);
+        if (void* value = inst->get_value_and_holder(NodeTypeInfo()).value_ptr()) return *static_cast<Node*>(value);
+    }
+    if (!py::isinstance<Node>(object))
+        throw py::type_error(std::string(function) + "() takes a Node, not " + Py_TYPE(object)->tp_name);
+    auto* inst = reinterpret_cast<py::detail::instance*>(object);
+    if (!inst->get_value_and_holder(NodeTypeInfo()).value_ptr())
+        throw py::type_error(std::string(function) + "() got a Node that Node.__init__ never made");
+    return py::handle(object).cast<const Node&>();
+}
+
+PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
+    const unsigned char* bytes = nullptr;
+    size_t size = 0;
+    std::vector<unsigned char>* copied = nullptr;
+    if (PyBytes_Check(data)) {
+        // Immutable, and the caller's reference keeps it alive while the
+        // GIL is released: read where it lies.
+        bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(data));
+        size = static_cast<size_t>(PyBytes_GET_SIZE(data));
+    } else {
+        Py_buffer view;
+        if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        copied = &ThreadBuffer();
+        const auto* start = static_cast<const unsigned char*>(view.buf);
+        try {
+            copied->assign(start, start + view.len);
+        } catch (...) {
+            PyBuffer_Release(&view);
+            throw;
+        }
+        PyBuffer_Release(&view);
+        bytes = copied->data();
+        size = copied->size();
+    }
     const locale_t loc = codepage.is_none() ? static_cast<locale_t>(0) : LocaleFor(codepage);
-    DataAttribute tree;
+    // Read straight into the tree the Node will own.
+    auto tree = std::make_shared<Tree>();
     Mira3DAppAttribute::BlockReadFailure failure;
     uint64_t consumed = 0;
     bool whole = false;
@@ -162,27 +223,33 @@ Node Read(const py::object& data, const py::object& codepage, bool allowTrailing
         ThreadLocale scope(loc);
         // Tracking field paths costs a good part of a small read: only a
         // block that fails is read again to name the place.
-        whole = Mira3DAppAttribute::InspectAttributeBlock(block, tree, nullptr, nullptr, &consumed);
+        whole = Mira3DAppAttribute::InspectAttributeBlock(bytes, size, tree->node, nullptr, nullptr, &consumed);
         if (!whole) {
             DataAttribute again;
-            Mira3DAppAttribute::InspectAttributeBlock(block, again, nullptr, &failure, &consumed);
+            Mira3DAppAttribute::InspectAttributeBlock(bytes, size, again, nullptr, &failure, &consumed);
         }
     }
-    ReleaseLargeBuffer(block);
+    if (copied) ReleaseLargeBuffer(*copied);
     if (!whole)
         RaiseBlockError(failure.offset, failure.path, failure.reason.empty() ? "damaged block" : failure.reason);
     if (consumed < size && !allowTrailing)
         RaiseBlockError(consumed, "", std::to_string(size - consumed) + " bytes behind the root record");
-    return Node{NewTree(std::move(tree))};
+    DataAttribute* root = &tree->node;
+    return NodeObject(Node{Ref::Root(std::move(tree), root, RefKind::Node)});
 }
 
-py::bytes Save(const Node& node) {
-    std::vector<unsigned char>& block = ThreadBuffer();
-    if (!CAttributeBuilder::SaveAttributeToBuffer(block, node.get()))
-        throw py::value_error("the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-    py::bytes out(reinterpret_cast<const char*>(block.data()), block.size());
-    ReleaseLargeBuffer(block);
-    return out;
+// The block is written straight into the bytes object that save returns.
+PyObject* Save(const Node& node) {
+    PyObject* out = nullptr;
+    const auto memory = [](void* context, size_t bytes) -> unsigned char* {
+        auto& object = *static_cast<PyObject**>(context);
+        object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes));
+        return object ? reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(object)) : nullptr;
+    };
+    if (Mira3DAppAttribute::SaveAttributeInto(node.get(), memory, &out)) return out;
+    if (!out && PyErr_Occurred()) throw py::error_already_set();
+    Py_XDECREF(out);
+    throw py::value_error("the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
 }
 
 // read and save called as plain CPython functions: the general dispatcher of
@@ -204,7 +271,7 @@ PyObject* Fail() {
 
 PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     try {
-        py::handle block = nargs > 0 ? args[0] : nullptr;
+        PyObject* block = nargs > 0 ? args[0] : nullptr;
         py::object codepage = py::none();
         bool allowTrailing = false;
         if (nargs != 1 && !(nargs == 0 && kwnames))
@@ -218,12 +285,12 @@ PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
             else if (name == "allow_trailing")
                 allowTrailing = PyObject_IsTrue(value.ptr()) == 1;
             else if (name == "block" && nargs == 0 && !block)
-                block = value;
+                block = value.ptr();
             else
                 throw py::type_error("read() got an unexpected keyword argument '" + name + "'");
         }
         if (!block) throw py::type_error("read() needs the block");
-        return py::cast(Read(py::reinterpret_borrow<py::object>(block), codepage, allowTrailing)).release().ptr();
+        return Read(block, codepage, allowTrailing);
     } catch (...) {
         return Fail();
     }
@@ -231,17 +298,18 @@ PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
 
 PyObject* FastSave(PyObject*, PyObject* tree) {
     try {
-        if (!py::isinstance<Node>(tree))
-            throw py::type_error(std::string("save() takes a Node, not ") + Py_TYPE(tree)->tp_name);
-        return Save(py::handle(tree).cast<const Node&>()).release().ptr();
+        return Save(NodeOf(tree, "save"));
     } catch (...) {
         return Fail();
     }
 }
 
 // Read and save of the same blocks without Python in the loop: the C++ figure
-// the bench compares with.
-double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat) {
+// the bench compares with, every block saved into one reused vector. With
+// keep, every block goes into a vector of its own, all kept to the end of the
+// pass as a Python list keeps the bytes of save: the heap then grows by the
+// blocks and gives the memory back afterwards, as it does under Python.
+double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat, bool keep) {
     std::vector<std::vector<unsigned char>> copies;
     for (const auto& b : blocks) {
         const std::string_view text = b;
@@ -250,14 +318,17 @@ double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat) {
     py::gil_scoped_release release;
     const auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> out;
-    for (int r = 0; r < repeat; ++r)
+    for (int r = 0; r < repeat; ++r) {
+        std::vector<std::vector<unsigned char>> kept;
+        if (keep) kept.reserve(copies.size());
         for (const auto& block : copies) {
             DataAttribute tree;
             out.clear();
             if (!CAttributeBuilder::ReadAttributeFromBuffer(block, tree) ||
-                !CAttributeBuilder::SaveAttributeToBuffer(out, tree))
+                !CAttributeBuilder::SaveAttributeToBuffer(keep ? kept.emplace_back() : out, tree))
                 throw std::runtime_error("a bench block does not round-trip");
         }
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -696,6 +767,7 @@ class BlockError(ValueError):
     >>> n.value, n.type
     (1099511627776, <Kind.int64: 1008>)
 )");
+    NodeTypeInfo() = py::detail::get_type_info(typeid(Node));
     py::class_<Children> children(m, "Children", R"(The live list of a node's children (copies go in).
 
     >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}).children
@@ -1226,6 +1298,7 @@ by name, one item per pair, paths of fewer than two segments skipped. ValueError
     >>> ma.build_from_pairs([("A.x", "1"), ("B.y", "2"), ("A.z", "3")]).get("A", "z")
     '3'
 )");
-    m.def("_cpp_round_trip", &CppRoundTrip, py::arg("blocks"), py::arg("repeat") = 1,
-          "Seconds the library takes to read and save the blocks repeat times (for the bench).");
+    m.def("_cpp_round_trip", &CppRoundTrip, py::arg("blocks"), py::arg("repeat") = 1, py::arg("keep") = false,
+          "Seconds the library takes to read and save the blocks repeat times (for the bench); keep saves\n"
+          "each block into a vector of its own, all kept until the pass ends.");
 }

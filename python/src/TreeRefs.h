@@ -23,6 +23,9 @@ using ZephModel3DView::DataBinExtention;
 
 // A free-standing extension lives in the extension of an otherwise unused node.
 struct Tree {
+    // Not defaulted: make_shared would zero the whole record before
+    // constructing it, a good part of making a small tree's Node.
+    Tree() {}
     DataAttribute node;
 };
 using TreePtr = std::shared_ptr<Tree>;

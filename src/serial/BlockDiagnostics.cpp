@@ -9,15 +9,20 @@ using Mira3D::DATA::DataAttribute;
 
 bool InspectAttributeBlock(const std::vector<unsigned char>& block, DataAttribute& node, BlockReadObserver* observer,
                            BlockReadFailure* failure, uint64_t* consumed) {
-    if (block.size() < 4) {
+    return InspectAttributeBlock(block.data(), block.size(), node, observer, failure, consumed);
+}
+
+bool InspectAttributeBlock(const unsigned char* data, size_t size, DataAttribute& node, BlockReadObserver* observer,
+                           BlockReadFailure* failure, uint64_t* consumed) {
+    if (size < 4) {
         if (failure) {
-            *failure = {true, 0, "root", "a block holds at least 4 bytes, this one " + std::to_string(block.size())};
+            *failure = {true, 0, "root", "a block holds at least 4 bytes, this one " + std::to_string(size)};
         }
         if (consumed) *consumed = 0;
         return CDataBlockFile::Refused();
     }
     CDataBlockExt stream;
-    stream.Attach(block.data(), block.size(), 0);
+    stream.Attach(data, size, 0);
     stream.SetObserver(observer);
     stream.SetFailureRecord(failure);
     const bool ok = stream.ReadAttribute(node);

@@ -93,4 +93,16 @@ bool mira3d::detail::SaveTree(std::vector<unsigned char>& buffer, const DataAttr
     return true;
 }
 
+// Sized whole first: the caller's memory is asked for once, exactly, and the
+// records then go in without a check each.
+bool mira3d::detail::SaveTreeInto(const DataAttribute& root, size_t limit, unsigned char* (*memory)(void*, size_t),
+                                  void* context) {
+    const size_t bytes = BlockBytes(root, 1, nullptr);
+    if (bytes == kRefused || bytes > limit) return false;
+    unsigned char* const at = memory(context, bytes);
+    if (!at) return false;
+    RecordWriter::PutTree(at, root);
+    return true;
+}
+
 void mira3d::detail::ReleaseSaveBuffer() noexcept { std::vector<unsigned char>().swap(tSaveBuffer); }

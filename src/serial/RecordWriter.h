@@ -187,6 +187,9 @@ struct RecordWriter {
 // and with no more written than the storage the thread kept.
 bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
 
+// SaveAttributeInto with the length limit as a parameter, as SaveTree.
+bool SaveTreeInto(const DataAttribute& root, size_t limit, unsigned char* (*memory)(void*, size_t), void* context);
+
 // Frees the storage this thread keeps for its next save (at most twice its
 // last block or 64 KiB, never over 256 MiB), for tests that count or fail
 // allocations.

@@ -1,5 +1,6 @@
 """Blocks in and out: byte-identical round trips, damage, code pages, threads."""
 
+import array
 import os
 import shutil
 import subprocess
@@ -61,8 +62,39 @@ class RoundTrip(unittest.TestCase):
 
     def test_buffers_of_every_kind_read(self):
         block = ma.save(trees.small_tree(1))
-        for data in (block, bytearray(block), memoryview(block)):
-            self.assertEqual(ma.save(ma.read(data)), block)
+
+        class Bytes(bytes):
+            pass
+
+        around = bytearray(b"\xee" * 7 + block + b"\xee" * 9)
+        buffers = {
+            "bytes": block,
+            "bytearray": bytearray(block),
+            "memoryview": memoryview(block),
+            "bytes subclass": Bytes(block),
+            "slice of a larger buffer": memoryview(around)[7:-9],
+            "array": array.array("B", block),
+        }
+        for label, data in buffers.items():
+            with self.subTest(label):
+                self.assertEqual(ma.save(ma.read(data)), block)
+        with self.assertRaises(ma.BlockError):
+            ma.read(memoryview(around)[7:-10])
+
+    def test_a_tree_too_deep_for_a_block_is_refused_by_save(self):
+        self.assertEqual(ma.read(ma.save(trees.deep_tree(990))), trees.deep_tree(990))
+        with self.assertRaisesRegex(ValueError, "nested too deep"):
+            ma.save(trees.deep_tree(1000))
+
+    def test_save_takes_nodes_of_subclasses_and_refuses_an_unmade_one(self):
+        class Tagged(ma.Node):
+            def __init__(self, tag):
+                super().__init__(ma.Kind.table, "T")
+                self.tag = tag
+
+        tagged = Tagged("x")
+        self.assertEqual(ma.save(tagged), ma.save(ma.Node(ma.Kind.table, "T")))
+        self.assertRaises(TypeError, ma.save, ma.Node.__new__(ma.Node))
 
 
 class Damage(unittest.TestCase):

@@ -377,6 +377,32 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
     }
 }
 
+// Into the caller's memory the limit is met exactly too, and a refused tree
+// asks for none.
+TEST(SaveLimit, CallerMemoryIsAskedForOnlyWithinTheLimit) {
+    DataAttribute tree = SampleTree();
+    tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    struct Memory {
+        Bytes bytes;
+        int asked = 0;
+    };
+    const auto hand = [](void* context, size_t n) -> unsigned char* {
+        auto& m = *static_cast<Memory*>(context);
+        ++m.asked;
+        m.bytes.assign(n, 0xCC);
+        return m.bytes.data();
+    };
+    for (size_t limit : {size_t{0}, block.size() - 1, block.size(), block.size() + 1}) {
+        Memory memory;
+        const bool fits = limit >= block.size();
+        EXPECT_EQ(mira3d::detail::SaveTreeInto(tree, limit, hand, &memory), fits) << limit;
+        EXPECT_EQ(memory.asked, fits ? 1 : 0) << limit;
+        EXPECT_EQ(memory.bytes, fits ? block : Bytes()) << limit;
+    }
+}
+
 // The thread keeps the storage a saved-into vector gave up and writes the
 // next block there; whatever it holds, the limit is met exactly and a failed
 // save leaves the vector as it was.

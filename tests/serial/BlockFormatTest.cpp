@@ -266,6 +266,83 @@ TEST(BlockFormat, TreesTooDeepToReadBackAreNotSaved) {
     EXPECT_TRUE(CAttributeBuilder::ReadAttributeFromBuffer(out, back));
 }
 
+// A caller's memory, asked for once: it starts as filler so that a byte the
+// writer leaves out shows.
+struct CallerMemory {
+    Bytes bytes;
+    int asked = 0;
+    bool give = true;
+    static unsigned char* Hand(void* context, size_t n) {
+        auto& self = *static_cast<CallerMemory*>(context);
+        ++self.asked;
+        self.bytes.assign(n, 0xCC);
+        return self.give ? self.bytes.data() : nullptr;
+    }
+};
+
+TEST(BlockFormat, SavedIntoCallerMemoryAsIntoAVector) {
+    std::mt19937_64 rng(77);
+    std::vector<DataAttribute> trees = {DataAttribute(), WorkedExample()};
+    for (int i = 0; i < 100; ++i) trees.push_back(RandomTree(rng));
+    for (size_t i = 0; i < trees.size(); ++i) {
+        CallerMemory memory;
+        ASSERT_TRUE(Mira3DAppAttribute::SaveAttributeInto(trees[i], &CallerMemory::Hand, &memory)) << i;
+        EXPECT_EQ(memory.asked, 1) << i;
+        EXPECT_EQ(memory.bytes, Save(trees[i])) << i;
+    }
+    CallerMemory refusing;
+    refusing.give = false;
+    EXPECT_FALSE(Mira3DAppAttribute::SaveAttributeInto(WorkedExample(), &CallerMemory::Hand, &refusing));
+    EXPECT_EQ(refusing.asked, 1);
+}
+
+TEST(BlockFormat, TreesTooDeepAreNotSavedIntoCallerMemory) {
+    DataAttribute root;
+    DataAttribute* at = &root;
+    for (unsigned i = 1; i < CDataBlockExt::kMaxNestingDepth; ++i) {
+        at->children.resize(1);
+        at = &at->children[0];
+    }
+    CallerMemory memory;
+    EXPECT_FALSE(Mira3DAppAttribute::SaveAttributeInto(root, &CallerMemory::Hand, &memory));
+    EXPECT_EQ(memory.asked, 0);
+    // A nested extension counts as a level as well.
+    DataAttribute ext;
+    DataBinExtention* e = &ext.extension;
+    for (unsigned i = 1; i < CDataBlockExt::kMaxNestingDepth; ++i) {
+        e->subExtensions.resize(1);
+        e = &e->subExtensions[0];
+    }
+    EXPECT_FALSE(Mira3DAppAttribute::SaveAttributeInto(ext, &CallerMemory::Hand, &memory));
+    EXPECT_EQ(memory.asked, 0);
+}
+
+// A block inside a larger buffer: the reader takes the bytes it is given and
+// no more, as the vector's reader takes the vector's.
+TEST(BlockFormat, ReadFromMemoryThatIsNoVector) {
+    const Bytes block = WorkedExampleBytes();
+    Bytes around = Concat({Bytes(7, 0xEE), block, Bytes(9, 0xEE)});
+    const unsigned char* data = around.data() + 7;
+    const struct {
+        size_t size;
+        bool whole;
+    } cases[] = {{block.size(), true}, {block.size() + 9, true}, {block.size() - 1, false}, {3, false}, {0, false}};
+    for (const auto& c : cases) {
+        DataAttribute node;
+        uint64_t consumed = 0;
+        Mira3DAppAttribute::BlockReadFailure failure;
+        EXPECT_EQ(Mira3DAppAttribute::InspectAttributeBlock(data, c.size, node, nullptr, &failure, &consumed), c.whole)
+            << c.size;
+        if (c.whole) {
+            EXPECT_EQ(consumed, block.size());
+            EXPECT_EQ(node, WorkedExample());
+        } else {
+            EXPECT_TRUE(failure.failed) << c.size;
+            EXPECT_LE(failure.offset, c.size);
+        }
+    }
+}
+
 TEST(BlockFormat, BlocksBeyondTheLengthLimitAreRefused) {
     CDataBlockExt s;
     s.SetLengthLimit(398);
