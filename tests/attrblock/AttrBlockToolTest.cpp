@@ -608,6 +608,23 @@ TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
         EXPECT_EQ(Lines(r.err), c.status == 0 ? 0u : 1u) << r.err;
     }
+
+    // JSON read in pieces is held to the bound as JSON read whole.
+    ASSERT_EQ(Run({"to-json", "ex.blk", "-o", "ex.json"}).status, 0);
+    const auto size = fs::file_size(Path("ex.json"));
+    for (const char* input : {"ex.json", "-"}) {
+        const Result over =
+            Run({"from-json", "--max-input", std::to_string(size - 1), input, "-o", "out.blk"}, Read("ex.json"));
+        EXPECT_EQ(over.status, 1) << input;
+        EXPECT_NE(over.err.find(": input longer than " + std::to_string(size - 1) + " bytes"), std::string::npos)
+            << over.err;
+        EXPECT_FALSE(fs::exists(Path("out.blk")));
+        const Result within =
+            Run({"from-json", "--max-input", std::to_string(size), input, "-o", "out.blk"}, Read("ex.json"));
+        EXPECT_EQ(within.status, 0) << within.err;
+        EXPECT_EQ(ReadBytes("out.blk"), Save(attrblock_test::WorkedExample()));
+        fs::remove(Path("out.blk"));
+    }
 }
 
 TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {
@@ -968,6 +985,18 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
                                   : Run({"from-json", "-", "-o", "copy.blk"}, json.out);
         ASSERT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(ReadBytes(lines ? "copies/00000001-gbk.blk" : "copy.blk"), block) << json.out;
+        if (lines) continue;
+        // From a file, read in pieces of 64 KiB: the field's key also where
+        // it straddles two.
+        std::string padded = json.out;
+        const size_t key = padded.find(R"("narrow":)");
+        padded.insert(key, 65536 - 3 - key, ' ');
+        for (const std::string& text : {json.out, padded}) {
+            Write("copy.json", text);
+            const Result file = Run({"from-json", "copy.json", "-o", "file.blk"});
+            ASSERT_EQ(file.status, 0) << file.err;
+            EXPECT_EQ(ReadBytes("file.blk"), block) << text.size();
+        }
     }
 
     const Result rows = Run({"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"});
