@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    static constexpr size_t kAhead = size_t{16} << 20;
+    static constexpr size_t kAhead = size_t{1} << 20;
 
     void Read() {
         try {

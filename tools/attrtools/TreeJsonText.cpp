@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -436,7 +437,8 @@ private:
 
     // More text after end_, keeping [keep, end_) and what hold_ marks; the
     // pointers move with it. False at the end of the text.
-    bool More(const char*& keep) {
+    // Out of line: the scanning around it stays small enough to inline.
+    [[gnu::noinline]] bool More(const char*& keep) {
         if (!source_ || ended_) return false;
         const char* from = hold_ ? std::min(keep, hold_) : keep;
         const size_t kept = static_cast<size_t>(end_ - from);
@@ -475,7 +477,25 @@ private:
     }
 
     void Space() {
+        // Compact text has none: the common case at once.
+        if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
         while (Any() && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    // The end of the run of string bytes from p that need no care: up to a
+    // quote, a backslash or a control character, or end. Eight at a time.
+    static const char* PlainRun(const char* p, const char* end) {
+        constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        for (; end - p >= 8; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+            // A byte of zero in quote or slash, or one below 0x20 in w.
+            const uint64_t hit = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+            // The lowest flag is a true one (false ones only follow it).
+            if (hit & kHighs) return p + std::countr_zero(hit & kHighs) / 8;
+        }
+        while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+        return p;
     }
     bool Open(char c) {
         Space();
@@ -491,11 +511,11 @@ private:
         Space();
         if (!Any() || *p_ != '"') return false;
         const char* begin = ++p_;
-        while (Any(begin) && *p_ != '"') {
-            if (*p_ == '\\' || static_cast<unsigned char>(*p_) < 0x20) return false;
-            ++p_;
+        for (;;) {
+            p_ = PlainRun(p_, end_);
+            if (p_ != end_ || !More(begin)) break;
         }
-        if (p_ == end_) return false;
+        if (p_ == end_ || *p_ != '"') return false;
         text = std::string_view(begin, static_cast<size_t>(p_ - begin));
         ++p_;
         return true;
