@@ -1,4 +1,5 @@
 // The JSON form of trees: lossless both ways, strict on input.
+#include "Encoding.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeSamples.h"
@@ -432,6 +433,31 @@ TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
                               R"({"flag": tru})", R"({"name": "a"} x)", R"({"type": "nokind"})", R"({"guid": "{0}"})",
                               R"({"children": [{}, ]})", "{\"name\": \"\x01\"}", "{\"name\": \"\xff\"}"})
         EXPECT_FALSE(attrtools::FastTreeFromJsonText(other, node)) << other;
+}
+
+// Strings are scanned a word at a time: what needs care is found wherever it
+// falls in a word, and what does not (high bytes, DEL, a space) passes.
+TEST(TreeJson, DirectReaderFindsEscapesAtEveryPlaceInAString) {
+    struct Case {
+        std::string_view inner;
+        bool taken;
+    };
+    const Case cases[] = {{"\\\\", false}, {"\\n", false}, {"\x1f", false},    {"\t", false},
+                          {"\x01", false}, {"\x7f", true}, {"\xc3\xa9", true}, {" ", true},
+                          {"!", true},     {"#", true},    {"[", true},        {"]", true}};
+    for (const auto& c : cases) {
+        for (size_t length = 0; length <= 17; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                const std::string value = std::string(at, 'a') + std::string(c.inner) + std::string(length - at, 'b');
+                const std::string text = "{\"name\": \"" + value + "\"}";
+                DataAttribute fast;
+                ASSERT_EQ(attrtools::FastTreeFromJsonText(text, fast), c.taken) << text;
+                if (c.taken) {
+                    EXPECT_EQ(attrtools::Utf16ToUtf8(std::u16string_view(fast.name)), value) << text;
+                }
+            }
+        }
+    }
 }
 
 namespace {
