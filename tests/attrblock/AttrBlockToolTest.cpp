@@ -768,6 +768,32 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
     EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"}));
 }
 
+// Lines are read ahead of the workers, a bounded amount at a time: a stream
+// of many megabytes comes out whole and in order, and a line past the limit
+// stops it after every line before it.
+TEST_F(AttrBlockTool, LongJsonLineStreamsComeOutInOrder) {
+    const size_t kLines = 3000;
+    std::string stream;
+    for (size_t i = 0; i < kLines; ++i)
+        stream += R"({"tree":{"name":")" + std::to_string(i) + std::string(1000, 'x') + "\"}}\n";
+    stream += "\r\n" + std::string(3000, ' ') + "{}\n{}\n";
+    const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "3", "--max-input", "2000"}, stream);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "attrblock: <stdin>: line " + std::to_string(kLines + 2) +
+                         ": longer than 2000 bytes (see --max-input)\n");
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size(), kLines);
+    for (const size_t i : {size_t{0}, size_t{1234}, kLines - 1}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08zu.blk", i + 1);
+        ASSERT_EQ(written[i], name);
+        const Result show = Run({"show", "out/" + written[i]});
+        EXPECT_NE(show.out.find(std::to_string(i) + "xxx"), std::string::npos) << show.out;
+    }
+}
+
 // ---------------------------------------------------------------- rows
 
 // Values that would break a field of each format come out escaped so that a
