@@ -97,11 +97,27 @@ BENCHMARK(ToJson)->Name("to_jsonl_1000/jobs")->Arg(1)->Arg(4)->UseRealTime()->Un
 
 }  // namespace
 
+// One large block: 1170 object trees under one root (148591 nodes, 30 MB).
+void WriteLargeBlock(const fs::path& file) {
+    Mira3D::DATA::DataAttribute root;
+    root.type = Mira3D::DATA::kNodeRoot;
+    for (int i = 0; i < 1170; ++i) root.children.push_back(bench::MakeObjectTree(bench::kSeed + i % kBlocks));
+    std::vector<unsigned char> block;
+    if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, root)) std::abort();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+}
+
 // batch_bench --write-collection DIR: only the blocks, for timing the
-// installed tool on them (bench/batch.sh).
+// installed tool on them (bench/batch.sh); --write-large-block FILE: the
+// block of bench/from_json_memory.sh.
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--write-collection") {
         WriteBlocks(argv[2]);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--write-large-block") {
+        WriteLargeBlock(argv[2]);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

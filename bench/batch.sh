@@ -4,6 +4,9 @@
 # built tool itself pinned to one core and to four (taskset), medians of 5.
 #
 #   bash bench/batch.sh [benchmark arguments]
+#
+# MIRA3D_BENCH_CPUS names the CPU sets for the pinned runs ("2 2-5" unless
+# given), so that they can go to cores that nothing else uses.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MIRA3D_BENCH_BUILD:-$root/build-bench-tools}
@@ -29,7 +32,7 @@ seconds() {
     end=$(date +%s.%N)
     echo "$end - $start" | bc
 }
-for cpus in 2 2-5; do
+for cpus in ${MIRA3D_BENCH_CPUS:-2 2-5}; do
     jobs=$(taskset -c "$cpus" nproc)
     for _ in 1 2 3 4 5; do
         rm -rf "$work/copies"

@@ -610,6 +610,23 @@ TEST_F(AttrBlockTool, InputsPastTheLimitAreRefused) {
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
         EXPECT_EQ(Lines(r.err), c.status == 0 ? 0u : 1u) << r.err;
     }
+
+    // JSON read in pieces is held to the bound as JSON read whole.
+    ASSERT_EQ(Run({"to-json", "ex.blk", "-o", "ex.json"}).status, 0);
+    const auto size = fs::file_size(Path("ex.json"));
+    for (const char* input : {"ex.json", "-"}) {
+        const Result over =
+            Run({"from-json", "--max-input", std::to_string(size - 1), input, "-o", "out.blk"}, Read("ex.json"));
+        EXPECT_EQ(over.status, 1) << input;
+        EXPECT_NE(over.err.find(": input longer than " + std::to_string(size - 1) + " bytes"), std::string::npos)
+            << over.err;
+        EXPECT_FALSE(fs::exists(Path("out.blk")));
+        const Result within =
+            Run({"from-json", "--max-input", std::to_string(size), input, "-o", "out.blk"}, Read("ex.json"));
+        EXPECT_EQ(within.status, 0) << within.err;
+        EXPECT_EQ(ReadBytes("out.blk"), Save(attrblock_test::WorkedExample()));
+        fs::remove(Path("out.blk"));
+    }
 }
 
 TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {
@@ -751,6 +768,32 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
     for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"}));
+}
+
+// Lines are read ahead of the workers, a bounded amount at a time: a stream
+// of many megabytes comes out whole and in order, and a line past the limit
+// stops it after every line before it.
+TEST_F(AttrBlockTool, LongJsonLineStreamsComeOutInOrder) {
+    const size_t kLines = 3000;
+    std::string stream;
+    for (size_t i = 0; i < kLines; ++i)
+        stream += R"({"tree":{"name":")" + std::to_string(i) + std::string(1000, 'x') + "\"}}\n";
+    stream += "\r\n" + std::string(3000, ' ') + "{}\n{}\n";
+    const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "3", "--max-input", "2000"}, stream);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "attrblock: <stdin>: line " + std::to_string(kLines + 2) +
+                         ": longer than 2000 bytes (see --max-input)\n");
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size(), kLines);
+    for (const size_t i : {size_t{0}, size_t{1234}, kLines - 1}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08zu.blk", i + 1);
+        ASSERT_EQ(written[i], name);
+        const Result show = Run({"show", "out/" + written[i]});
+        EXPECT_NE(show.out.find(std::to_string(i) + "xxx"), std::string::npos) << show.out;
+    }
 }
 
 // ---------------------------------------------------------------- rows
@@ -970,6 +1013,18 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
                                   : Run({"from-json", "-", "-o", "copy.blk"}, json.out);
         ASSERT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(ReadBytes(lines ? "copies/00000001-gbk.blk" : "copy.blk"), block) << json.out;
+        if (lines) continue;
+        // From a file, read in pieces of 64 KiB: the field's key also where
+        // it straddles two.
+        std::string padded = json.out;
+        const size_t key = padded.find(R"("narrow":)");
+        padded.insert(key, 65536 - 3 - key, ' ');
+        for (const std::string& text : {json.out, padded}) {
+            Write("copy.json", text);
+            const Result file = Run({"from-json", "copy.json", "-o", "file.blk"});
+            ASSERT_EQ(file.status, 0) << file.err;
+            EXPECT_EQ(ReadBytes("file.blk"), block) << text.size();
+        }
     }
 
     const Result rows = Run({"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"});

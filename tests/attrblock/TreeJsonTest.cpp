@@ -1,4 +1,5 @@
 // The JSON form of trees: lossless both ways, strict on input.
+#include "Encoding.h"
 #include "FailsAndKeeps.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -434,3 +438,122 @@ TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
                               R"({"children": [{}, ]})", "{\"name\": \"\x01\"}", "{\"name\": \"\xff\"}"})
         EXPECT_FALSE(attrtools::FastTreeFromJsonText(other, node)) << other;
 }
+
+// Strings are scanned a word at a time: what needs care is found wherever it
+// falls in a word, and what does not (high bytes, DEL, a space) passes.
+TEST(TreeJson, DirectReaderFindsEscapesAtEveryPlaceInAString) {
+    struct Case {
+        std::string_view inner;
+        bool taken;
+    };
+    const Case cases[] = {{"\\\\", false}, {"\\n", false}, {"\x1f", false},    {"\t", false},
+                          {"\x01", false}, {"\x7f", true}, {"\xc3\xa9", true}, {" ", true},
+                          {"!", true},     {"#", true},    {"[", true},        {"]", true}};
+    for (const auto& c : cases) {
+        for (size_t length = 0; length <= 17; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                const std::string value = std::string(at, 'a') + std::string(c.inner) + std::string(length - at, 'b');
+                const std::string text = "{\"name\": \"" + value + "\"}";
+                DataAttribute fast;
+                ASSERT_EQ(attrtools::FastTreeFromJsonText(text, fast), c.taken) << text;
+                if (c.taken) {
+                    EXPECT_EQ(attrtools::Utf16ToUtf8(std::u16string_view(fast.name)), value) << text;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// A text handed out at most piece bytes a read, as a file or pipe may.
+class Pieces : public attrtools::TextSource {
+public:
+    Pieces(std::string_view text, size_t piece) : rest_(text), piece_(piece) {}
+    size_t Read(char* to, size_t size) override {
+        const size_t n = std::min({size, piece_, rest_.size()});
+        std::copy_n(rest_.data(), n, to);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view rest_;
+    size_t piece_;
+};
+
+// What a reader made of a text: the tree, or the error.
+struct Outcome {
+    bool taken = false;
+    DataAttribute tree;
+    std::string error, location;
+    bool operator==(const Outcome& o) const {
+        return taken == o.taken && tree == o.tree && error == o.error && location == o.location;
+    }
+};
+
+template <class F>
+Outcome Attempt(F&& read) {
+    Outcome outcome;
+    try {
+        outcome.taken = read(outcome.tree);
+    } catch (const attrtools::JsonError& e) {
+        outcome.error = e.what();
+        outcome.location = e.location;
+    }
+    return outcome;
+}
+
+// Tokens cut anywhere (a key from its colon, a number from what ends it,
+// a long string over the buffer) read as from the text held whole.
+TEST(TreeJson, TextReadInPiecesReadsAsTextHeldWhole) {
+    std::vector<std::string> texts;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        TreeGenerator gen(seed, /*jsonOnly=*/true);
+        const auto json = attrtools::TreeToOrderedJson(gen.Tree(3));
+        texts.push_back(json.dump());
+        texts.push_back(json.dump(2));
+    }
+    DataAttribute common;
+    common.name = CString(std::u16string(200'000, u'x'));
+    common.intValue = -120;
+    common.flag = true;
+    common.children.resize(3);
+    common.children[1].doubleValue = 2.5e-7;
+    texts.push_back(attrtools::TreeToOrderedJson(common).dump(1));
+    for (const char* other :
+         {"{}", " { } ", R"({"flag": false} )", R"({"flag": tru})", R"({"intValue": 01})", R"({"intValue": -0})",
+          R"({"doubleValue": 1.5e+3})", R"({"doubleValue": 1.})", R"({"name": "a\u0041"})", R"({"name": "a"} x)",
+          R"({"name": "unclosed)", R"({"children": [{}, ]})", R"({"type": "table"})", R"({"name" )"})
+        texts.emplace_back(other);
+    texts.emplace_back("{\"name\": \"a\"}\0{", 15);
+    texts.emplace_back(std::string(2 * attrtools::kMaxJsonDepth, '[') + "1");
+
+    for (const auto& text : texts) {
+        const Outcome fast = Attempt([&](DataAttribute& t) { return attrtools::FastTreeFromJsonText(text, t); });
+        const Outcome full = Attempt([&](DataAttribute& t) {
+            attrtools::TreeFromJsonText(text, t, true);
+            return true;
+        });
+        for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, text.size() + 1}) {
+            const std::string what = "pieces of " + std::to_string(piece) + ": " + text.substr(0, 80);
+            Pieces source(text, piece);
+            EXPECT_TRUE(Attempt([&](DataAttribute& t) { return attrtools::FastTreeFromJsonText(source, t); }) == fast)
+                << what;
+            int opened = 0;
+            const Outcome pieces = Attempt([&](DataAttribute& t) {
+                attrtools::TreeFromJsonText(
+                    [&]() -> std::unique_ptr<attrtools::TextSource> {
+                        ++opened;
+                        return std::make_unique<Pieces>(text, piece);
+                    },
+                    t, true);
+                return true;
+            });
+            EXPECT_TRUE(pieces == full) << what << "\n" << pieces.error << "\n" << full.error;
+            EXPECT_LE(opened, 3) << what;
+        }
+    }
+}
+
+}  // namespace

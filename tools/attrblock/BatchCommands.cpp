@@ -6,12 +6,16 @@
 #include "TreeJsonText.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <mutex>
 #include <ostream>
+#include <thread>
 
 namespace attrblock {
 
@@ -79,6 +83,86 @@ private:
     std::string source_;
     std::vector<char> buffer_;
     size_t at_ = 0, end_ = 0;
+};
+
+// The non-empty lines of a reader, read ahead on a thread of their own: the
+// workers take them without waiting for the input, nor for each other while
+// one of them reads. At most kAhead bytes wait (or one line longer than that).
+class LinesAhead {
+public:
+    LinesAhead(LineReader& lines, std::istream& in, std::string source)
+        : lines_(lines), in_(in), source_(std::move(source)), thread_([this] { Read(); }) {}
+    ~LinesAhead() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        thread_.join();
+    }
+    LinesAhead(const LinesAhead&) = delete;
+    LinesAhead& operator=(const LinesAhead&) = delete;
+
+    // The next line and its number; false at the end. The reader's error
+    // comes after the lines before it.
+    bool Next(std::string& line, size_t& number) {
+        std::unique_lock guard(lock_);
+        ready_.wait(guard, [&] { return !waiting_.empty() || ended_; });
+        if (waiting_.empty()) {
+            if (error_) std::rethrow_exception(error_);
+            return false;
+        }
+        line = std::move(waiting_.front().first);
+        number = waiting_.front().second;
+        waiting_.pop_front();
+        bytes_ -= line.size();
+        guard.unlock();
+        room_.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr size_t kAhead = size_t{1} << 20;
+
+    void Read() {
+        try {
+            std::string line;
+            for (size_t lineNo = 1;; ++lineNo) {
+                if (!lines_.Next(line, lineNo)) {
+                    if (in_.bad()) throw ToolError(kExitUsage, source_ + ": cannot read");
+                    break;
+                }
+                if (line.empty() || line == "\r") continue;
+                std::unique_lock guard(lock_);
+                room_.wait(guard, [&] { return stop_ || waiting_.empty() || bytes_ + line.size() <= kAhead; });
+                if (stop_) return;
+                bytes_ += line.size();
+                waiting_.emplace_back(std::move(line), lineNo);
+                guard.unlock();
+                ready_.notify_one();
+                line = std::string();
+            }
+        } catch (...) {
+            std::lock_guard guard(lock_);
+            error_ = std::current_exception();
+        }
+        {
+            std::lock_guard guard(lock_);
+            ended_ = true;
+        }
+        ready_.notify_all();
+    }
+
+    LineReader& lines_;
+    std::istream& in_;
+    std::string source_;
+    std::mutex lock_;
+    std::condition_variable ready_, room_;
+    std::deque<std::pair<std::string, size_t>> waiting_;
+    size_t bytes_ = 0;
+    bool ended_ = false, stop_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: it starts once the rest is made
 };
 
 // The last segment of a source name, safe as a file name.
@@ -197,19 +281,9 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     }
     const std::string source = DisplayName(options.file);
     LineReader lines(*in, streams.maxInput, source);
-    size_t lineNo = 0;
+    LinesAhead ahead(lines, *in, source);
     BatchRun run;
-    run.next = [&](std::string& line, size_t& number) {
-        do {
-            if (!lines.Next(line, lineNo + 1)) {
-                if (in->bad()) throw ToolError(kExitUsage, source + ": cannot read");
-                return false;
-            }
-            ++lineNo;
-        } while (line.empty() || line == "\r");
-        number = lineNo;
-        return true;
-    };
+    run.next = [&](std::string& line, size_t& number) { return ahead.Next(line, number); };
     run.work = [&](size_t index, size_t number, const std::string& line) {
         return Isolated(
             [&](Streams& own) {

@@ -175,7 +175,8 @@ void SeedGuids(Mira3D::DATA::DataAttribute& tree, std::optional<uint64_t> seed, 
 // The block of a tree; ToolError when it cannot be written.
 Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
 // JSON text that may hold narrow string fields.
-inline bool MayHoldNarrow(std::string_view text) { return text.find("\"narrow\"") != std::string_view::npos; }
+inline constexpr std::string_view kNarrowKey = "\"narrow\"";
+inline bool MayHoldNarrow(std::string_view text) { return text.find(kNarrowKey) != std::string_view::npos; }
 
 using attrtools::OneLine;
 int Build(const BuildOptions& options, Streams& streams);

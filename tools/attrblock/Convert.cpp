@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "Encoding.h"
+#include "FileLayer.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeRows.h"
@@ -193,30 +194,95 @@ int ToJson(const ToJsonOptions& options, Streams& streams) {
     return kExitOk;
 }
 
-int FromJson(const FromJsonOptions& options, Streams& streams) {
-    if (options.jsonl) return FromJsonLines(options, streams);
-    RefuseTerminal(options.output, streams, "from-json");
-    const Bytes text = ReadInput(options.file, streams);
-    const std::string source = DisplayName(options.file);
+namespace {
+
+// The block of a JSON text held whole.
+Bytes BlockFromText(std::string_view text, const std::string& source, std::optional<uint64_t> seed) {
     // Narrow fields are put back from the document; any other tree is read
     // in one pass without one, so that memory stays near the tree's size.
-    if (MayHoldNarrow(View(text))) {
-        WriteOutput(options.output,
-                    View(BlockFromJson(ParseJsonText(View(text), source), source, true, options.guidSeed)), streams);
-        return kExitOk;
-    }
+    if (MayHoldNarrow(text)) return BlockFromJson(ParseJsonText(text, source), source, true, seed);
     DataAttribute tree;
     try {
         // The direct reader takes the common text; the full one the rest.
-        if (!attrtools::FastTreeFromJsonText(View(text), tree)) {
+        if (!attrtools::FastTreeFromJsonText(text, tree)) {
             tree = DataAttribute();
-            attrtools::TreeFromJsonText(View(text), tree, true);
+            attrtools::TreeFromJsonText(text, tree, true);
         }
     } catch (const attrtools::JsonError& e) {
         JsonFailure(e, source);
     }
-    SeedGuids(tree, options.guidSeed, 0, true);
-    WriteOutput(options.output, View(Block(tree, source)), streams);
+    SeedGuids(tree, seed, 0, true);
+    return Block(tree, source);
+}
+
+// A JSON file read in pieces; notes whether the key of a narrow field occurs.
+class JsonFileText : public attrtools::TextSource {
+public:
+    JsonFileText(const std::string& file, uint64_t limit) : file_(OpenInputFile(file, limit)) {}
+
+    size_t Read(char* to, size_t size) override {
+        const size_t n = file_->Read(to, size);
+        if (!narrow_ && n) {
+            // Across the seam between two pieces too.
+            constexpr size_t kSeam = kNarrowKey.size() - 1;
+            const std::string_view piece(to, n);
+            seam_.append(piece.substr(0, kSeam));
+            narrow_ = MayHoldNarrow(seam_) || MayHoldNarrow(piece);
+            if (piece.size() >= kSeam) seam_.assign(piece.substr(piece.size() - kSeam));
+            if (seam_.size() > kSeam) seam_.erase(0, seam_.size() - kSeam);
+        }
+        return n;
+    }
+    bool narrow() const { return narrow_; }
+
+private:
+    std::unique_ptr<InputFile> file_;
+    std::string seam_;
+    bool narrow_ = false;
+};
+
+// The block of a JSON file, read in pieces (twice or more when the direct
+// reader declines it) rather than held whole: its text is several times the
+// size of its tree.
+Bytes BlockFromFile(const std::string& file, const Streams& streams, std::optional<uint64_t> seed) {
+    const auto open = [&] { return std::make_unique<JsonFileText>(file, streams.maxInput); };
+    DataAttribute tree;
+    auto text = open();
+    if (!attrtools::FastTreeFromJsonText(*text, tree) || text->narrow()) {
+        tree = DataAttribute();
+        // The key of a narrow field anywhere: the document decides, as for
+        // standard input.
+        text = open();
+        std::vector<char> piece(1 << 16);
+        while (!text->narrow() && text->Read(piece.data(), piece.size()) > 0) {
+        }
+        if (text->narrow()) {
+            text.reset();
+            const Bytes whole = ReadFileInput(file, streams.maxInput);
+            return BlockFromText(View(whole), file, seed);
+        }
+        try {
+            attrtools::TreeFromJsonText([&]() -> std::unique_ptr<attrtools::TextSource> { return open(); }, tree, true);
+        } catch (const attrtools::JsonError& e) {
+            JsonFailure(e, file);
+        }
+    }
+    text.reset();
+    SeedGuids(tree, seed, 0, true);
+    return Block(tree, file);
+}
+
+}  // namespace
+
+int FromJson(const FromJsonOptions& options, Streams& streams) {
+    if (options.jsonl) return FromJsonLines(options, streams);
+    RefuseTerminal(options.output, streams, "from-json");
+    if (options.file != "-") {
+        WriteOutput(options.output, View(BlockFromFile(options.file, streams, options.guidSeed)), streams);
+        return kExitOk;
+    }
+    const Bytes text = ReadInput(options.file, streams);
+    WriteOutput(options.output, View(BlockFromText(View(text), DisplayName(options.file), options.guidSeed)), streams);
     return kExitOk;
 }
 

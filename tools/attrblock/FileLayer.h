@@ -24,6 +24,16 @@ std::string DefaultCodeSetName();
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
 [[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
 
+// A named file (never "-") read in pieces, with the checks of ReadFileInput:
+// open, read and limit failures throw the same ToolErrors.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    // Up to size bytes into to; 0 only at the end.
+    virtual size_t Read(char* to, size_t size) = 0;
+};
+std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit);
+
 // A named output, as Output describes it. Failures throw ToolError: usage
 // while opening, bad data while writing.
 class OutputFile {

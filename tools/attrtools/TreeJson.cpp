@@ -11,7 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <istream>
 #include <limits>
+#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -586,9 +588,10 @@ void TreeFromJsonT(const J& json, DataAttribute& node, bool forBlock) {
 
 // nlohmann's lexer takes a NUL byte for the end of the text and would ignore
 // whatever follows it; no JSON text holds one (a string writes it \u0000).
-void RefuseNulByte(std::string_view text) {
+// offset: where text begins in the whole.
+void RefuseNulByte(std::string_view text, uint64_t offset = 0) {
     if (const auto at = text.find('\0'); at != std::string_view::npos)
-        throw JsonError("", "byte " + std::to_string(at) + ": a NUL byte, which JSON text may not hold");
+        throw JsonError("", "byte " + std::to_string(offset + at) + ": a NUL byte, which JSON text may not hold");
 }
 
 [[noreturn]] void ThrowTooDeep() {
@@ -966,6 +969,56 @@ void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock)
     DataAttribute built;
     TreeSax sax(built, lengths, forBlock);
     nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
+    node = std::move(built);
+}
+
+namespace {
+
+// A source as a stream for the parser; a NUL byte is refused where it is met.
+class SourceBuffer : public std::streambuf {
+public:
+    explicit SourceBuffer(TextSource& source) : source_(source), piece_(1 << 16) {}
+
+private:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const size_t n = source_.Read(piece_.data(), piece_.size());
+        if (n == 0) return traits_type::eof();
+        RefuseNulByte(std::string_view(piece_.data(), n), offset_);
+        offset_ += n;
+        setg(piece_.data(), piece_.data(), piece_.data() + n);
+        return traits_type::to_int_type(piece_[0]);
+    }
+
+    TextSource& source_;
+    std::vector<char> piece_;
+    uint64_t offset_ = 0;
+};
+
+template <class Sax>
+void ParseSource(TextSource& source, Sax& sax) {
+    SourceBuffer buffer(source);
+    std::istream in(&buffer);
+    nlohmann::json::sax_parse(in, &sax);
+}
+
+}  // namespace
+
+void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, DataAttribute& node, bool forBlock) {
+    // Every NUL byte first, as for a text held whole.
+    {
+        const auto text = open();
+        std::vector<char> piece(1 << 16);
+        uint64_t offset = 0;
+        for (size_t n; (n = text->Read(piece.data(), piece.size())) > 0; offset += n)
+            RefuseNulByte(std::string_view(piece.data(), n), offset);
+    }
+    std::vector<std::size_t> lengths;
+    Survey survey(&lengths);
+    ParseSource(*open(), survey);
+    DataAttribute built;
+    TreeSax sax(built, lengths, forBlock);
+    ParseSource(*open(), sax);
     node = std::move(built);
 }
 

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,6 +84,18 @@ void TreeFromJson(const nlohmann::ordered_json& json, Mira3D::DATA::DataAttribut
 // The same from JSON text, read in one pass without building a document, so
 // that memory stays near the size of the tree; the checks of ParseJson apply.
 void TreeFromJsonText(std::string_view text, Mira3D::DATA::DataAttribute& node, bool forBlock = false);
+
+// A text read in pieces, so that a large one need not be held whole.
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    // Up to size bytes into to; 0 only at the end. May throw.
+    virtual size_t Read(char* to, size_t size) = 0;
+};
+// The same as the text form, from a text that open gives afresh for each of
+// the two passes (the first bounds the nesting and sizes the lists).
+void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, Mira3D::DATA::DataAttribute& node,
+                      bool forBlock = false);
 void ExtensionFromJson(const nlohmann::json& json, ZephModel3DView::DataBinExtention& ext);
 
 // Parses a JSON text, refusing nesting deeper than kMaxJsonDepth so that

@@ -9,8 +9,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace attrtools {
 
@@ -236,9 +238,12 @@ private:
 
 constexpr unsigned kFastDepth = 500;  // deeper trees take the full reader
 
+// Reads from text held whole or from a source in pieces: a token is kept
+// whole in the buffer, which grows only for a token longer than it.
 class TextReader {
 public:
     explicit TextReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit TextReader(TextSource& source) : source_(&source), buffer_(kPiece) { p_ = end_ = buffer_.data(); }
 
     bool Done() {
         Space();
@@ -247,12 +252,46 @@ public:
 
     bool Node(DataAttribute& n, unsigned depth) {
         if (depth > kFastDepth || !Open('{')) return false;
-        uint32_t seen = 0;
         if (Close('}')) return true;
-        int field = -1;
-        do {
-            std::string_view key;
+        std::string_view key;
+        return Key(key) && Fields(n, depth, key);
+    }
+
+    bool Line(std::string& file, DataAttribute& tree) {
+        std::string_view key;
+        if (!Open('{') || !Key(key)) return false;
+        // A bare tree.
+        if (key != "file" && key != "tree") {
+            file.clear();
+            return Fields(tree, 1, key);
+        }
+        bool haveFile = false, haveTree = false;
+        for (;;) {
+            if (key == "file" && !haveFile) {
+                std::string_view text;
+                if (!Raw(text) || !TryUtf8ToUtf16(text)) return false;
+                file.assign(text);
+                haveFile = true;
+            } else if (key == "tree" && !haveTree) {
+                if (!Node(tree, 1)) return false;
+                haveTree = true;
+            } else {
+                return false;
+            }
+            if (!Comma()) break;
             if (!Key(key)) return false;
+        }
+        return haveTree && Close('}');
+    }
+
+private:
+    static constexpr size_t kPiece = 1 << 16;
+
+    // The fields of a node from its first key on, up to its closing brace.
+    bool Fields(DataAttribute& n, unsigned depth, std::string_view key) {
+        uint32_t seen = 0;
+        int field = -1;
+        for (;;) {
             field = NodeField(key, field + 1);
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
@@ -316,42 +355,12 @@ public:
                     break;
             }
             if (!ok) return false;
-        } while (Comma());
+            if (!Comma()) break;
+            if (!Key(key)) return false;
+        }
         return Close('}');
     }
 
-    bool Line(std::string& file, DataAttribute& tree) {
-        const char* start = p_;
-        if (!Open('{')) return false;
-        std::string_view key;
-        const char* afterBrace = p_;
-        if (!Key(key)) return false;
-        if (key != "file" && key != "tree") {
-            // A bare tree.
-            p_ = start;
-            file.clear();
-            return Node(tree, 1);
-        }
-        p_ = afterBrace;
-        bool haveFile = false, haveTree = false;
-        do {
-            if (!Key(key)) return false;
-            if (key == "file" && !haveFile) {
-                std::string_view text;
-                if (!Raw(text) || !TryUtf8ToUtf16(text)) return false;
-                file.assign(text);
-                haveFile = true;
-            } else if (key == "tree" && !haveTree) {
-                if (!Node(tree, 1)) return false;
-                haveTree = true;
-            } else {
-                return false;
-            }
-        } while (Comma());
-        return haveTree && Close('}');
-    }
-
-private:
     bool Children(DataAttribute& n, unsigned depth) {
         if (!Open('[')) return false;
         if (Close(']')) return true;
@@ -426,12 +435,71 @@ private:
         return Close('}');
     }
 
+    // More text after end_, keeping [keep, end_) and what hold_ marks; the
+    // pointers move with it. False at the end of the text.
+    // Out of line: the scanning around it stays small enough to inline.
+    [[gnu::noinline]] bool More(const char*& keep) {
+        if (!source_ || ended_) return false;
+        const char* from = hold_ ? std::min(keep, hold_) : keep;
+        const size_t kept = static_cast<size_t>(end_ - from);
+        if (kept > buffer_.size() / 2) {
+            std::vector<char> larger(2 * buffer_.size());
+            std::memcpy(larger.data(), from, kept);
+            Relocate(from, larger.data(), keep);
+            buffer_.swap(larger);
+        } else if (from != buffer_.data()) {
+            std::memmove(buffer_.data(), from, kept);
+            Relocate(from, buffer_.data(), keep);
+        }
+        const size_t n = source_->Read(buffer_.data() + kept, buffer_.size() - kept);
+        end_ = buffer_.data() + kept + n;
+        ended_ = n == 0;
+        return n > 0;
+    }
+    // The kept bytes from from on are now at to.
+    void Relocate(const char* from, const char* to, const char*& keep) {
+        keep = to + (keep - from);
+        p_ = to + (p_ - from);
+        if (hold_) hold_ = to + (hold_ - from);
+    }
+    // A byte at p_, reading on if need be.
+    bool Any(const char*& keep) { return p_ != end_ || More(keep); }
+    bool Any() {
+        const char* keep = p_;
+        return Any(keep);
+    }
+    // At least n bytes from p_, unless the text ends sooner.
+    bool Have(size_t n) {
+        const char* keep = p_;
+        while (static_cast<size_t>(end_ - p_) < n)
+            if (!More(keep)) return false;
+        return true;
+    }
+
     void Space() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        // Compact text has none: the common case at once.
+        if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
+        while (Any() && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    // The end of the run of string bytes from p that need no care: up to a
+    // quote, a backslash or a control character, or end. Eight at a time.
+    static const char* PlainRun(const char* p, const char* end) {
+        constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        for (; end - p >= 8; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+            // A byte of zero in quote or slash, or one below 0x20 in w.
+            const uint64_t hit = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+            // The lowest flag is a true one (false ones only follow it).
+            if (hit & kHighs) return p + std::countr_zero(hit & kHighs) / 8;
+        }
+        while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+        return p;
     }
     bool Open(char c) {
         Space();
-        if (p_ == end_ || *p_ != c) return false;
+        if (!Any() || *p_ != c) return false;
         ++p_;
         return true;
     }
@@ -441,20 +509,25 @@ private:
     // A string without escapes or control characters.
     bool Raw(std::string_view& text) {
         Space();
-        if (p_ == end_ || *p_ != '"') return false;
+        if (!Any() || *p_ != '"') return false;
         const char* begin = ++p_;
-        while (p_ != end_ && *p_ != '"') {
-            if (*p_ == '\\' || static_cast<unsigned char>(*p_) < 0x20) return false;
-            ++p_;
+        for (;;) {
+            p_ = PlainRun(p_, end_);
+            if (p_ != end_ || !More(begin)) break;
         }
-        if (p_ == end_) return false;
+        if (p_ == end_ || *p_ != '"') return false;
         text = std::string_view(begin, static_cast<size_t>(p_ - begin));
         ++p_;
         return true;
     }
     bool Key(std::string_view& key) {
         if (!Raw(key)) return false;
-        return Open(':');
+        // The colon may be in the next piece: the key stays in the buffer.
+        hold_ = key.data();
+        const bool colon = Open(':');
+        key = std::string_view(hold_, key.size());
+        hold_ = nullptr;
+        return colon;
     }
     bool Text(CString& out) {
         std::string_view text;
@@ -486,46 +559,53 @@ private:
     }
     bool Bool(bool& b) {
         Space();
-        if (end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+        if (Have(4) && std::memcmp(p_, "true", 4) == 0) {
             p_ += 4;
             b = true;
-        } else if (end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+        } else if (Have(5) && std::memcmp(p_, "false", 5) == 0) {
             p_ += 5;
             b = false;
         } else {
             return false;
         }
-        return Boundary();
+        const char* keep = p_;
+        return Boundary(keep);
     }
     // After a literal or number: what may follow a value.
-    bool Boundary() const {
-        return p_ == end_ || *p_ == ',' || *p_ == '}' || *p_ == ']' || *p_ == ' ' || *p_ == '\n' || *p_ == '\r' ||
+    bool Boundary(const char*& keep) {
+        return !Any(keep) || *p_ == ',' || *p_ == '}' || *p_ == ']' || *p_ == ' ' || *p_ == '\n' || *p_ == '\r' ||
                *p_ == '\t';
     }
     // A JSON number's text; integral when it has no fraction or exponent.
     bool NumberText(std::string_view& text, bool& integral) {
         Space();
         const char* begin = p_;
-        if (p_ != end_ && *p_ == '-') ++p_;
-        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-        if (*p_ == '0' && p_ + 1 != end_ && p_[1] >= '0' && p_[1] <= '9') return false;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        const auto digit = [&] { return Any(begin) && *p_ >= '0' && *p_ <= '9'; };
+        if (Any(begin) && *p_ == '-') ++p_;
+        if (!digit()) return false;
+        if (*p_ == '0') {
+            // No leading zeros.
+            ++p_;
+            if (digit()) return false;
+        }
+        while (digit()) ++p_;
         integral = true;
-        if (p_ != end_ && *p_ == '.') {
+        if (Any(begin) && *p_ == '.') {
             integral = false;
             ++p_;
-            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            if (!digit()) return false;
+            while (digit()) ++p_;
         }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        if (Any(begin) && (*p_ == 'e' || *p_ == 'E')) {
             integral = false;
             ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            if (Any(begin) && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digit()) return false;
+            while (digit()) ++p_;
         }
+        const bool boundary = Boundary(begin);
         text = std::string_view(begin, static_cast<size_t>(p_ - begin));
-        return Boundary();
+        return boundary;
     }
     template <class T>
     bool Int(T& out) {
@@ -564,7 +644,7 @@ private:
     }
     bool Type(int32_t& type) {
         Space();
-        if (p_ != end_ && *p_ == '"') {
+        if (Any() && *p_ == '"') {
             std::string_view word;
             if (!Raw(word)) return false;
             const auto kind = KindFromName(word);
@@ -577,6 +657,10 @@ private:
 
     const char* p_;
     const char* end_;
+    TextSource* source_ = nullptr;  // none: the text is all there
+    std::vector<char> buffer_;
+    const char* hold_ = nullptr;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -586,6 +670,14 @@ void AppendTreeJsonText(const DataAttribute& node, const JsonOptions& options, s
 }
 
 bool FastTreeFromJsonText(std::string_view text, DataAttribute& node) {
+    TextReader reader(text);
+    DataAttribute built;
+    if (!reader.Node(built, 1) || !reader.Done()) return false;
+    node = std::move(built);
+    return true;
+}
+
+bool FastTreeFromJsonText(TextSource& text, DataAttribute& node) {
     TextReader reader(text);
     DataAttribute built;
     if (!reader.Node(built, 1) || !reader.Done()) return false;

@@ -20,6 +20,9 @@ void AppendTreeJsonText(const Mira3D::DATA::DataAttribute& node, const JsonOptio
 // binaryValue, a repeated key, deep nesting, any error): the caller then
 // takes the full reader, which also gives the error.
 bool FastTreeFromJsonText(std::string_view text, Mira3D::DATA::DataAttribute& node);
+// The same from a text read in pieces: the buffer holds the longest token,
+// not the text.
+bool FastTreeFromJsonText(TextSource& text, Mira3D::DATA::DataAttribute& node);
 
 // The same for a line {"file": ..., "tree": {...}} (keys in any order, file
 // optional; file receives it) or a bare tree (file empty).

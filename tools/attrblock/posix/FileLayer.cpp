@@ -213,6 +213,52 @@ Bytes ReadFileInput(const std::string& file, uint64_t limit) {
     return data;
 }
 
+namespace {
+
+class PosixInputFile : public InputFile {
+public:
+    PosixInputFile(const std::string& file, uint64_t limit)
+        : file_(file), limit_(limit), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
+        }
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+            ::close(fd_);
+            InputTooLong(file, limit);
+        }
+    }
+    ~PosixInputFile() override { ::close(fd_); }
+    PosixInputFile(const PosixInputFile&) = delete;
+    PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+    size_t Read(char* to, size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, to, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw ToolError(kExitUsage, SystemError(file_, "cannot read"));
+            // A file may grow while it is read.
+            if (static_cast<uint64_t>(n) > limit_ - read_) InputTooLong(file_, limit_);
+            read_ += static_cast<uint64_t>(n);
+            return static_cast<size_t>(n);
+        }
+    }
+
+private:
+    std::string file_;
+    uint64_t limit_;
+    uint64_t read_ = 0;
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit) {
+    return std::make_unique<PosixInputFile>(file, limit);
+}
+
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
     return std::make_unique<PosixOutputFile>(path, durable);
 }

@@ -184,6 +184,48 @@ Bytes ReadFileInput(const std::string& file, uint64_t limit) {
     return data;
 }
 
+namespace {
+
+class Win32InputFile : public InputFile {
+public:
+    Win32InputFile(const std::string& file, uint64_t limit) : file_(file), limit_(limit) {
+        const std::wstring wide = Utf8ToWide(file);
+        if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
+        input_.reset(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!input_.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
+        LARGE_INTEGER size{};
+        if (GetFileType(input_.get()) == FILE_TYPE_DISK && GetFileSizeEx(input_.get(), &size) &&
+            static_cast<uint64_t>(size.QuadPart) > limit)
+            InputTooLong(file, limit);
+    }
+
+    size_t Read(char* to, size_t size) override {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!ReadFile(input_.get(), to, want, &n, nullptr)) {
+            // The writer of a pipe has closed it: its end.
+            if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+            throw ToolError(kExitUsage, SystemError(file_, "cannot read"));
+        }
+        if (n > limit_ - read_) InputTooLong(file_, limit_);
+        read_ += n;
+        return n;
+    }
+
+private:
+    std::string file_;
+    uint64_t limit_;
+    uint64_t read_ = 0;
+    Handle input_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit) {
+    return std::make_unique<Win32InputFile>(file, limit);
+}
+
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
     return std::make_unique<Win32OutputFile>(path, durable);
 }
