@@ -33,21 +33,54 @@ namespace K = Mira3D::DATA;
 
 // ---------------------------------------------------------------- views
 
+// An object that Cls.__new__ made without __init__ has no value; the first
+// method called on it gets pybind11 to allocate one with the class's operator
+// new and hands that storage over unconstructed. The bound structs therefore
+// allocate through EmptyValue, which constructs their empty value there: it
+// owns nothing, so a constructor may run over it and pybind11 may free it
+// without its destructor, and every accessor refuses it with TypeError.
+template <class T>
+void* EmptyValue(size_t size) {
+    return ::new (::operator new(size)) T();
+}
+
+[[noreturn]] void RaiseUnmade(const char* message) { throw py::type_error(message); }
+
 struct Node {
     std::unique_ptr<Ref> ref;
-    DataAttribute& get() const { return ref->node(); }
+    static void* operator new(size_t size) { return EmptyValue<Node>(size); }
+    const Ref& at() const {
+        if (!ref) RaiseUnmade("Node.__init__() was not called");
+        return *ref;
+    }
+    DataAttribute& get() const { return at().node(); }
 };
 struct Children {
     std::unique_ptr<Ref> parent;
-    std::vector<DataAttribute>& get() const { return parent->node().children; }
+    static void* operator new(size_t size) { return EmptyValue<Children>(size); }
+    const Ref& at() const {
+        if (!parent) RaiseUnmade("Children has no __init__: the list comes from Node.children");
+        return *parent;
+    }
+    std::vector<DataAttribute>& get() const { return at().node().children; }
 };
 struct Extension {
     std::unique_ptr<Ref> ref;
-    DataBinExtention& get() const { return ref->extension(); }
+    static void* operator new(size_t size) { return EmptyValue<Extension>(size); }
+    const Ref& at() const {
+        if (!ref) RaiseUnmade("Extension.__init__() was not called");
+        return *ref;
+    }
+    DataBinExtention& get() const { return at().extension(); }
 };
 struct SubExtensions {
     std::unique_ptr<Ref> parent;
-    std::vector<DataBinExtention>& get() const { return parent->extension().subExtensions; }
+    static void* operator new(size_t size) { return EmptyValue<SubExtensions>(size); }
+    const Ref& at() const {
+        if (!parent) RaiseUnmade("SubExtensions has no __init__: the list comes from Extension.subExtensions");
+        return *parent;
+    }
+    std::vector<DataBinExtention>& get() const { return at().extension().subExtensions; }
 };
 
 Node NodeView(const Ref& in, DataAttribute& node) {
@@ -603,14 +636,18 @@ void Set(const Node& node, const py::object& tablePath, const py::object& itemNa
 // Depth first, in stored order, without the root; safe while the tree changes.
 class Walk {
 public:
-    explicit Walk(const Node& root) {
-        levels_.push_back({std::make_unique<Ref>(root.ref->owner(), &root.get(), RefKind::Node), 0});
+    Walk() = default;  // the empty value, see EmptyValue
+    explicit Walk(const Node& root) : made_(true) {
+        levels_.push_back({std::make_unique<Ref>(root.at().owner(), &root.get(), RefKind::Node), 0});
     }
     Walk(Walk&&) = default;
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
+    static void* operator new(size_t size) { return EmptyValue<Walk>(size); }
 
     py::tuple Next() {
+        // An exhausted walk stops; one that Node.walk never made is refused.
+        if (!made_) RaiseUnmade("Walk has no __init__: walks come from Node.walk()");
         while (!levels_.empty()) {
             Level& top = levels_.back();
             auto& children = top.ref->node().children;
@@ -643,6 +680,7 @@ private:
     };
     std::vector<Level> levels_;
     std::vector<std::u16string> names_;
+    bool made_ = false;
 };
 
 py::list Rows(const Node& node, const std::string& file) {
@@ -655,8 +693,14 @@ py::list Rows(const Node& node, const std::string& file) {
 
 // ---------------------------------------------------------------- builder
 
+// The builder is held by pointer: its own default state allocates.
 struct Builder {
-    CAttributeBuilder builder;
+    std::unique_ptr<CAttributeBuilder> made;
+    static void* operator new(size_t size) { return EmptyValue<Builder>(size); }
+    CAttributeBuilder& get() const {
+        if (!made) RaiseUnmade("Builder.__init__() was not called");
+        return *made;
+    }
 };
 
 void Check(bool ok, const char* message) {
@@ -671,16 +715,16 @@ void BuilderSetItem(Builder& b, const py::object& name, const py::object& value,
     bool ok = false;
     switch (kind) {
         case K::kItemBool:
-            ok = b.builder.SetTableItem(n, BoolFromPy(value), flag, attached);
+            ok = b.get().SetTableItem(n, BoolFromPy(value), flag, attached);
             break;
         case K::kItemInt:
-            ok = b.builder.SetTableItem(n, IntegerFromPy<int32_t>(value, "int"), flag, attached);
+            ok = b.get().SetTableItem(n, IntegerFromPy<int32_t>(value, "int"), flag, attached);
             break;
         case K::kItemDouble:
-            ok = b.builder.SetTableItem(n, DoubleFromPy(value), flag, attached);
+            ok = b.get().SetTableItem(n, DoubleFromPy(value), flag, attached);
             break;
         case K::kItemString:
-            ok = b.builder.SetTableItem(n, StringFromPy(value, "a string value"), flag, attached);
+            ok = b.get().SetTableItem(n, StringFromPy(value, "a string value"), flag, attached);
             break;
         default:
             throw py::value_error(
@@ -860,12 +904,12 @@ class BlockError(ValueError):
     3.0
 )");
     node.def_property(
-        "extension", [](const Node& n) { return ExtensionView(*n.ref, n.get().extension); },
+        "extension", [](const Node& n) { return ExtensionView(n.at(), n.get().extension); },
         [](const Node& n, const Extension& e) { AssignExtension(n.get().extension, DataBinExtention(e.get())); },
         "The node's own extension (a live view; assigning copies).");
     node.def_property_readonly(
         "children",
-        [](const Node& n) { return Children{std::make_unique<Ref>(n.ref->owner(), &n.get(), RefKind::Node)}; },
+        [](const Node& n) { return Children{std::make_unique<Ref>(n.at().owner(), &n.get(), RefKind::Node)}; },
         R"(The live list of children: len, [i], del, append, insert, extend, pop, clear.
 
     >>> t = ma.Node(ma.Kind.table, "T"); t.children.append(ma.Node(ma.Kind.int, "x", 5))
@@ -935,7 +979,7 @@ indent=None for one line.
         [](const Node& n, const py::object& path) -> py::object {
             DataAttribute* at = Seek(n.get(), StringFromPy(path, "path"));
             if (!at) return py::none();
-            return py::cast(NodeView(*n.ref, *at));
+            return py::cast(NodeView(n.at(), *at));
         },
         py::arg("path"),
         R"(The table at the dotted path below this node (first match per name), or None; "" is this node.
@@ -969,7 +1013,7 @@ default one) as its attached extension.
     children.def("__len__", [](const Children& c) { return c.get().size(); });
     children.def("__getitem__", [](const Children& c, py::ssize_t i) {
         auto& list = c.get();
-        return NodeView(*c.parent, list[Index(i, list.size())]);
+        return NodeView(c.at(), list[Index(i, list.size())]);
     });
     children.def("__setitem__", [](const Children& c, py::ssize_t i, const Node& n) {
         auto& list = c.get();
@@ -985,7 +1029,7 @@ default one) as its attached extension.
         [](const Children& c, py::ssize_t i) {
             auto& list = c.get();
             const size_t at = Index(i, list.size());
-            Node taken = NodeView(*c.parent, list[at]);
+            Node taken = NodeView(c.at(), list[at]);
             EraseNode(list, at);  // moves the node into a tree of its own
             return taken;
         },
@@ -1041,10 +1085,10 @@ default one) as its attached extension.
 )");
     children.def("__iter__", [](const Children& c) {
         py::list views;
-        for (auto& n : c.get()) views.append(NodeView(*c.parent, n));
+        for (auto& n : c.get()) views.append(NodeView(c.at(), n));
         return py::iter(views);
     });
-    children.def("__repr__", [](const Children& c) { return "<Children of " + Repr(c.parent->node()) + ">"; });
+    children.def("__repr__", [](const Children& c) { return "<Children of " + Repr(c.at().node()) + ">"; });
 
     // ---------------------------------------------------------------- Extension
     ext.def(py::init([](const py::object& name, const py::object& displayName, uint32_t extType, const py::object& guid,
@@ -1094,7 +1138,7 @@ default one) as its attached extension.
     ext.def_property_readonly(
         "subExtensions",
         [](const Extension& e) {
-            return SubExtensions{std::make_unique<Ref>(e.ref->owner(), &e.get(), RefKind::Extension)};
+            return SubExtensions{std::make_unique<Ref>(e.at().owner(), &e.get(), RefKind::Extension)};
         },
         "The live list of nested extensions.");
     ext.def(
@@ -1123,7 +1167,7 @@ default one) as its attached extension.
     subs.def("__len__", [](const SubExtensions& s) { return s.get().size(); });
     subs.def("__getitem__", [](const SubExtensions& s, py::ssize_t i) {
         auto& list = s.get();
-        return ExtensionView(*s.parent, list[Index(i, list.size())]);
+        return ExtensionView(s.at(), list[Index(i, list.size())]);
     });
     subs.def("__setitem__", [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
         auto& list = s.get();
@@ -1138,7 +1182,7 @@ default one) as its attached extension.
         [](const SubExtensions& s, py::ssize_t i) {
             auto& list = s.get();
             const size_t at = Index(i, list.size());
-            Extension taken = ExtensionView(*s.parent, list[at]);
+            Extension taken = ExtensionView(s.at(), list[at]);
             EraseExtension(list, at);
             return taken;
         },
@@ -1178,7 +1222,7 @@ default one) as its attached extension.
 )");
     subs.def("__iter__", [](const SubExtensions& s) {
         py::list views;
-        for (auto& e : s.get()) views.append(ExtensionView(*s.parent, e));
+        for (auto& e : s.get()) views.append(ExtensionView(s.at(), e));
         return py::iter(views);
     });
 
@@ -1186,13 +1230,13 @@ default one) as its attached extension.
     walk.def("__next__", &Walk::Next);
 
     // ---------------------------------------------------------------- Builder
-    builder.def(py::init<>(), R"(A builder with no tree yet; begin() starts one.
+    builder.def(py::init([] { return Builder{std::make_unique<CAttributeBuilder>()}; }), R"(A builder with no tree yet; begin() starts one.
 
     >>> b = ma.Builder(); b.begin(); b.end().type
     <Kind.root: 0>
 )");
     builder.def(
-        "begin", [](Builder& b) { b.builder.Begin(); }, R"(Starts a new tree (a root with a new GUID).
+        "begin", [](Builder& b) { b.get().Begin(); }, R"(Starts a new tree (a root with a new GUID).
 
     >>> b = ma.Builder(); b.begin(); b.end().guid.int != 0
     True
@@ -1200,7 +1244,7 @@ default one) as its attached extension.
     builder.def(
         "begin_table",
         [](Builder& b, const py::object& name) {
-            Check(b.builder.BeginTable(StringFromPy(name, "name")), "begin_table: call begin() first");
+            Check(b.get().BeginTable(StringFromPy(name, "name")), "begin_table: call begin() first");
         },
         py::arg("name"), R"(Appends a table to the current node and enters it.
 
@@ -1209,7 +1253,7 @@ default one) as its attached extension.
     'Flange'
 )");
     builder.def(
-        "end_table", [](Builder& b) { Check(b.builder.EndTable(), "end_table: no table is open"); },
+        "end_table", [](Builder& b) { Check(b.get().EndTable(), "end_table: no table is open"); },
         R"(Returns to the parent of the current table.
 
     >>> b = ma.Builder(); b.begin(); b.begin_table("A"); b.end_table(); b.begin_table("B")
@@ -1237,7 +1281,7 @@ value's type unless kind says. The first child of that name is replaced in place
             std::vector<CString> list;
             for (auto v : values) list.push_back(StringFromPy(v, "a list value"));
             const DataBinExtention attached = e ? e->get() : DataBinExtention();
-            Check(b.builder.SetTableListItem(StringFromPy(name, "name"), StringFromPy(value, "value"), list, flag,
+            Check(b.get().SetTableListItem(StringFromPy(name, "name"), StringFromPy(value, "value"), list, flag,
                                              attached),
                   "set_list_item: open a table first, or the list is too large");
         },
@@ -1253,7 +1297,7 @@ value's type unless kind says. The first child of that name is replaced in place
         "end",
         [](Builder& b) {
             DataAttribute root;
-            b.builder.End(root);
+            b.get().End(root);
             return Node{NewTree(std::move(root))};
         },
         R"(The tree built so far, as a tree of its own; building may go on.

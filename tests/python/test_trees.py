@@ -175,5 +175,69 @@ class WalkAndRows(unittest.TestCase):
         self.assertEqual(len(trees.deep_tree(1500).rows()), 1)  # no recursion
 
 
+class Subnode(ma.Node):
+    pass
+
+
+def _assign(obj, attr, value):
+    setattr(obj, attr, value)
+
+
+class Unmade(unittest.TestCase):
+    """Objects that __new__ made without __init__ are refused, never read."""
+
+    # (class, what is done with the unmade object x)
+    CASES = [
+        (ma.Node, "attribute", lambda x: x.name),
+        (ma.Node, "payload", lambda x: x.int64Value),
+        (ma.Node, "setter", lambda x: _assign(x, "name", "n")),
+        (ma.Node, "method", lambda x: x.copy()),
+        (ma.Node, "get", lambda x: x.get("A", "x")),
+        (ma.Node, "walk", lambda x: x.walk()),
+        (ma.Node, "repr", repr),
+        (ma.Node, "== on the left", lambda x: x == ma.Node()),
+        (ma.Node, "== on the right", lambda x: ma.Node() == x),
+        (ma.Node, "appended", lambda x: ma.Node().children.append(x)),
+        (Subnode, "attribute of a subclass", lambda x: x.children),
+        (ma.Extension, "attribute", lambda x: x.binBlocks),
+        (ma.Extension, "method", lambda x: x.to_dict()),
+        (ma.Extension, "repr", repr),
+        (ma.Extension, "assigned", lambda x: _assign(ma.Node(), "extension", x)),
+        (ma.Extension, "argument", lambda x: ma.Node(ma.Kind.table).set("", "i", 1, extension=x)),
+        (ma.Extension, "builder argument", lambda x: ma.Builder().set_item("i", 1, extension=x)),
+        (ma.Children, "len", len),
+        (ma.Children, "getitem", lambda x: x[0]),
+        (ma.Children, "iter", iter),
+        (ma.Children, "repr", repr),
+        (ma.Children, "method", lambda x: x.append(ma.Node())),
+        (ma.SubExtensions, "len", len),
+        (ma.SubExtensions, "getitem", lambda x: x[0]),
+        (ma.SubExtensions, "iter", iter),
+        (ma.SubExtensions, "method", lambda x: x.clear()),
+        (ma.Walk, "next", next),
+        (ma.Walk, "for loop", list),
+        (ma.Builder, "method", lambda x: x.begin()),
+        (ma.Builder, "end", lambda x: x.end()),
+    ]
+
+    def test_every_use_raises_type_error(self):
+        for cls, label, use in self.CASES:
+            with self.subTest(cls=cls.__name__, use=label):
+                with self.assertRaisesRegex(TypeError, "__init__"):
+                    use(cls.__new__(cls))
+
+    def test_init_after_a_refusal_makes_a_working_object(self):
+        node = ma.Node.__new__(ma.Node)
+        self.assertRaises(TypeError, lambda: node.name)
+        node.__init__(ma.Kind.table, "T")
+        self.assertEqual((node.name, ma.read(ma.save(node))), ("T", node))
+        builder = ma.Builder.__new__(ma.Builder)
+        self.assertRaises(TypeError, builder.begin)
+        builder.__init__()
+        builder.begin()
+        builder.begin_table("A")
+        self.assertEqual([n.name for n in builder.end().children], ["A"])
+
+
 if __name__ == "__main__":
     unittest.main()
