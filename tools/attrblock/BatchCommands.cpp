@@ -1,6 +1,7 @@
 // check, show and to-json over many blocks, and from-json over a stream of
 // JSON lines.
 #include "Commands.h"
+#include "FileLayer.h"
 
 #include "TreeJson.h"
 #include "TreeJsonText.h"
@@ -81,7 +82,7 @@ private:
     std::istream& in_;
     uint64_t limit_;
     std::string source_;
-    std::vector<char> buffer_;
+    ReadBuffer buffer_;  // a file's stream reads straight into it
     size_t at_ = 0, end_ = 0;
 };
 

@@ -199,16 +199,16 @@ Bytes ReadFileInput(const std::string& file, uint64_t limit) {
         if (static_cast<uint64_t>(st.st_size) > limit) InputTooLong(file, limit);
         data.reserve(static_cast<size_t>(st.st_size));
     }
-    unsigned char buffer[65536];
+    ReadBuffer buffer(65536);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throw ToolError(kExitUsage, SystemError(file, "cannot read"));
         }
         if (n == 0) break;
         if (static_cast<uint64_t>(n) > limit - data.size()) InputTooLong(file, limit);
-        data.insert(data.end(), buffer, buffer + n);
+        data.insert(data.end(), buffer.data(), buffer.data() + n);
     }
     return data;
 }
