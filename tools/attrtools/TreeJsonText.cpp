@@ -41,20 +41,60 @@ void Escaped(std::string& out, std::string_view text) {
     AppendEscaped(out, text, kStyle);
 }
 
-void String(std::string& out, const CString& text) {
-    // Printable ASCII without quotes or backslashes, the common text, as it is.
-    const std::u16string_view units(text);
-    if (std::all_of(units.begin(), units.end(),
-                    [](char16_t u) { return u >= 0x20 && u < 0x7F && u != '"' && u != '\\'; })) {
-        const size_t at = out.size();
-        out.resize(at + units.size() + 2);
-        char* p = out.data() + at;
-        *p++ = '"';
-        for (char16_t u : units) *p++ = static_cast<char>(u);
-        *p = '"';
-        return;
+// Text as the JSON library writes its UTF-8 (escapes as Escaped gives them),
+// encoded and escaped in one pass; false, out as it was, for a lone surrogate.
+bool Utf16Text(std::string& out, std::u16string_view units) {
+    const size_t at = out.size();
+    // At most six bytes a unit (\u001f; a pair's four bytes are two units').
+    out.resize(at + 6 * units.size() + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char32_t u = units[i];
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *p++ = static_cast<char>(u);
+                continue;
+            }
+            static constexpr char kNamed[] = "\0\0\0\0\0\0\0\0btn\0fr";
+            *p++ = '\\';
+            if (u == '"' || u == '\\') {
+                *p++ = static_cast<char>(u);
+            } else if (u < sizeof kNamed && kNamed[u]) {
+                *p++ = kNamed[u];
+            } else {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                std::memcpy(p, "u00", 3);
+                p[3] = kDigits[u >> 4];
+                p[4] = kDigits[u & 15];
+                p += 5;
+            }
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out.resize(at);
+            return false;
+        }
     }
-    if (auto utf8 = TryUtf16ToUtf8(units)) return Escaped(out, *utf8);
+    *p++ = '"';
+    out.resize(static_cast<size_t>(p - out.data()));
+    return true;
+}
+
+void String(std::string& out, const CString& text) {
+    const std::u16string_view units(text);
+    if (Utf16Text(out, units)) return;
     out += "{\"utf16\":\"";
     AppendUtf16Hex(out, units);
     out += "\"}";
@@ -171,16 +211,15 @@ private:
     // ,"key": in one piece; the key's length is known at compile time.
     template <size_t N>
     void Key(const char (&key)[N]) {
-        const size_t at = out_.size();
+        // The compiler folds the text to constants.
+        char text[N + 3];
+        text[0] = ',';
+        text[1] = '"';
+        std::memcpy(text + 2, key, N - 1);
+        text[N + 1] = '"';
+        text[N + 2] = ':';
         const size_t comma = first_ ? 0 : 1;
-        out_.resize(at + comma + N + 2);
-        char* p = out_.data() + at;
-        if (comma) *p++ = ',';
-        *p++ = '"';
-        std::memcpy(p, key, N - 1);
-        p += N - 1;
-        *p++ = '"';
-        *p = ':';
+        out_.append(text + 1 - comma, N + 2 + comma);
         first_ = false;
     }
 
