@@ -451,6 +451,23 @@ TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
         EXPECT_EQ(file, mask & 8 ? "a/b.blk" : "");
         EXPECT_TRUE(fast == tree);
     }
+    // The keys in any order: each reversed, the text as given.
+    for (const bool indented : {false, true}) {
+        auto reversed = [](const nlohmann::ordered_json& object) {
+            nlohmann::ordered_json out = nlohmann::ordered_json::object();
+            for (auto it = object.rbegin(); it != object.rend(); ++it) out[it.key()] = it.value();
+            return out;
+        };
+        auto json = attrtools::TreeToOrderedJson(tree, {});
+        json["extension"] = reversed(json["extension"]);
+        json["children"][0]["children"][1] = reversed(json["children"][0]["children"][1]);
+        json["children"][0]["children"][1]["extension"] =
+            reversed(json["children"][0]["children"][1]["extension"]);
+        const std::string text = reversed(json).dump(indented ? 1 : -1);
+        DataAttribute fast;
+        ASSERT_TRUE(attrtools::FastTreeFromJsonText(text, fast)) << text;
+        EXPECT_TRUE(fast == tree) << text;
+    }
     DataAttribute node;
     for (const char* other : {R"({"name": "a\u0041"})", R"({"name": {"utf16": "0041"}})", R"({"doubleValue": "NaN"})",
                               R"({"intValue": "5"})", R"({"intValue": 1.0})", R"({"intValue": 2147483648})",

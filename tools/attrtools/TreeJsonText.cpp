@@ -6,6 +6,7 @@
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -330,8 +331,9 @@ private:
     bool Fields(DataAttribute& n, unsigned depth, std::string_view key) {
         uint32_t seen = 0;
         int field = -1;
+        bool known = false;  // the key is the one after field's
         for (;;) {
-            field = NodeField(key, field + 1);
+            field = known ? field + 1 : NodeField(key, field + 1);
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = false;
@@ -395,7 +397,8 @@ private:
             }
             if (!ok) return false;
             if (!Comma()) break;
-            if (!Key(key)) return false;
+            known = NextKey(json_keys::kNodeKeys, field + 1);
+            if (!known && !Key(key)) return false;
         }
         return Close('}');
     }
@@ -427,13 +430,18 @@ private:
         if (depth > kFastDepth || !Open('{')) return false;
         if (Close('}')) return true;
         uint32_t seen = 0;
+        int field = -1;
         do {
-            std::string_view key;
-            if (!Key(key)) return false;
             constexpr auto& kFields = json_keys::kExtensionKeys;
-            int field = -1;
-            for (int i = 0; i < static_cast<int>(kFields.size()); ++i)
-                if (kFields[i] == key) field = i;
+            if (NextKey(kFields, field + 1)) {
+                ++field;
+            } else {
+                std::string_view key;
+                if (!Key(key)) return false;
+                field = -1;
+                for (int i = 0; i < static_cast<int>(kFields.size()); ++i)
+                    if (kFields[i] == key) field = i;
+            }
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = true;
@@ -559,6 +567,21 @@ private:
         ++p_;
         return true;
     }
+    // Takes the key at index next of keys when the text holds exactly it
+    // ("key": unspaced, the written order): most keys of most text, without
+    // scanning it as a string. False, nothing taken, for anything else.
+    template <size_t N>
+    bool NextKey(const std::array<std::string_view, N>& keys, int next) {
+        if (next < 0 || static_cast<size_t>(next) >= N) return false;
+        const std::string_view key = keys[static_cast<size_t>(next)];
+        Space();
+        if (!Have(key.size() + 3)) return false;
+        if (p_[0] != '"' || std::memcmp(p_ + 1, key.data(), key.size()) != 0 || p_[key.size() + 1] != '"' ||
+            p_[key.size() + 2] != ':')
+            return false;
+        p_ += key.size() + 3;
+        return true;
+    }
     bool Key(std::string_view& key) {
         if (!Raw(key)) return false;
         // The colon may be in the next piece: the key stays in the buffer.
@@ -583,6 +606,12 @@ private:
     bool GuidValue(GUID& g) {
         std::string_view text;
         if (!Raw(text)) return false;
+        // Most GUIDs of most trees (values, extensions) are unset.
+        static constexpr std::string_view kNone = "{00000000-0000-0000-0000-000000000000}";
+        if (text == kNone) {
+            g = GUID{};
+            return true;
+        }
         const auto guid = TryGuidFromString(text);
         if (!guid) return false;
         g = *guid;
