@@ -29,6 +29,11 @@ namespace {
 bool IsDefaultGuid(const GUID& g) { return g == GUID{}; }
 
 void Guid(std::string& out, const GUID& g) {
+    // Most GUIDs of most trees (values, extensions) are unset.
+    if (IsDefaultGuid(g)) {
+        out += "\"{00000000-0000-0000-0000-000000000000}\"";
+        return;
+    }
     char text[kGuidTextLength + 2];
     text[0] = '"';
     FormatGuid(g, text + 1);
