@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace attrtools {
@@ -402,7 +403,7 @@ private:
             }
             if (!ok) return false;
             if (!Comma()) break;
-            known = NextKey(json_keys::kNodeKeys, field + 1);
+            known = NextKey<json_keys::kNodeKeys>(field + 1);
             if (!known && !Key(key)) return false;
         }
         return Close('}');
@@ -438,7 +439,7 @@ private:
         int field = -1;
         do {
             constexpr auto& kFields = json_keys::kExtensionKeys;
-            if (NextKey(kFields, field + 1)) {
+            if (NextKey<json_keys::kExtensionKeys>(field + 1)) {
                 ++field;
             } else {
                 std::string_view key;
@@ -572,19 +573,26 @@ private:
         ++p_;
         return true;
     }
-    // Takes the key at index next of keys when the text holds exactly it
+    // Takes the key at index next of Keys when the text holds exactly it
     // ("key": unspaced, the written order): most keys of most text, without
     // scanning it as a string. False, nothing taken, for anything else.
+    template <const auto& Keys>
+    bool NextKey(int next) {
+        return NextKeyIn<Keys>(next, std::make_index_sequence<std::size(Keys)>());
+    }
+    template <const auto& Keys, size_t... I>
+    bool NextKeyIn(int next, std::index_sequence<I...>) {
+        bool taken = false;
+        ((next == static_cast<int>(I) && ((taken = NextKeyAt<Keys[I].size()>(Keys[I].data())), true)) || ...);
+        return taken;
+    }
+    // The length known at compile time: the comparison is a few loads.
     template <size_t N>
-    bool NextKey(const std::array<std::string_view, N>& keys, int next) {
-        if (next < 0 || static_cast<size_t>(next) >= N) return false;
-        const std::string_view key = keys[static_cast<size_t>(next)];
+    bool NextKeyAt(const char* key) {
         Space();
-        if (!Have(key.size() + 3)) return false;
-        if (p_[0] != '"' || std::memcmp(p_ + 1, key.data(), key.size()) != 0 || p_[key.size() + 1] != '"' ||
-            p_[key.size() + 2] != ':')
-            return false;
-        p_ += key.size() + 3;
+        if (!Have(N + 3)) return false;
+        if (p_[0] != '"' || std::memcmp(p_ + 1, key, N) != 0 || p_[N + 1] != '"' || p_[N + 2] != ':') return false;
+        p_ += N + 3;
         return true;
     }
     bool Key(std::string_view& key) {
