@@ -189,7 +189,7 @@ namespace {
 class Win32InputFile : public InputFile {
 public:
     Win32InputFile(const std::string& file, uint64_t limit) : file_(file), limit_(limit) {
-        const std::wstring wide = Utf8ToWide(file);
+        const std::wstring wide = attrtools::PathFromUtf8(file).native();
         if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
         input_.reset(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
