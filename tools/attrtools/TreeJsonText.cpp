@@ -617,8 +617,18 @@ private:
         return true;
     }
     bool GuidValue(GUID& g) {
+        // A GUID's text has its fixed length and none of the bytes that end a
+        // plain string: one between quotes is taken without scanning it.
+        Space();
+        if (Have(kGuidTextLength + 2) && p_[0] == '"' && p_[kGuidTextLength + 1] == '"' &&
+            Guid(std::string_view(p_ + 1, kGuidTextLength), g)) {
+            p_ += kGuidTextLength + 2;
+            return true;
+        }
         std::string_view text;
-        if (!Raw(text)) return false;
+        return Raw(text) && Guid(text, g);
+    }
+    static bool Guid(std::string_view text, GUID& g) {
         // Most GUIDs of most trees (values, extensions) are unset.
         static constexpr std::string_view kNone = "{00000000-0000-0000-0000-000000000000}";
         if (text == kNone) {
