@@ -754,20 +754,24 @@ TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
 }
 
 // A bad line of a stream is reported by number; the others are still written.
+// One job reads and converts in turn, more read ahead: both alike.
 TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
     const std::string good = "{\"tree\":{\"children\":[{\"type\":\"string\",\"name\":\"A\"}]}}";
-    const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "2"},
-                         good + "\n\n{\"type\":\"table\"}\n{\"tree\":{},\"x\":1}\n{\"type\":99999999999}\n[\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("<stdin>: line 4: JSON /x: unknown field"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("<stdin>: line 5: JSON /type"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("<stdin>: line 6: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("2 ok, 3 damaged"), std::string::npos) << r.err;
-    EXPECT_EQ(Files(), (std::vector<std::string>{"out"}));
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"}));
+    for (const char* jobs : {"1", "2"}) {
+        fs::remove_all(Path("out"));
+        const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", jobs},
+                             good + "\n\n{\"type\":\"table\"}\n{\"tree\":{},\"x\":1}\n{\"type\":99999999999}\n[\n");
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_NE(r.err.find("<stdin>: line 4: JSON /x: unknown field"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("<stdin>: line 5: JSON /type"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("<stdin>: line 6: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("2 ok, 3 damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"out"}));
+        std::vector<std::string> written;
+        for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"})) << jobs;
+    }
 }
 
 // Lines are read ahead of the workers, a bounded amount at a time: a stream
@@ -779,20 +783,23 @@ TEST_F(AttrBlockTool, LongJsonLineStreamsComeOutInOrder) {
     for (size_t i = 0; i < kLines; ++i)
         stream += R"({"tree":{"name":")" + std::to_string(i) + std::string(1000, 'x') + "\"}}\n";
     stream += "\r\n" + std::string(3000, ' ') + "{}\n{}\n";
-    const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "3", "--max-input", "2000"}, stream);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "attrblock: <stdin>: line " + std::to_string(kLines + 2) +
-                         ": longer than 2000 bytes (see --max-input)\n");
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
-    std::sort(written.begin(), written.end());
-    ASSERT_EQ(written.size(), kLines);
-    for (const size_t i : {size_t{0}, size_t{1234}, kLines - 1}) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%08zu.blk", i + 1);
-        ASSERT_EQ(written[i], name);
-        const Result show = Run({"show", "out/" + written[i]});
-        EXPECT_NE(show.out.find(std::to_string(i) + "xxx"), std::string::npos) << show.out;
+    for (const char* jobs : {"1", "3"}) {
+        fs::remove_all(Path("out"));
+        const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", jobs, "--max-input", "2000"}, stream);
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "attrblock: <stdin>: line " + std::to_string(kLines + 2) +
+                             ": longer than 2000 bytes (see --max-input)\n");
+        std::vector<std::string> written;
+        for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
+        std::sort(written.begin(), written.end());
+        ASSERT_EQ(written.size(), kLines) << jobs;
+        for (const size_t i : {size_t{0}, size_t{1234}, kLines - 1}) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%08zu.blk", i + 1);
+            ASSERT_EQ(written[i], name);
+            const Result show = Run({"show", "out/" + written[i]});
+            EXPECT_NE(show.out.find(std::to_string(i) + "xxx"), std::string::npos) << show.out;
+        }
     }
 }
 

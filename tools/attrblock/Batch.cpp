@@ -144,8 +144,77 @@ ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& 
     return result;
 }
 
+namespace {
+
+// Tallies each result and keeps the worst status; the summary line at the end.
+class Tally {
+public:
+    void Add(int status) {
+        status = std::clamp(status, 0, 2);
+        ++counts_[status];
+        worst_ = std::max(worst_, status);
+    }
+    int Finish(Streams& streams, bool summary) const {
+        if (!summary) return worst_;
+        streams.err << "attrblock: " << counts_[0] << " ok, " << counts_[1] << " damaged";
+        if (counts_[2]) streams.err << ", " << counts_[2] << " unreadable";
+        streams.err << '\n';
+        return worst_;
+    }
+
+private:
+    size_t counts_[3] = {0, 0, 0};
+    int worst_ = kExitOk;
+};
+
+ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& input) {
+    try {
+        return run.work(index, number, input);
+    } catch (const std::bad_alloc&) {
+        ItemResult result;
+        result.err = "attrblock: out of memory\n";
+        result.status = kExitBadData;
+        return result;
+    }
+}
+
+// One job: each input in turn on the calling thread. Handing every result
+// from a worker to this thread costs two switches of the one core per input.
+int RunInTurn(BatchRun& run, Streams& streams, bool summary) {
+    Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
+    Tally tally;
+    std::exception_ptr takeFailure;
+    std::string input;
+    size_t number = 0;
+    const auto next = [&] {
+        try {
+            return run.next(input, number);
+        } catch (...) {
+            progress.Clear();
+            throw;
+        }
+    };
+    for (size_t index = 0; !takeFailure && next(); ++index) {
+        ItemResult result = Work(run, index, number, input);
+        try {
+            progress.Clear();
+            run.take(index, result);
+        } catch (...) {
+            takeFailure = std::current_exception();
+        }
+        tally.Add(result.status);
+        progress.Update(index + 1);
+    }
+    progress.Clear();
+    if (takeFailure) std::rethrow_exception(takeFailure);
+    return tally.Finish(streams, summary);
+}
+
+}  // namespace
+
 int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     unsigned jobs = run.jobs ? run.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (jobs == 1) return RunInTurn(run, streams, summary);
     // Results wait for their turn; a worker gets ahead of the writer by this
     // many inputs at most, so memory stays bounded whatever the count.
     const size_t window = 4 * size_t{jobs} + 8;
@@ -180,13 +249,7 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
                 }
                 index = issued++;
             }
-            ItemResult result;
-            try {
-                result = run.work(index, number, input);
-            } catch (const std::bad_alloc&) {
-                result.err = "attrblock: out of memory\n";
-                result.status = kExitBadData;
-            }
+            ItemResult result = Work(run, index, number, input);
             std::lock_guard guard(lock);
             slots[index % window] = std::move(result);
             ready.notify_all();
@@ -197,8 +260,7 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
 
     Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
-    size_t counts[3] = {0, 0, 0};
-    int worst = kExitOk;
+    Tally tally;
     std::exception_ptr takeFailure;
     for (;;) {
         ItemResult result;
@@ -221,9 +283,7 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
                 room.notify_all();
             }
         }
-        const int status = std::clamp(result.status, 0, 2);
-        ++counts[status];
-        worst = std::max(worst, status);
+        tally.Add(result.status);
         {
             std::lock_guard guard(lock);
             ++written;
@@ -235,11 +295,7 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     progress.Clear();
     if (failure) std::rethrow_exception(failure);
     if (takeFailure) std::rethrow_exception(takeFailure);
-    if (!summary) return worst;
-    streams.err << "attrblock: " << counts[0] << " ok, " << counts[1] << " damaged";
-    if (counts[2]) streams.err << ", " << counts[2] << " unreadable";
-    streams.err << '\n';
-    return worst;
+    return tally.Finish(streams, summary);
 }
 
 }  // namespace attrblock

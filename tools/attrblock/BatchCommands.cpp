@@ -1,6 +1,7 @@
 // check, show and to-json over many blocks, and from-json over a stream of
 // JSON lines.
 #include "Commands.h"
+#include "FileLayer.h"
 
 #include "TreeJson.h"
 #include "TreeJsonText.h"
@@ -81,18 +82,22 @@ private:
     std::istream& in_;
     uint64_t limit_;
     std::string source_;
-    std::vector<char> buffer_;
+    ReadBuffer buffer_;  // a file's stream reads straight into it
     size_t at_ = 0, end_ = 0;
 };
 
 // The non-empty lines of a reader, read ahead on a thread of their own: the
 // workers take them without waiting for the input, nor for each other while
 // one of them reads. At most kAhead bytes wait (or one line longer than that).
+// Not ahead: read when asked, for a single worker that has nothing else to do.
 class LinesAhead {
 public:
-    LinesAhead(LineReader& lines, std::istream& in, std::string source)
-        : lines_(lines), in_(in), source_(std::move(source)), thread_([this] { Read(); }) {}
+    LinesAhead(LineReader& lines, std::istream& in, std::string source, bool ahead)
+        : lines_(lines), in_(in), source_(std::move(source)) {
+        if (ahead) thread_ = std::thread([this] { Read(); });
+    }
     ~LinesAhead() {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard guard(lock_);
             stop_ = true;
@@ -106,6 +111,7 @@ public:
     // The next line and its number; false at the end. The reader's error
     // comes after the lines before it.
     bool Next(std::string& line, size_t& number) {
+        if (!thread_.joinable()) return NextNow(line, number);
         std::unique_lock guard(lock_);
         ready_.wait(guard, [&] { return !waiting_.empty() || ended_; });
         if (waiting_.empty()) {
@@ -124,15 +130,22 @@ public:
 private:
     static constexpr size_t kAhead = size_t{1} << 20;
 
+    // The next non-empty line of the reader; false at its end.
+    bool NextNow(std::string& line, size_t& number) {
+        for (;;) {
+            number = ++lineNo_;
+            if (!lines_.Next(line, number)) {
+                if (in_.bad()) throw ToolError(kExitUsage, source_ + ": cannot read");
+                return false;
+            }
+            if (!line.empty() && line != "\r") return true;
+        }
+    }
+
     void Read() {
         try {
             std::string line;
-            for (size_t lineNo = 1;; ++lineNo) {
-                if (!lines_.Next(line, lineNo)) {
-                    if (in_.bad()) throw ToolError(kExitUsage, source_ + ": cannot read");
-                    break;
-                }
-                if (line.empty() || line == "\r") continue;
+            for (size_t lineNo = 0; NextNow(line, lineNo);) {
                 std::unique_lock guard(lock_);
                 room_.wait(guard, [&] { return stop_ || waiting_.empty() || bytes_ + line.size() <= kAhead; });
                 if (stop_) return;
@@ -160,9 +173,10 @@ private:
     std::condition_variable ready_, room_;
     std::deque<std::pair<std::string, size_t>> waiting_;
     size_t bytes_ = 0;
+    size_t lineNo_ = 0;  // of the line last read
     bool ended_ = false, stop_ = false;
     std::exception_ptr error_;
-    std::thread thread_;  // last: it starts once the rest is made
+    std::thread thread_;
 };
 
 // The last segment of a source name, safe as a file name.
@@ -281,7 +295,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     }
     const std::string source = DisplayName(options.file);
     LineReader lines(*in, streams.maxInput, source);
-    LinesAhead ahead(lines, *in, source);
+    LinesAhead ahead(lines, *in, source, options.jobs != 1);
     BatchRun run;
     run.next = [&](std::string& line, size_t& number) { return ahead.Next(line, number); };
     run.work = [&](size_t index, size_t number, const std::string& line) {

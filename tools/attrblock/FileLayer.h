@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,25 @@ std::string DefaultCodeSetName();
 // throw a usage ToolError naming the file.
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
 [[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
+
+// Room for reads from files. The kernel copies into a buffer that starts on
+// a page boundary, as the file's pages do, several times faster than into one
+// at the heap's usual 16-byte alignment.
+class ReadBuffer {
+public:
+    static constexpr size_t kAlign = 4096;
+    explicit ReadBuffer(size_t size) : storage_(new char[size + kAlign]), size_(size) {
+        const auto at = reinterpret_cast<uintptr_t>(storage_.get());
+        data_ = storage_.get() + (kAlign - at % kAlign) % kAlign;
+    }
+    char* data() { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> storage_;
+    char* data_;
+    size_t size_;
+};
 
 // A named file (never "-") read in pieces, with the checks of ReadFileInput:
 // open, read and limit failures throw the same ToolErrors.

@@ -6,12 +6,14 @@
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace attrtools {
@@ -28,6 +30,11 @@ namespace {
 bool IsDefaultGuid(const GUID& g) { return g == GUID{}; }
 
 void Guid(std::string& out, const GUID& g) {
+    // Most GUIDs of most trees (values, extensions) are unset.
+    if (IsDefaultGuid(g)) {
+        out += "\"{00000000-0000-0000-0000-000000000000}\"";
+        return;
+    }
     char text[kGuidTextLength + 2];
     text[0] = '"';
     FormatGuid(g, text + 1);
@@ -41,20 +48,60 @@ void Escaped(std::string& out, std::string_view text) {
     AppendEscaped(out, text, kStyle);
 }
 
-void String(std::string& out, const CString& text) {
-    // Printable ASCII without quotes or backslashes, the common text, as it is.
-    const std::u16string_view units(text);
-    if (std::all_of(units.begin(), units.end(),
-                    [](char16_t u) { return u >= 0x20 && u < 0x7F && u != '"' && u != '\\'; })) {
-        const size_t at = out.size();
-        out.resize(at + units.size() + 2);
-        char* p = out.data() + at;
-        *p++ = '"';
-        for (char16_t u : units) *p++ = static_cast<char>(u);
-        *p = '"';
-        return;
+// Text as the JSON library writes its UTF-8 (escapes as Escaped gives them),
+// encoded and escaped in one pass; false, out as it was, for a lone surrogate.
+bool Utf16Text(std::string& out, std::u16string_view units) {
+    const size_t at = out.size();
+    // At most six bytes a unit (\u001f; a pair's four bytes are two units').
+    out.resize(at + 6 * units.size() + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char32_t u = units[i];
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *p++ = static_cast<char>(u);
+                continue;
+            }
+            static constexpr char kNamed[] = "\0\0\0\0\0\0\0\0btn\0fr";
+            *p++ = '\\';
+            if (u == '"' || u == '\\') {
+                *p++ = static_cast<char>(u);
+            } else if (u < sizeof kNamed && kNamed[u]) {
+                *p++ = kNamed[u];
+            } else {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                std::memcpy(p, "u00", 3);
+                p[3] = kDigits[u >> 4];
+                p[4] = kDigits[u & 15];
+                p += 5;
+            }
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out.resize(at);
+            return false;
+        }
     }
-    if (auto utf8 = TryUtf16ToUtf8(units)) return Escaped(out, *utf8);
+    *p++ = '"';
+    out.resize(static_cast<size_t>(p - out.data()));
+    return true;
+}
+
+void String(std::string& out, const CString& text) {
+    const std::u16string_view units(text);
+    if (Utf16Text(out, units)) return;
     out += "{\"utf16\":\"";
     AppendUtf16Hex(out, units);
     out += "\"}";
@@ -171,16 +218,15 @@ private:
     // ,"key": in one piece; the key's length is known at compile time.
     template <size_t N>
     void Key(const char (&key)[N]) {
-        const size_t at = out_.size();
+        // The compiler folds the text to constants.
+        char text[N + 3];
+        text[0] = ',';
+        text[1] = '"';
+        std::memcpy(text + 2, key, N - 1);
+        text[N + 1] = '"';
+        text[N + 2] = ':';
         const size_t comma = first_ ? 0 : 1;
-        out_.resize(at + comma + N + 2);
-        char* p = out_.data() + at;
-        if (comma) *p++ = ',';
-        *p++ = '"';
-        std::memcpy(p, key, N - 1);
-        p += N - 1;
-        *p++ = '"';
-        *p = ':';
+        out_.append(text + 1 - comma, N + 2 + comma);
         first_ = false;
     }
 
@@ -291,8 +337,9 @@ private:
     bool Fields(DataAttribute& n, unsigned depth, std::string_view key) {
         uint32_t seen = 0;
         int field = -1;
+        bool known = false;  // the key is the one after field's
         for (;;) {
-            field = NodeField(key, field + 1);
+            field = known ? field + 1 : NodeField(key, field + 1);
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = false;
@@ -356,7 +403,8 @@ private:
             }
             if (!ok) return false;
             if (!Comma()) break;
-            if (!Key(key)) return false;
+            known = NextKey<json_keys::kNodeKeys>(field + 1);
+            if (!known && !Key(key)) return false;
         }
         return Close('}');
     }
@@ -388,13 +436,18 @@ private:
         if (depth > kFastDepth || !Open('{')) return false;
         if (Close('}')) return true;
         uint32_t seen = 0;
+        int field = -1;
         do {
-            std::string_view key;
-            if (!Key(key)) return false;
             constexpr auto& kFields = json_keys::kExtensionKeys;
-            int field = -1;
-            for (int i = 0; i < static_cast<int>(kFields.size()); ++i)
-                if (kFields[i] == key) field = i;
+            if (NextKey<json_keys::kExtensionKeys>(field + 1)) {
+                ++field;
+            } else {
+                std::string_view key;
+                if (!Key(key)) return false;
+                field = -1;
+                for (int i = 0; i < static_cast<int>(kFields.size()); ++i)
+                    if (kFields[i] == key) field = i;
+            }
             if (field < 0 || (seen & (1u << field))) return false;
             seen |= 1u << field;
             bool ok = true;
@@ -520,6 +573,28 @@ private:
         ++p_;
         return true;
     }
+    // Takes the key at index next of Keys when the text holds exactly it
+    // ("key": unspaced, the written order): most keys of most text, without
+    // scanning it as a string. False, nothing taken, for anything else.
+    template <const auto& Keys>
+    bool NextKey(int next) {
+        return NextKeyIn<Keys>(next, std::make_index_sequence<std::size(Keys)>());
+    }
+    template <const auto& Keys, size_t... I>
+    bool NextKeyIn(int next, std::index_sequence<I...>) {
+        bool taken = false;
+        ((next == static_cast<int>(I) && ((taken = NextKeyAt<Keys[I].size()>(Keys[I].data())), true)) || ...);
+        return taken;
+    }
+    // The length known at compile time: the comparison is a few loads.
+    template <size_t N>
+    bool NextKeyAt(const char* key) {
+        Space();
+        if (!Have(N + 3)) return false;
+        if (p_[0] != '"' || std::memcmp(p_ + 1, key, N) != 0 || p_[N + 1] != '"' || p_[N + 2] != ':') return false;
+        p_ += N + 3;
+        return true;
+    }
     bool Key(std::string_view& key) {
         if (!Raw(key)) return false;
         // The colon may be in the next piece: the key stays in the buffer.
@@ -542,8 +617,24 @@ private:
         return true;
     }
     bool GuidValue(GUID& g) {
+        // A GUID's text has its fixed length and none of the bytes that end a
+        // plain string: one between quotes is taken without scanning it.
+        Space();
+        if (Have(kGuidTextLength + 2) && p_[0] == '"' && p_[kGuidTextLength + 1] == '"' &&
+            Guid(std::string_view(p_ + 1, kGuidTextLength), g)) {
+            p_ += kGuidTextLength + 2;
+            return true;
+        }
         std::string_view text;
-        if (!Raw(text)) return false;
+        return Raw(text) && Guid(text, g);
+    }
+    static bool Guid(std::string_view text, GUID& g) {
+        // Most GUIDs of most trees (values, extensions) are unset.
+        static constexpr std::string_view kNone = "{00000000-0000-0000-0000-000000000000}";
+        if (text == kNone) {
+            g = GUID{};
+            return true;
+        }
         const auto guid = TryGuidFromString(text);
         if (!guid) return false;
         g = *guid;

@@ -36,6 +36,18 @@ TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
     struct stat st {};
     ASSERT_EQ(::stat(Path("target.blk").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // A new file takes the mode the process's umask leaves, one or many.
+    const mode_t mask = ::umask(027);
+    r = Run({"from-json", "ex.json", "-o", "new.blk"});
+    Write("lines.jsonl", std::string(R"({"name": "a"})" "\n" R"({"name": "b"})" "\n"));
+    const Result lines = Run({"from-json", "--jsonl", "lines.jsonl", "-j", "2", "-o", "new"});
+    ::umask(mask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    for (const char* made : {"new.blk", "new/00000001.blk", "new/00000002.blk"}) {
+        ASSERT_EQ(::stat(Path(made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << made;
+    }
 
     // A FIFO is written into, not replaced.
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);

@@ -29,17 +29,22 @@ private:
     int fd_;
 };
 
-mode_t NewFileMode(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// The mode a new file takes. umask can only be read by setting it, so it is
+// read once: set and set back around each file, it could leak to another
+// thread's file made in between.
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
 }
 
 struct Destination {
     std::string path;
-    bool through;  // a device, a FIFO or a descriptor: opened and written in place
+    bool through;   // a device, a FIFO or a descriptor: opened and written in place
+    mode_t mode{};  // of the regular file path names, or that of a new file
 };
 
 // Follows the symlinks of path to the name that is to be replaced. The links
@@ -50,12 +55,12 @@ Destination Resolve(const std::string& path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) {
-            if (errno == ENOENT) return {at, false};
+            if (errno == ENOENT) return {at, false, NewFileMode()};
             throw ToolError(kExitUsage, SystemError(path, "cannot open"));
         }
         if (S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
-        if (!S_ISLNK(st.st_mode)) return {at, !S_ISREG(st.st_mode)};
-        if (at.rfind("/proc/", 0) == 0 || at.rfind("/dev/fd/", 0) == 0) return {path, true};
+        if (!S_ISLNK(st.st_mode)) return {at, !S_ISREG(st.st_mode), st.st_mode & 07777};
+        if (at.rfind("/proc/", 0) == 0 || at.rfind("/dev/fd/", 0) == 0) return {path, true, 0};
         std::string link(4096, '\0');
         const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
         if (n < 0 || static_cast<size_t>(n) >= link.size())
@@ -120,7 +125,7 @@ PosixOutputFile::PosixOutputFile(const std::string& path, bool durable) : name_(
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
-    mode_ = NewFileMode(target_);
+    mode_ = destination.mode;
 #ifdef O_TMPFILE
     // A nameless file cannot be left behind by a run that is killed.
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -199,16 +204,16 @@ Bytes ReadFileInput(const std::string& file, uint64_t limit) {
         if (static_cast<uint64_t>(st.st_size) > limit) InputTooLong(file, limit);
         data.reserve(static_cast<size_t>(st.st_size));
     }
-    unsigned char buffer[65536];
+    ReadBuffer buffer(65536);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throw ToolError(kExitUsage, SystemError(file, "cannot read"));
         }
         if (n == 0) break;
         if (static_cast<uint64_t>(n) > limit - data.size()) InputTooLong(file, limit);
-        data.insert(data.end(), buffer, buffer + n);
+        data.insert(data.end(), buffer.data(), buffer.data() + n);
     }
     return data;
 }
