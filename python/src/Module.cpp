@@ -1253,7 +1253,8 @@ default one) as its attached extension.
     walk.def("__next__", &Walk::Next);
 
     // ---------------------------------------------------------------- Builder
-    builder.def(py::init([] { return Builder{std::make_unique<CAttributeBuilder>()}; }), R"(A builder with no tree yet; begin() starts one.
+    builder.def(py::init([] { return Builder{std::make_unique<CAttributeBuilder>()}; }),
+                R"(A builder with no tree yet; begin() starts one.
 
     >>> b = ma.Builder(); b.begin(); b.end().type
     <Kind.root: 0>
@@ -1305,7 +1306,7 @@ value's type unless kind says. The first child of that name is replaced in place
             for (auto v : values) list.push_back(StringFromPy(v, "a list value"));
             const DataBinExtention& attached = Attached(e);
             Check(b.get().SetTableListItem(StringFromPy(name, "name"), StringFromPy(value, "value"), list, flag,
-                                             attached),
+                                           attached),
                   "set_list_item: open a table first, or the list is too large");
         },
         py::arg("name"), py::arg("value"), py::arg("values"), py::arg("flag") = false, py::arg("extension") = nullptr,

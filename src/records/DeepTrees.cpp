@@ -10,9 +10,9 @@
 namespace {
 
 using Mira3D::DATA::DataAttribute;
-using ZephModel3DView::DataBinExtention;
 using mira3d::detail::CopyOwnFields;
 using mira3d::detail::SameOwnFields;
+using ZephModel3DView::DataBinExtention;
 
 // Levels the destructor may still recurse through: an ordinary tree lies
 // within them and is released without a work list.
@@ -139,8 +139,7 @@ DataAttribute CopyTree(const DataAttribute& node) {
             extensions.emplace_back(&from->extension, &to->extension);
             CopyExtensions(extensions);
             to->children.resize(from->children.size());
-            for (size_t i = 0; i < from->children.size(); ++i)
-                nodes.emplace_back(&from->children[i], &to->children[i]);
+            for (size_t i = 0; i < from->children.size(); ++i) nodes.emplace_back(&from->children[i], &to->children[i]);
         }
     } catch (...) {
         ReleaseTree(copy);

@@ -152,12 +152,14 @@ TEST(Stack, DeepTreesBuiltInCodeAreReleasedCopiedAndComparedInASmallThreadStack)
         const char* what;
         std::function<void()> job;
     } cases[] = {
-        {"ReleaseTree", [&] {
+        {"ReleaseTree",
+         [&] {
              DataAttribute copy = TableChain(kDeepLevels);
              ReleaseTree(copy);
              EXPECT_TRUE(copy.children.empty());
          }},
-        {"CopyTree and SameTree", [&] {
+        {"CopyTree and SameTree",
+         [&] {
              DataAttribute copy = CopyTree(deep);
              EXPECT_TRUE(SameTree(copy, deep));
              DataAttribute* leaf = &copy;
@@ -169,16 +171,19 @@ TEST(Stack, DeepTreesBuiltInCodeAreReleasedCopiedAndComparedInASmallThreadStack)
              EXPECT_FALSE(SameTree(copy, deep));
              ReleaseTree(copy);
          }},
-        {"builder destroyed while building", [] {
+        {"builder destroyed while building",
+         [] {
              CAttributeBuilder b;
              OpenDeep(b);
          }},
-        {"builder begun again", [] {
+        {"builder begun again",
+         [] {
              CAttributeBuilder b;
              OpenDeep(b);
              b.Begin();
          }},
-        {"builder end", [] {
+        {"builder end",
+         [] {
              CAttributeBuilder b;
              OpenDeep(b);
              DataAttribute out = TableChain(kDeepLevels);  // replaced by End
