@@ -33,10 +33,13 @@ void Detach(std::vector<T>& list, std::vector<std::vector<T>>& pending) noexcept
     }
 }
 
+// Destroys the nested records bottom up while the walk is on them, each list
+// once its records hold none; below kShallowLevels a list is detached instead.
 void Trim(DataBinExtention& ext, unsigned level, Detached& out) noexcept {
     if (ext.subExtensions.empty()) return;
     if (level >= kShallowLevels) return Detach(ext.subExtensions, out.extensions);
     for (auto& sub : ext.subExtensions) Trim(sub, level + 1, out);
+    std::vector<DataBinExtention>().swap(ext.subExtensions);
 }
 
 // The node's extension records count their levels afresh: the destructor
@@ -46,6 +49,7 @@ void Trim(DataAttribute& node, unsigned level, Detached& out) noexcept {
     if (node.children.empty()) return;
     if (level >= kShallowLevels) return Detach(node.children, out.nodes);
     for (auto& child : node.children) Trim(child, level + 1, out);
+    std::vector<DataAttribute>().swap(node.children);
 }
 
 // Every detached list is trimmed in turn before it is destroyed.
