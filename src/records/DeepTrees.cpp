@@ -16,7 +16,7 @@ using ZephModel3DView::DataBinExtention;
 
 // Levels the destructor may still recurse through: an ordinary tree lies
 // within them and is released without a work list.
-constexpr unsigned kShallowLevels = 48;
+constexpr unsigned kShallowLevels = 32;
 
 // Lists detached from below kShallowLevels, destroyed after the tree above.
 struct Detached {
