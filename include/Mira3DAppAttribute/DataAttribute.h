@@ -67,4 +67,10 @@ inline void swap(DataAttribute& a, DataAttribute& b) noexcept { a.swap(b); }
 // that NaN equals itself and -0.0 differs from 0.0.
 MIRA3D_API bool operator==(const DataAttribute& a, const DataAttribute& b);
 
+// As the extension's: the subtree and its extension records at any depth in
+// bounded stack. ReleaseTree empties children and extension.subExtensions.
+MIRA3D_API void ReleaseTree(DataAttribute& node) noexcept;
+MIRA3D_API DataAttribute CopyTree(const DataAttribute& node);
+MIRA3D_API bool SameTree(const DataAttribute& a, const DataAttribute& b);
+
 }  // namespace Mira3D::DATA

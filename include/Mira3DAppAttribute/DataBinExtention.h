@@ -37,4 +37,14 @@ inline void swap(DataBinExtention& a, DataBinExtention& b) noexcept { a.swap(b);
 // Field by field, at every depth.
 MIRA3D_API bool operator==(const DataBinExtention& a, const DataBinExtention& b);
 
+// The destructor, the copy constructor and == recurse once per nesting level,
+// which a tree built in code (not read from a block) may have by the million.
+// These do the same at any depth in bounded stack. ReleaseTree destroys the
+// nested records and keeps ext's own fields; it allocates only for records
+// nested deeper than a few dozen levels, and should even that fail, destroys
+// the rest as the destructor does.
+MIRA3D_API void ReleaseTree(DataBinExtention& ext) noexcept;
+MIRA3D_API DataBinExtention CopyTree(const DataBinExtention& ext);
+MIRA3D_API bool SameTree(const DataBinExtention& a, const DataBinExtention& b);
+
 }  // namespace ZephModel3DView

@@ -10,6 +10,7 @@
 #include <Mira3DAppAttribute/BlockMemory.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
+#include <Mira3DAppAttribute/CDataBlockExt.h>
 
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>
@@ -489,6 +490,18 @@ int32_t InferKind(py::handle value) {
 
 // ---------------------------------------------------------------- trees
 
+// Levels along the deepest path below the extensions given with their levels.
+size_t ExtensionDepth(std::vector<std::pair<const DataBinExtention*, size_t>> exts) {
+    size_t deepest = 0;
+    while (!exts.empty()) {
+        auto [e, d] = exts.back();
+        exts.pop_back();
+        deepest = std::max(deepest, d);
+        for (const auto& s : e->subExtensions) exts.emplace_back(&s, d + 1);
+    }
+    return deepest;
+}
+
 // Node and extension levels along the deepest path, counted without recursion.
 size_t TreeDepth(const DataAttribute& root) {
     size_t deepest = 0;
@@ -501,26 +514,22 @@ size_t TreeDepth(const DataAttribute& root) {
         exts.emplace_back(&n->extension, d + 1);
         for (const auto& c : n->children) nodes.emplace_back(&c, d + 1);
     }
-    while (!exts.empty()) {
-        auto [e, d] = exts.back();
-        exts.pop_back();
-        deepest = std::max(deepest, d);
-        for (const auto& s : e->subExtensions) exts.emplace_back(&s, d + 1);
-    }
-    return deepest;
+    return std::max(deepest, ExtensionDepth(std::move(exts)));
 }
 
-void RequireJsonDepth(const DataAttribute& root) {
-    if (TreeDepth(root) > attrtools::kMaxTreeDepth)
-        throw py::value_error("nested deeper than " + std::to_string(attrtools::kMaxTreeDepth) +
-                              " node and extension levels");
+void RequireDepth(size_t depth, size_t most) {
+    if (depth > most)
+        throw py::value_error("nested deeper than " + std::to_string(most) + " node and extension levels");
 }
+
+void RequireJsonDepth(const DataAttribute& root) { RequireDepth(TreeDepth(root), attrtools::kMaxTreeDepth); }
 
 // The extension as it stands in its node's JSON form, in that field order.
 py::object ExtensionToDict(const Extension& e) {
+    // Checked before the copy, which may be as deep as the record.
+    RequireDepth(ExtensionDepth({{&e.get(), 2}}), attrtools::kMaxTreeDepth);
     DataAttribute holder;
     holder.extension = e.get();
-    RequireJsonDepth(holder);
     return JsonToPy(attrtools::TreeToOrderedJson(holder)["extension"]);
 }
 
@@ -577,7 +586,7 @@ DataAttribute MakeItem(const CString& name, py::handle value, int32_t kind, bool
     item.flag = flag;
     SetPayload(item, kind, value);
     CreateNewGuid(item.guid);
-    item.extension.subExtensions.push_back(ext ? ext->get() : DataBinExtention());
+    item.extension.subExtensions.push_back(ext ? CopyTree(ext->get()) : DataBinExtention());
     return item;
 }
 
@@ -626,7 +635,10 @@ void Set(const Node& node, const py::object& tablePath, const py::object& itemNa
     if (kind == K::kNodeRoot || kind == K::kNodeTable) throw py::value_error("set makes items, not tables");
     DataAttribute item = MakeItem(name, value, kind, flag, ext);
     DataAttribute* table = Seek(node.get(), path);
-    if (!table) throw py::key_error("no table \"" + path.ToUtf8() + "\"");
+    if (!table) {
+        ReleaseTree(item);  // its extension may be deep
+        throw py::key_error("no table \"" + path.ToUtf8() + "\"");
+    }
     auto& list = table->children;
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].name == name) return ReplaceNode(list, i, std::move(item));
@@ -707,11 +719,21 @@ void Check(bool ok, const char* message) {
     if (!ok) throw py::value_error(message);
 }
 
+// The builder copies the extension it attaches the way the record's copy
+// constructor does, once per level: one deeper than a block may nest (and so
+// could never be saved) is refused rather than overflow the stack.
+const DataBinExtention& Attached(const Extension* ext) {
+    static const DataBinExtention none;
+    if (!ext) return none;
+    RequireDepth(ExtensionDepth({{&ext->get(), 1}}), Mira3DAppAttribute::CDataBlockExt::kMaxNestingDepth);
+    return ext->get();
+}
+
 void BuilderSetItem(Builder& b, const py::object& name, const py::object& value, const py::object& kindArg, bool flag,
                     const Extension* ext) {
     const CString n = StringFromPy(name, "name");
     const int32_t kind = kindArg.is_none() ? InferKind(value) : KindFromPy(kindArg);
-    const DataBinExtention attached = ext ? ext->get() : DataBinExtention();
+    const DataBinExtention& attached = Attached(ext);
     bool ok = false;
     switch (kind) {
         case K::kItemBool:
@@ -905,7 +927,7 @@ class BlockError(ValueError):
 )");
     node.def_property(
         "extension", [](const Node& n) { return ExtensionView(n.at(), n.get().extension); },
-        [](const Node& n, const Extension& e) { AssignExtension(n.get().extension, DataBinExtention(e.get())); },
+        [](const Node& n, const Extension& e) { AssignExtension(n.get().extension, CopyTree(e.get())); },
         "The node's own extension (a live view; assigning copies).");
     node.def_property_readonly(
         "children",
@@ -917,16 +939,16 @@ class BlockError(ValueError):
     5
 )");
     node.def(
-        "copy", [](const Node& n) { return Node{NewTree(DataAttribute(n.get()))}; },
+        "copy", [](const Node& n) { return Node{NewTree(CopyTree(n.get()))}; },
         R"(A deep copy as a tree of its own (GUIDs kept).
 
     >>> t = ma.build_from_pairs({"A.x": "1"}); c = t.copy(); c.name = "other"
     >>> c.guid == t.guid, t.name
     (True, '')
 )");
-    node.def("__copy__", [](const Node& n) { return Node{NewTree(DataAttribute(n.get()))}; });
-    node.def("__deepcopy__", [](const Node& n, py::handle) { return Node{NewTree(DataAttribute(n.get()))}; });
-    node.def("__eq__", [](const Node& a, const Node& b) { return a.get() == b.get(); });
+    node.def("__copy__", [](const Node& n) { return Node{NewTree(CopyTree(n.get()))}; });
+    node.def("__deepcopy__", [](const Node& n, py::handle) { return Node{NewTree(CopyTree(n.get()))}; });
+    node.def("__eq__", [](const Node& a, const Node& b) { return SameTree(a.get(), b.get()); });
     node.def("__eq__", [](const Node&, const py::object&) { return false; });
     node.attr("__hash__") = py::none();
     node.def("__repr__", [](const Node& n) { return Repr(n.get()); });
@@ -1018,7 +1040,7 @@ default one) as its attached extension.
     children.def("__setitem__", [](const Children& c, py::ssize_t i, const Node& n) {
         auto& list = c.get();
         const size_t at = Index(i, list.size());
-        ReplaceNode(list, at, DataAttribute(n.get()));
+        ReplaceNode(list, at, CopyTree(n.get()));
     });
     children.def("__delitem__", [](const Children& c, py::ssize_t i) {
         auto& list = c.get();
@@ -1042,7 +1064,7 @@ default one) as its attached extension.
         "append",
         [](const Children& c, const Node& n) {
             auto& list = c.get();
-            InsertNode(list, list.size(), DataAttribute(n.get()));
+            InsertNode(list, list.size(), CopyTree(n.get()));
         },
         py::arg("node"), R"(Appends a copy of node.
 
@@ -1053,7 +1075,7 @@ default one) as its attached extension.
         "insert",
         [](const Children& c, py::ssize_t i, const Node& n) {
             auto& list = c.get();
-            InsertNode(list, Index(i, list.size(), true), DataAttribute(n.get()));
+            InsertNode(list, Index(i, list.size(), true), CopyTree(n.get()));
         },
         py::arg("index"), py::arg("node"), R"(Inserts a copy of node before index.
 
@@ -1064,8 +1086,9 @@ default one) as its attached extension.
     children.def(
         "extend",
         [](const Children& c, const py::iterable& nodes) {
-            std::vector<DataAttribute> copies;
-            for (auto n : nodes) copies.push_back(n.cast<const Node&>().get());
+            Tree held;  // drops the copies made so far without recursing should one fail
+            auto& copies = held.node.children;
+            for (auto n : nodes) copies.push_back(CopyTree(n.cast<const Node&>().get()));
             for (auto& copy : copies) {
                 auto& list = c.get();
                 InsertNode(list, list.size(), std::move(copy));
@@ -1142,13 +1165,13 @@ default one) as its attached extension.
         },
         "The live list of nested extensions.");
     ext.def(
-        "copy", [](const Extension& e) { return Extension{NewExtensionTree(DataBinExtention(e.get()))}; },
+        "copy", [](const Extension& e) { return Extension{NewExtensionTree(CopyTree(e.get()))}; },
         R"(A deep copy as a record of its own.
 
     >>> n = ma.Node(); e = n.extension.copy(); e.name = "E"; n.extension.name
     ''
 )");
-    ext.def("__eq__", [](const Extension& a, const Extension& b) { return a.get() == b.get(); });
+    ext.def("__eq__", [](const Extension& a, const Extension& b) { return SameTree(a.get(), b.get()); });
     ext.def("__eq__", [](const Extension&, const py::object&) { return false; });
     ext.attr("__hash__") = py::none();
     ext.def("to_dict", &ExtensionToDict, R"(The record as the "extension" field of attrblock's JSON form.
@@ -1171,7 +1194,7 @@ default one) as its attached extension.
     });
     subs.def("__setitem__", [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
         auto& list = s.get();
-        ReplaceExtension(list, Index(i, list.size()), DataBinExtention(e.get()));
+        ReplaceExtension(list, Index(i, list.size()), CopyTree(e.get()));
     });
     subs.def("__delitem__", [](const SubExtensions& s, py::ssize_t i) {
         auto& list = s.get();
@@ -1195,7 +1218,7 @@ default one) as its attached extension.
         "append",
         [](const SubExtensions& s, const Extension& e) {
             auto& list = s.get();
-            InsertExtension(list, list.size(), DataBinExtention(e.get()));
+            InsertExtension(list, list.size(), CopyTree(e.get()));
         },
         py::arg("extension"), R"(Appends a copy of the record.
 
@@ -1206,7 +1229,7 @@ default one) as its attached extension.
         "insert",
         [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
             auto& list = s.get();
-            InsertExtension(list, Index(i, list.size(), true), DataBinExtention(e.get()));
+            InsertExtension(list, Index(i, list.size(), true), CopyTree(e.get()));
         },
         py::arg("index"), py::arg("extension"), R"(Inserts a copy of the record before index.
 
@@ -1230,7 +1253,8 @@ default one) as its attached extension.
     walk.def("__next__", &Walk::Next);
 
     // ---------------------------------------------------------------- Builder
-    builder.def(py::init([] { return Builder{std::make_unique<CAttributeBuilder>()}; }), R"(A builder with no tree yet; begin() starts one.
+    builder.def(py::init([] { return Builder{std::make_unique<CAttributeBuilder>()}; }),
+                R"(A builder with no tree yet; begin() starts one.
 
     >>> b = ma.Builder(); b.begin(); b.end().type
     <Kind.root: 0>
@@ -1280,9 +1304,9 @@ value's type unless kind says. The first child of that name is replaced in place
            const Extension* e) {
             std::vector<CString> list;
             for (auto v : values) list.push_back(StringFromPy(v, "a list value"));
-            const DataBinExtention attached = e ? e->get() : DataBinExtention();
+            const DataBinExtention& attached = Attached(e);
             Check(b.get().SetTableListItem(StringFromPy(name, "name"), StringFromPy(value, "value"), list, flag,
-                                             attached),
+                                           attached),
                   "set_list_item: open a table first, or the list is too large");
         },
         py::arg("name"), py::arg("value"), py::arg("values"), py::arg("flag") = false, py::arg("extension") = nullptr,

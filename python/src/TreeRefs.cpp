@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 namespace mira3d_attr {
@@ -71,30 +72,30 @@ void PutBack(const std::vector<T>& list, const std::vector<Held>& held, NewIndex
     }
 }
 
-void RescueExtension(DataBinExtention& ext, const TreePtr& owner);
+// Records about to be destroyed, each with the tree it has moved into with an
+// ancestor (none: a referenced record moves into a tree of its own). A work
+// list rather than recursion: a tree built in code may be very deep.
+struct Doomed {
+    std::vector<std::pair<DataAttribute*, TreePtr>> nodes;
+    std::vector<std::pair<DataBinExtention*, TreePtr>> extensions;
+};
 
-void RescueSubExtensions(DataBinExtention& ext, const TreePtr& owner) {
-    for (auto& sub : ext.subExtensions) RescueExtension(sub, owner);
-}
-
-// ext is about to be destroyed. With owner set, ext has moved with an
-// ancestor into owner; otherwise a referenced ext moves into a tree of its own.
-void RescueExtension(DataBinExtention& ext, const TreePtr& owner) {
+void RescueExtension(DataBinExtention& ext, const TreePtr& owner, Doomed& doomed) {
     auto refs = RefsAt(&ext);
+    DataBinExtention* current = &ext;
+    TreePtr now = owner;
     if (owner) {
         for (Ref* r : refs) r->SetOwner(owner);
-        RescueSubExtensions(ext, owner);
     } else if (!refs.empty()) {
-        auto tree = std::make_shared<Tree>();
-        tree->node.extension = std::move(ext);
-        for (Ref* r : refs) r->Retarget(&tree->node.extension, tree);
-        RescueSubExtensions(tree->node.extension, tree);
-    } else {
-        RescueSubExtensions(ext, nullptr);
+        now = std::make_shared<Tree>();
+        now->node.extension = std::move(ext);
+        current = &now->node.extension;
+        for (Ref* r : refs) r->Retarget(current, now);
     }
+    for (auto& sub : current->subExtensions) doomed.extensions.emplace_back(&sub, now);
 }
 
-void RescueNode(DataAttribute& node, const TreePtr& owner) {
+void RescueNode(DataAttribute& node, const TreePtr& owner, Doomed& doomed) {
     auto atNode = RefsAt(&node);
     auto atExt = RefsAt(&node.extension);
     DataAttribute* current = &node;
@@ -112,16 +113,41 @@ void RescueNode(DataAttribute& node, const TreePtr& owner) {
         auto tree = std::make_shared<Tree>();
         tree->node.extension = std::move(node.extension);
         for (Ref* r : atExt) r->Retarget(&tree->node.extension, tree);
-        RescueSubExtensions(tree->node.extension, tree);
-        for (auto& child : node.children) RescueNode(child, nullptr);
+        for (auto& sub : tree->node.extension.subExtensions) doomed.extensions.emplace_back(&sub, tree);
+        for (auto& child : node.children) doomed.nodes.emplace_back(&child, nullptr);
         return;
     }
-    RescueSubExtensions(current->extension, now);
-    for (auto& child : current->children) RescueNode(child, now);
+    for (auto& sub : current->extension.subExtensions) doomed.extensions.emplace_back(&sub, now);
+    for (auto& child : current->children) doomed.nodes.emplace_back(&child, now);
 }
 
-void Rescue(DataAttribute& node) { RescueNode(node, nullptr); }
-void Rescue(DataBinExtention& ext) { RescueExtension(ext, nullptr); }
+// Moving a record moves none of the records below it, so the pointers
+// waiting in the lists stay valid.
+void RescueAll(Doomed& doomed) {
+    while (!doomed.nodes.empty() || !doomed.extensions.empty()) {
+        if (!doomed.nodes.empty()) {
+            auto [node, owner] = std::move(doomed.nodes.back());
+            doomed.nodes.pop_back();
+            RescueNode(*node, owner, doomed);
+        } else {
+            auto [ext, owner] = std::move(doomed.extensions.back());
+            doomed.extensions.pop_back();
+            RescueExtension(*ext, owner, doomed);
+        }
+    }
+}
+
+// Rescues what is referenced in the record, then destroys the rest of its subtree.
+template <class T>
+void Rescue(T& record) {
+    Doomed doomed;
+    if constexpr (std::is_same_v<T, DataAttribute>)
+        doomed.nodes.emplace_back(&record, nullptr);
+    else
+        doomed.extensions.emplace_back(&record, nullptr);
+    RescueAll(doomed);
+    ReleaseTree(record);
+}
 
 template <class T>
 void Insert(std::vector<T>& list, size_t index, T value) {
@@ -219,6 +245,7 @@ void ClearExtensions(std::vector<DataBinExtention>& list) { Clear(list); }
 
 void AssignExtension(DataBinExtention& ext, DataBinExtention value) {
     for (auto& sub : ext.subExtensions) Rescue(sub);
+    ReleaseTree(ext);
     ext = std::move(value);
 }
 

@@ -26,6 +26,11 @@ struct Tree {
     // Not defaulted: make_shared would zero the whole record before
     // constructing it, a good part of making a small tree's Node.
     Tree() {}
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    // A tree built in code may be nested far deeper than the destructor's
+    // recursion could take.
+    ~Tree() { ReleaseTree(node); }
     DataAttribute node;
 };
 using TreePtr = std::shared_ptr<Tree>;

@@ -42,7 +42,8 @@ CAttributeBuilder& CAttributeBuilder::operator=(const CAttributeBuilder& other) 
     return *this;
 }
 
-CAttributeBuilder::~CAttributeBuilder() = default;
+// A tree built in code can be far deeper than a block may nest.
+CAttributeBuilder::~CAttributeBuilder() { ReleaseTree(root); }
 
 CString CAttributeBuilder::GetBuilderName() { return CString(u"CAttributeBuilder"); }
 
@@ -56,7 +57,9 @@ bool CAttributeBuilder::Begin() {
 }
 
 bool CAttributeBuilder::End(DataAttribute& node) {
-    node = root;
+    DataAttribute copy = CopyTree(root);
+    node.swap(copy);
+    ReleaseTree(copy);
     return true;
 }
 

@@ -25,8 +25,7 @@ bool CAttributeBuilder::BuildRootNode(DataAttribute& node) {
     node.extension.guid = GUID_NULL;
     node.type = Mira3D::DATA::kNodeRoot;
     node.extension.binBlocks.clear();
-    node.extension.subExtensions.clear();
-    node.children.clear();
+    ReleaseTree(node);
     return true;
 }
 

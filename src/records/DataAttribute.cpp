@@ -1,6 +1,7 @@
 #include <Mira3DAppAttribute/DataAttribute.h>
 
-#include <bit>
+#include "OwnFields.h"
+
 #include <utility>
 
 namespace Mira3D::DATA {
@@ -50,14 +51,7 @@ void DataAttribute::swap(DataAttribute& other) noexcept {
 }
 
 bool operator==(const DataAttribute& a, const DataAttribute& b) {
-    return a.guid == b.guid && a.name == b.name && a.type == b.type && a.flag == b.flag && a.byteValue == b.byteValue &&
-           a.boolValue == b.boolValue && a.uintValue == b.uintValue && a.ulongValue == b.ulongValue &&
-           a.intValue == b.intValue &&
-           std::bit_cast<uint64_t>(a.doubleValue) == std::bit_cast<uint64_t>(b.doubleValue) &&
-           a.stringValue == b.stringValue &&
-           std::bit_cast<uint32_t>(a.floatValue) == std::bit_cast<uint32_t>(b.floatValue) &&
-           a.int64Value == b.int64Value && a.guidValue == b.guidValue && a.binaryValue == b.binaryValue &&
-           a.extension == b.extension && a.children == b.children;
+    return mira3d::detail::SameOwnFields(a, b) && a.extension == b.extension && a.children == b.children;
 }
 
 }  // namespace Mira3D::DATA

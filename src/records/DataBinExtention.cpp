@@ -1,5 +1,7 @@
 #include <Mira3DAppAttribute/DataBinExtention.h>
 
+#include "OwnFields.h"
+
 #include <utility>
 
 namespace ZephModel3DView {
@@ -36,8 +38,7 @@ void DataBinExtention::swap(DataBinExtention& other) noexcept {
 }
 
 bool operator==(const DataBinExtention& a, const DataBinExtention& b) {
-    return a.guid == b.guid && a.displayName == b.displayName && a.name == b.name && a.extType == b.extType &&
-           a.binBlocks == b.binBlocks && a.subExtensions == b.subExtensions;
+    return mira3d::detail::SameOwnFields(a, b) && a.subExtensions == b.subExtensions;
 }
 
 }  // namespace ZephModel3DView

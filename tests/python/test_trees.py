@@ -150,6 +150,107 @@ class Views(unittest.TestCase):
             ma.Node(ma.Kind.bool, "x", 1)
 
 
+# Trees built in code far deeper than a block may nest, each case run in a
+# thread with a small stack and all in one child process, so that an overflow
+# fails its case rather than the run; the cases behind a crash run again.
+DEEP_PRELUDE = """
+import os, sys, threading, traceback
+import mira3d_attr as ma
+DEPTH = %d
+
+def stop(args):
+    traceback.print_exception(args.exc_type, args.exc_value, args.exc_traceback)
+    sys.stderr.flush()
+    os._exit(3)
+
+threading.excepthook = stop
+
+def table_chain():
+    root = ma.Node(ma.Kind.table, "T")
+    at = root
+    for _ in range(DEPTH):
+        at.children.append(ma.Node(ma.Kind.table, "T"))
+        at = at.children[0]
+    return root, at
+
+def extension_chain():
+    root = ma.Extension("E")
+    at = root
+    for _ in range(DEPTH):
+        at.subExtensions.append(ma.Extension("E"))
+        at = at.subExtensions[0]
+    return root, at
+
+def builder():
+    b = ma.Builder()
+    b.begin()
+    for _ in range(DEPTH):
+        b.begin_table("T")
+    return b
+
+def builder_item(e):
+    b = ma.Builder()
+    b.begin()
+    b.begin_table("T")
+    b.set_item("x", 1, extension=e)
+
+def refused(f):
+    try:
+        f()
+    except ValueError:
+        return True
+    return False
+
+threading.stack_size(64 * 1024)
+"""
+
+DEEP_LEVELS = 2000
+
+DEEP_CASES = {
+    "builder dropped while building": "b = builder(); del b",
+    "builder restarted": "b = builder(); b.begin(); del b",
+    "tree of the builder dropped": "b = builder(); t = b.end(); del b, t",
+    "tables dropped": "root, leaf = table_chain(); del root, leaf",
+    "extensions dropped": "root, leaf = extension_chain(); del root, leaf",
+    "copied and compared": "root, _ = table_chain(); c = root.copy(); assert c == root\n"
+    "leaf = c\n"
+    "while len(leaf.children): leaf = leaf.children[0]\n"
+    "leaf.name = 'other'; assert not c == root",
+    "extension copied and compared": "root, _ = extension_chain(); c = root.copy(); assert c == root",
+    "deep child erased under a view": "root, leaf = table_chain(); del root.children[0]; assert leaf.name == 'T'",
+    "deep child replaced": "root, _ = table_chain(); root.children[0] = ma.Node()",
+    "deep extension assigned and replaced": "e, _ = extension_chain(); n = ma.Node(); n.extension = e\n"
+    "n.extension = ma.Extension(); s = ma.Extension(); s.subExtensions.append(e); s.subExtensions[0] = ma.Extension()",
+    "deep extension refused by to_dict and the builder": "e, _ = extension_chain()\n"
+    "assert refused(e.to_dict) and refused(lambda: builder_item(e))",
+}
+
+
+def deep_script(labels):
+    script = DEEP_PRELUDE % DEEP_LEVELS
+    for i, label in enumerate(labels):
+        body = "".join("    " + line + "\n" for line in DEEP_CASES[label].split("\n"))
+        script += f"def case{i}():\n{body}\n"
+        script += f"t = threading.Thread(target=case{i}); t.start(); t.join(); print({label!r}, flush=True)\n"
+    return script
+
+
+class DeepTrees(unittest.TestCase):
+    def test_deep_trees_fit_a_small_stack(self):
+        pending = list(DEEP_CASES)
+        failed = {}
+        while pending:
+            run = subprocess.run([sys.executable, "-c", deep_script(pending)], capture_output=True, text=True)
+            done = run.stdout.splitlines()
+            if run.returncode == 0:
+                break
+            failed[pending[len(done)]] = f"exit {run.returncode}: {run.stderr[-2000:]}"
+            pending = pending[len(done) + 1 :]
+        for label in DEEP_CASES:
+            with self.subTest(label):
+                self.assertIsNone(failed.get(label))
+
+
 class WalkAndRows(unittest.TestCase):
     def test_walk_yields_dotted_paths_depth_first(self):
         tree = ma.build_from_pairs([("A.x", "1"), ("B.y", "2"), ("A.C.z", "3")])

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -54,19 +55,6 @@ Bytes ExtensionChain(size_t levels) {
     return out;
 }
 
-struct Job {
-    const Bytes* block;
-    DataAttribute* node;
-    bool ok = false;
-};
-
-// The tree is the caller's and outlives the thread: only the read is measured.
-void* Read(void* arg) {
-    auto* job = static_cast<Job*>(arg);
-    job->ok = CAttributeBuilder::ReadAttributeFromBuffer(*job->block, *job->node);
-    return nullptr;
-}
-
 // Plain bytes compared outside the sanitizer's view: the frames that were
 // there are gone, but their redzones may still be marked.
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,24 +67,32 @@ UsedFromTop(const unsigned char* stack, size_t size) {
     return size - i;
 }
 
-// Stack bytes a thread of kThreadStack used to read the block.
-size_t StackUsed(const Bytes& block, bool& ok) {
+void* RunJob(void* arg) {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+}
+
+// Stack bytes a thread of kThreadStack used to run job.
+size_t StackUsed(const std::function<void()>& job) {
     void* mem = mmap(nullptr, kThreadStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(mem, MAP_FAILED);
     std::memset(mem, kPaint, kThreadStack);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, mem, kThreadStack);
-    DataAttribute node;
-    Job job{&block, &node};
     pthread_t thread;
-    EXPECT_EQ(pthread_create(&thread, &attr, Read, &job), 0);
+    EXPECT_EQ(pthread_create(&thread, &attr, RunJob, const_cast<std::function<void()>*>(&job)), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     const size_t used = UsedFromTop(static_cast<const unsigned char*>(mem), kThreadStack);
     munmap(mem, kThreadStack);
-    ok = job.ok;
     return used;
+}
+
+// The tree is the caller's and outlives the thread: only the read is measured.
+size_t StackUsed(const Bytes& block, bool& ok) {
+    DataAttribute node;
+    return StackUsed([&] { ok = CAttributeBuilder::ReadAttributeFromBuffer(block, node); });
 }
 
 TEST(Stack, ReadingAtTheNestingLimitFitsASmallThreadStack) {
@@ -120,6 +116,88 @@ TEST(Stack, ReadingAtTheNestingLimitFitsASmallThreadStack) {
         EXPECT_LE(used, kReadBudget) << c.what;
         std::printf("  %-34s block %7zu  stack used %6zu bytes\n", c.what, c.block.size(), used);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Far deeper than a block may nest: only code builds such trees.
+constexpr size_t kDeepLevels = 20000;
+
+DataAttribute TableChain(size_t levels) {
+    DataAttribute root;
+    DataAttribute* at = &root;
+    for (size_t i = 0; i < levels; ++i) {
+        at->children.emplace_back();
+        at = &at->children.back();
+        // An extension chain hangs from the deepest node as well.
+        if (i + 1 == levels) {
+            DataBinExtention* ext = &at->extension;
+            for (size_t j = 0; j < levels; ++j) ext = &ext->subExtensions.emplace_back();
+            ext->name = u"deepest";
+        }
+    }
+    return root;
+}
+
+void OpenDeep(CAttributeBuilder& b) {
+    b.Begin();
+    for (size_t i = 0; i < kDeepLevels; ++i) b.BeginTable(u"T");
+}
+
+TEST(Stack, DeepTreesBuiltInCodeAreReleasedCopiedAndComparedInASmallThreadStack) {
+    DataAttribute deep = TableChain(kDeepLevels);
+    struct Case {
+        const char* what;
+        std::function<void()> job;
+    } cases[] = {
+        {"ReleaseTree",
+         [&] {
+             DataAttribute copy = TableChain(kDeepLevels);
+             ReleaseTree(copy);
+             EXPECT_TRUE(copy.children.empty());
+         }},
+        {"CopyTree and SameTree",
+         [&] {
+             DataAttribute copy = CopyTree(deep);
+             EXPECT_TRUE(SameTree(copy, deep));
+             DataAttribute* leaf = &copy;
+             while (!leaf->children.empty()) leaf = &leaf->children[0];
+             DataBinExtention* ext = &leaf->extension;
+             while (!ext->subExtensions.empty()) ext = &ext->subExtensions[0];
+             EXPECT_EQ(ext->name, CString(u"deepest"));
+             ext->name = u"other";
+             EXPECT_FALSE(SameTree(copy, deep));
+             ReleaseTree(copy);
+         }},
+        {"builder destroyed while building",
+         [] {
+             CAttributeBuilder b;
+             OpenDeep(b);
+         }},
+        {"builder begun again",
+         [] {
+             CAttributeBuilder b;
+             OpenDeep(b);
+             b.Begin();
+         }},
+        {"builder end",
+         [] {
+             CAttributeBuilder b;
+             OpenDeep(b);
+             DataAttribute out = TableChain(kDeepLevels);  // replaced by End
+             b.End(out);
+             EXPECT_EQ(out.children.size(), 1u);
+             ReleaseTree(out);
+         }},
+    };
+    for (const auto& c : cases) {
+        const size_t used = StackUsed(c.job);
+        EXPECT_LE(used, kReadBudget) << c.what;
+        std::printf("  %-34s stack used %6zu bytes\n", c.what, used);
+    }
+    ReleaseTree(deep);
 }
 
 }  // namespace
