@@ -67,6 +67,23 @@ void ReleaseDetached(Detached& out) noexcept {
     }
 }
 
+// Whether every list lies within kShallowLevels, so the copy constructor may
+// recurse through the tree: far cheaper than copying by work list.
+bool Shallow(const DataBinExtention& ext, unsigned level) noexcept {
+    if (level >= kShallowLevels) return ext.subExtensions.empty();
+    for (const auto& sub : ext.subExtensions)
+        if (!Shallow(sub, level + 1)) return false;
+    return true;
+}
+
+bool Shallow(const DataAttribute& node, unsigned level) noexcept {
+    if (!Shallow(node.extension, 0)) return false;
+    if (level >= kShallowLevels) return node.children.empty();
+    for (const auto& child : node.children)
+        if (!Shallow(child, level + 1)) return false;
+    return true;
+}
+
 // Copies the extension records of each pair, destination first made
 // empty-listed; pending pointers stay valid as every list is sized once.
 void CopyExtensions(std::vector<std::pair<const DataBinExtention*, DataBinExtention*>>& pending) {
@@ -96,6 +113,10 @@ bool SameExtensions(std::vector<std::pair<const DataBinExtention*, const DataBin
 namespace ZephModel3DView {
 
 void ReleaseTree(DataBinExtention& ext) noexcept {
+    if (Shallow(ext, 0)) {
+        std::vector<DataBinExtention>().swap(ext.subExtensions);
+        return;
+    }
     Detached out;
     Trim(ext, 0, out);
     std::vector<DataBinExtention>().swap(ext.subExtensions);
@@ -103,6 +124,7 @@ void ReleaseTree(DataBinExtention& ext) noexcept {
 }
 
 DataBinExtention CopyTree(const DataBinExtention& ext) {
+    if (Shallow(ext, 0)) return ext;
     DataBinExtention copy;
     try {
         std::vector<std::pair<const DataBinExtention*, DataBinExtention*>> pending{{&ext, &copy}};
@@ -124,6 +146,11 @@ bool SameTree(const DataBinExtention& a, const DataBinExtention& b) {
 namespace Mira3D::DATA {
 
 void ReleaseTree(DataAttribute& node) noexcept {
+    if (Shallow(node, 0)) {
+        std::vector<DataAttribute>().swap(node.children);
+        std::vector<DataBinExtention>().swap(node.extension.subExtensions);
+        return;
+    }
     Detached out;
     Trim(node, 0, out);
     std::vector<DataAttribute>().swap(node.children);
@@ -132,6 +159,7 @@ void ReleaseTree(DataAttribute& node) noexcept {
 }
 
 DataAttribute CopyTree(const DataAttribute& node) {
+    if (Shallow(node, 0)) return node;
     DataAttribute copy;
     try {
         std::vector<std::pair<const DataAttribute*, DataAttribute*>> nodes{{&node, &copy}};
