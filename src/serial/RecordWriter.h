@@ -62,15 +62,37 @@ inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
                     ExtensionBytes(node.extension, depth + 1, avoid));
 }
 
-// A large tree is written at the speed of its cache misses: asking early for
-// the heap parts of a sibling ahead lets them arrive while this one is written.
+// A large tree is written at the speed of its cache misses, so the writer
+// asks ahead in two steps: a sibling far ahead only for its own lines (no
+// load, so no stall), and one nearer, by then in cache, for what its fields
+// point to. Every line of a span is asked for: an attached extension is three
+// lines, and the one holding its counts is read first.
+inline void PrefetchSpan(const void* data, size_t bytes) {
+    const auto* p = static_cast<const char*>(data);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + bytes - 1);
+}
+inline void PrefetchLines(const DataAttribute& node) { PrefetchSpan(&node, sizeof node); }
 inline void Prefetch(const DataAttribute& node) {
     __builtin_prefetch(node.name.GetString());
     __builtin_prefetch(node.stringValue.GetString());
-    __builtin_prefetch(node.extension.subExtensions.data());
+    if (!node.extension.subExtensions.empty())
+        PrefetchSpan(node.extension.subExtensions.data(), sizeof(DataBinExtention));
     __builtin_prefetch(node.children.data());
 }
+// What the attached records point to, once they are in cache.
+inline void PrefetchExtension(const DataBinExtention& ext) {
+    __builtin_prefetch(ext.displayName.GetString());
+    __builtin_prefetch(ext.name.GetString());
+    if (!ext.binBlocks.empty()) __builtin_prefetch(ext.binBlocks.front().data());
+}
+inline void PrefetchDeep(const DataAttribute& node) {
+    PrefetchExtension(node.extension);
+    for (const auto& sub : node.extension.subExtensions) PrefetchExtension(sub);
+}
 inline constexpr size_t kPrefetchAhead = 4;
+inline constexpr size_t kLinesAhead = 2 * kPrefetchAhead;
+inline constexpr size_t kDeepAhead = kPrefetchAhead / 2;
 
 // The first children are asked for before any is written, so that tables of
 // kPrefetchAhead children or fewer (every table of a deep tree) are not
@@ -78,6 +100,16 @@ inline constexpr size_t kPrefetchAhead = 4;
 inline void PrefetchFirst(const std::vector<DataAttribute>& children) {
     const size_t n = children.size() < kPrefetchAhead ? children.size() : kPrefetchAhead;
     for (size_t i = 0; i < n; ++i) Prefetch(children[i]);
+    const size_t lines = children.size() < kLinesAhead ? children.size() : kLinesAhead;
+    for (size_t i = n; i < lines; ++i) PrefetchLines(children[i]);
+    const size_t deep = children.size() < kDeepAhead ? children.size() : kDeepAhead;
+    for (size_t i = 0; i < deep; ++i) PrefetchDeep(children[i]);
+}
+// Before child i is written.
+inline void PrefetchAt(const std::vector<DataAttribute>& children, size_t i) {
+    if (i + kLinesAhead < children.size()) PrefetchLines(children[i + kLinesAhead]);
+    if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
+    if (i + kDeepAhead < children.size()) PrefetchDeep(children[i + kDeepAhead]);
 }
 inline constexpr size_t kSizingAhead = 8;
 
@@ -174,7 +206,7 @@ struct RecordWriter {
         const auto& children = node.children;
         PrefetchFirst(children);
         for (size_t i = 0; i < children.size(); ++i) {
-            if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
+            PrefetchAt(children, i);
             p = PutTree(p, children[i]);
         }
         return p;
@@ -184,8 +216,12 @@ struct RecordWriter {
 // SaveAttributeToBuffer with the length limit as a parameter, so that tests
 // can meet the limit without a tree of 4 GiB. A tree whose block would pass
 // the limit is refused, the vector as it was, before anything is allocated
-// and with no more written than the storage the thread kept.
-bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
+// and with no more written than the storage the thread kept. Bytes of the
+// block past streamFrom are stored past the cache (tests pass 0 to take that
+// way with small trees).
+inline constexpr size_t kStreamFrom = size_t{4} << 20;
+bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit,
+              size_t streamFrom = kStreamFrom);
 
 // Frees the storage this thread keeps for its next save (at most twice its
 // last block or 64 KiB, never over 256 MiB), for tests that count or fail
