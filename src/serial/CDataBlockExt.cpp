@@ -72,9 +72,9 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
         return false;
     }
     const auto& children = node.children;
-    mira3d::detail::PrefetchFirst(children);
+    mira3d::detail::PrefetchFirst(children.data(), children.size());
     for (size_t i = 0; i < children.size(); ++i) {
-        mira3d::detail::PrefetchAt(children, i);
+        mira3d::detail::PrefetchAt(children.data(), children.size(), i);
         if (!PutAttribute(children[i], depth + 1)) return false;
     }
     return true;

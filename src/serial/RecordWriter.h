@@ -63,10 +63,11 @@ inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
 }
 
 // A large tree is written at the speed of its cache misses, so the writer
-// asks ahead in two steps: a sibling far ahead only for its own lines (no
-// load, so no stall), and one nearer, by then in cache, for what its fields
-// point to. Every line of a span is asked for: an attached extension is three
-// lines, and the one holding its counts is read first.
+// asks ahead for siblings in three steps, each reading only what the one
+// before brought in: far ahead for a node's own lines (no load, so no stall),
+// nearer for what its fields point to, and nearest for what its attached
+// records point to. Every line of a span is asked for: an attached extension
+// is three lines, and the sizing reads the one holding its counts first.
 inline void PrefetchSpan(const void* data, size_t bytes) {
     const auto* p = static_cast<const char*>(data);
     for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
@@ -80,7 +81,6 @@ inline void Prefetch(const DataAttribute& node) {
         PrefetchSpan(node.extension.subExtensions.data(), sizeof(DataBinExtention));
     __builtin_prefetch(node.children.data());
 }
-// What the attached records point to, once they are in cache.
 inline void PrefetchExtension(const DataBinExtention& ext) {
     __builtin_prefetch(ext.displayName.GetString());
     __builtin_prefetch(ext.name.GetString());
@@ -97,19 +97,19 @@ inline constexpr size_t kDeepAhead = kPrefetchAhead / 2;
 // The first children are asked for before any is written, so that tables of
 // kPrefetchAhead children or fewer (every table of a deep tree) are not
 // written at the speed of their misses; the loop then keeps as far ahead.
-inline void PrefetchFirst(const std::vector<DataAttribute>& children) {
-    const size_t n = children.size() < kPrefetchAhead ? children.size() : kPrefetchAhead;
+inline void PrefetchFirst(const DataAttribute* children, size_t count) {
+    const size_t n = count < kPrefetchAhead ? count : kPrefetchAhead;
     for (size_t i = 0; i < n; ++i) Prefetch(children[i]);
-    const size_t lines = children.size() < kLinesAhead ? children.size() : kLinesAhead;
+    const size_t lines = count < kLinesAhead ? count : kLinesAhead;
     for (size_t i = n; i < lines; ++i) PrefetchLines(children[i]);
-    const size_t deep = children.size() < kDeepAhead ? children.size() : kDeepAhead;
+    const size_t deep = count < kDeepAhead ? count : kDeepAhead;
     for (size_t i = 0; i < deep; ++i) PrefetchDeep(children[i]);
 }
-// Before child i is written.
-inline void PrefetchAt(const std::vector<DataAttribute>& children, size_t i) {
-    if (i + kLinesAhead < children.size()) PrefetchLines(children[i + kLinesAhead]);
-    if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
-    if (i + kDeepAhead < children.size()) PrefetchDeep(children[i + kDeepAhead]);
+// Before child i of count is written.
+inline void PrefetchAt(const DataAttribute* children, size_t count, size_t i) {
+    if (i + kLinesAhead < count) PrefetchLines(children[i + kLinesAhead]);
+    if (i + kPrefetchAhead < count) Prefetch(children[i + kPrefetchAhead]);
+    if (i + kDeepAhead < count) PrefetchDeep(children[i + kDeepAhead]);
 }
 inline constexpr size_t kSizingAhead = 8;
 
@@ -203,10 +203,12 @@ struct RecordWriter {
     }
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
         p = PutOwnRecord(p, node);
-        const auto& children = node.children;
-        PrefetchFirst(children);
-        for (size_t i = 0; i < children.size(); ++i) {
-            PrefetchAt(children, i);
+        // In locals: every store through p could alias the vector.
+        const DataAttribute* const children = node.children.data();
+        const size_t count = node.children.size();
+        PrefetchFirst(children, count);
+        for (size_t i = 0; i < count; ++i) {
+            PrefetchAt(children, count, i);
             p = PutTree(p, children[i]);
         }
         return p;
@@ -216,12 +218,8 @@ struct RecordWriter {
 // SaveAttributeToBuffer with the length limit as a parameter, so that tests
 // can meet the limit without a tree of 4 GiB. A tree whose block would pass
 // the limit is refused, the vector as it was, before anything is allocated
-// and with no more written than the storage the thread kept. Bytes of the
-// block past streamFrom are stored past the cache (tests pass 0 to take that
-// way with small trees).
-inline constexpr size_t kStreamFrom = size_t{4} << 20;
-bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit,
-              size_t streamFrom = kStreamFrom);
+// and with no more written than the storage the thread kept.
+bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
 
 // Frees the storage this thread keeps for its next save (at most twice its
 // last block or 64 KiB, never over 256 MiB), for tests that count or fail

@@ -18,12 +18,10 @@
 #include "RobustnessUtil.h"
 #include "serial/RecordWriter.h"
 
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -373,19 +371,6 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
     }
 }
 
-// The two states of the storage a thread keeps for its next save: none, and
-// what two saves of `big` leave (the second hands the first block's back).
-std::vector<std::function<void()>> KeptStorage(const DataAttribute& big) {
-    return {
-        [] { mira3d::detail::ReleaseSaveBuffer(); },
-        [&big] {
-            Bytes a;
-            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
-            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
-        },
-    };
-}
-
 // The thread keeps the storage a saved-into vector gave up and writes the
 // next block there; whatever it holds, the limit is met exactly and a failed
 // save leaves the vector as it was.
@@ -396,7 +381,15 @@ TEST(SaveLimit, ExactWhateverTheThreadKeeps) {
     ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
     DataAttribute big = tree;
     big.extension.binBlocks.front().resize(300000);
-    const auto keeps = KeptStorage(big);
+    const std::function<void()> keeps[] = {
+        [] { mira3d::detail::ReleaseSaveBuffer(); },
+        // Two saves: the second hands the storage of the first block back.
+        [&] {
+            Bytes a;
+            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
+            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
+        },
+    };
     for (const auto& keep : keeps) {
         for (size_t limit : {block.size() - 1, block.size(), block.size() + 1}) {
             keep();
@@ -414,40 +407,6 @@ TEST(SaveLimit, ExactWhateverTheThreadKeeps) {
         EXPECT_EQ(again, fresh);
         if (i != 1) {
             EXPECT_EQ(again, block);
-        }
-    }
-    mira3d::detail::ReleaseSaveBuffer();
-}
-
-// Past its first bytes a block is gathered in a small stage and stored past
-// the cache in whole lines. Moved down to the first byte, that way must give
-// every tree the same bytes and the same refusals: records that cross stage
-// and line boundaries anywhere, one longer than the stage, blocks that end
-// right at the limit, and whatever storage the thread kept.
-TEST(SaveLimit, StoredPastTheCacheAsInCache) {
-    DataAttribute many;
-    for (int i = 0; i < 60; ++i) many.children.push_back(SampleTree());
-    DataAttribute longRecord = SampleTree();
-    longRecord.children[1].extension.binBlocks.push_back(Bytes(20000, 5));
-    longRecord.children.push_back(many);
-    const std::pair<const char*, DataAttribute> trees[] = {
-        {"sample", SampleTree()}, {"sixty samples", many}, {"a record longer than the stage", longRecord}};
-    const auto keeps = KeptStorage(longRecord);
-    for (const auto& [what, tree] : trees) {
-        SCOPED_TRACE(what);
-        Bytes block;
-        mira3d::detail::ReleaseSaveBuffer();
-        ASSERT_TRUE(mira3d::detail::SaveTree(block, tree, UINT32_MAX, SIZE_MAX));
-        for (size_t streamFrom : {size_t{0}, size_t{1}, size_t{63}, size_t{5000}}) {
-            for (size_t limit : {block.size() - 1, block.size(), size_t{UINT32_MAX}}) {
-                for (const auto& keep : keeps) {
-                    SCOPED_TRACE("from " + std::to_string(streamFrom) + ", limit " + std::to_string(limit));
-                    keep();
-                    Bytes out = {1, 2, 3};
-                    EXPECT_EQ(mira3d::detail::SaveTree(out, tree, limit, streamFrom), limit >= block.size());
-                    EXPECT_TRUE(out == (limit >= block.size() ? block : Bytes({1, 2, 3})));
-                }
-            }
         }
     }
     mira3d::detail::ReleaseSaveBuffer();
