@@ -62,37 +62,15 @@ inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
                     ExtensionBytes(node.extension, depth + 1, avoid));
 }
 
-// A large tree is written at the speed of its cache misses, so the writer
-// asks ahead for siblings in three steps, each reading only what the one
-// before brought in: far ahead for a node's own lines (no load, so no stall),
-// nearer for what its fields point to, and nearest for what its attached
-// records point to. Every line of a span is asked for: an attached extension
-// is three lines, and the sizing reads the one holding its counts first.
-inline void PrefetchSpan(const void* data, size_t bytes) {
-    const auto* p = static_cast<const char*>(data);
-    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
-    __builtin_prefetch(p + bytes - 1);
-}
-inline void PrefetchLines(const DataAttribute& node) { PrefetchSpan(&node, sizeof node); }
+// A large tree is written at the speed of its cache misses: asking early for
+// the heap parts of a sibling ahead lets them arrive while this one is written.
 inline void Prefetch(const DataAttribute& node) {
     __builtin_prefetch(node.name.GetString());
     __builtin_prefetch(node.stringValue.GetString());
-    if (!node.extension.subExtensions.empty())
-        PrefetchSpan(node.extension.subExtensions.data(), sizeof(DataBinExtention));
+    __builtin_prefetch(node.extension.subExtensions.data());
     __builtin_prefetch(node.children.data());
 }
-inline void PrefetchExtension(const DataBinExtention& ext) {
-    __builtin_prefetch(ext.displayName.GetString());
-    __builtin_prefetch(ext.name.GetString());
-    if (!ext.binBlocks.empty()) __builtin_prefetch(ext.binBlocks.front().data());
-}
-inline void PrefetchDeep(const DataAttribute& node) {
-    PrefetchExtension(node.extension);
-    for (const auto& sub : node.extension.subExtensions) PrefetchExtension(sub);
-}
 inline constexpr size_t kPrefetchAhead = 4;
-inline constexpr size_t kLinesAhead = 2 * kPrefetchAhead;
-inline constexpr size_t kDeepAhead = kPrefetchAhead / 2;
 
 // The first children are asked for before any is written, so that tables of
 // kPrefetchAhead children or fewer (every table of a deep tree) are not
@@ -100,16 +78,10 @@ inline constexpr size_t kDeepAhead = kPrefetchAhead / 2;
 inline void PrefetchFirst(const DataAttribute* children, size_t count) {
     const size_t n = count < kPrefetchAhead ? count : kPrefetchAhead;
     for (size_t i = 0; i < n; ++i) Prefetch(children[i]);
-    const size_t lines = count < kLinesAhead ? count : kLinesAhead;
-    for (size_t i = n; i < lines; ++i) PrefetchLines(children[i]);
-    const size_t deep = count < kDeepAhead ? count : kDeepAhead;
-    for (size_t i = 0; i < deep; ++i) PrefetchDeep(children[i]);
 }
 // Before child i of count is written.
 inline void PrefetchAt(const DataAttribute* children, size_t count, size_t i) {
-    if (i + kLinesAhead < count) PrefetchLines(children[i + kLinesAhead]);
     if (i + kPrefetchAhead < count) Prefetch(children[i + kPrefetchAhead]);
-    if (i + kDeepAhead < count) PrefetchDeep(children[i + kDeepAhead]);
 }
 inline constexpr size_t kSizingAhead = 8;
 
