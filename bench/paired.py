@@ -42,6 +42,11 @@ def finish(started):
     return {b["run_name"]: b["cpu_time"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
+def us(t):
+    # Whole microseconds hide the spread of the in-cache shapes, which take a few.
+    return f"{t:9.2f}" if t < 100 else f"{t:9.0f}"
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("old")
@@ -76,8 +81,7 @@ def main():
         if not new:
             continue
         ratio = statistics.median(new) / statistics.median(old)
-        print(f"{name:24} old {' '.join(f'{t:9.0f}' for t in old)}  new {' '.join(f'{t:9.0f}' for t in new)}"
-              f"  new/old {ratio:.3f}")
+        print(f"{name:24} old {' '.join(map(us, old))}  new {' '.join(map(us, new))}  new/old {ratio:.3f}")
 
 
 if __name__ == "__main__":
