@@ -2,7 +2,10 @@
 """Prints the ratio table from one run of attribute_bench (its JSON output).
 
 Every ratio compares CPU time per tree (median of the repetitions) measured in
-that one run, so all numbers share the machine's state at that time.
+that one run, so all numbers share the machine's state at that time. Several
+files (e.g. the biggest shape run alone) are merged, the later ones adding to
+the earlier; every ratio still comes from one file, since a shape's operations
+all run in the same one.
 """
 import json
 import math
@@ -16,10 +19,19 @@ SIZES = [("mixed_1k", "10^3"), ("mixed_10k", "10^4"), ("mixed_100k", "10^5"), ("
          ("mixed_4m", "4*10^6")]
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
-    times, counters = {}, {}
+def load(paths):
+    times, counters, loads = {}, {}, []
+    context = {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data.get("context", {})
+        loads.append(data.get("context", {}).get("load_avg", []))
+        read(data, times, counters)
+    return context, loads, times, counters
+
+
+def read(data, times, counters):
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
@@ -27,7 +39,6 @@ def load(path):
         seconds = b["cpu_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         times[name] = seconds / b.get("trees", 1)  # per tree
         counters[name] = b
-    return data.get("context", {}), times, counters
 
 
 def geomean(values):
@@ -36,7 +47,7 @@ def geomean(values):
 
 
 def main():
-    context, t, c = load(sys.argv[1])
+    context, loads, t, c = load(sys.argv[1:])
 
     def ratio(a, b):  # how many times faster a is than b, per tree
         return t[b] / t[a] if a in t and b in t else None
@@ -47,8 +58,8 @@ def main():
     def size(name):
         return str(int(c[name]["bytes"])) if name in c else "-"
 
-    print(f"\nRatios, CPU time per tree, medians ({context.get('num_cpus', '?')} CPUs, "
-          f"load {', '.join(f'{x:.1f}' for x in context.get('load_avg', []))}).")
+    loadavg = "; ".join(", ".join(f"{x:.1f}" for x in run) for run in loads)
+    print(f"\nRatios, CPU time per tree, medians ({context.get('num_cpus', '?')} CPUs, load {loadavg}).")
     print("Higher is better for us; 'of memcpy' is memcpy's time over ours. 'lean' is the Protocol Buffers\n"
           "schema with fixed64 GUIDs and the extension only when present.\n")
     columns = [

@@ -71,11 +71,10 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
     } else if (!PutOwnRecord(node, depth)) {
         return false;
     }
-    using mira3d::detail::kPrefetchAhead;
     const auto& children = node.children;
-    mira3d::detail::PrefetchFirst(children);
+    mira3d::detail::PrefetchFirst(children.data(), children.size());
     for (size_t i = 0; i < children.size(); ++i) {
-        if (i + kPrefetchAhead < children.size()) mira3d::detail::Prefetch(children[i + kPrefetchAhead]);
+        mira3d::detail::PrefetchAt(children.data(), children.size(), i);
         if (!PutAttribute(children[i], depth + 1)) return false;
     }
     return true;

@@ -57,11 +57,12 @@ struct OnePassWriter {
         p = Room(p, mira3d::detail::OwnRecordBytes(node, depth));
         if (!p) return nullptr;
         p = RecordWriter::PutOwnRecord(p, node);
-        const auto& children = node.children;
-        mira3d::detail::PrefetchFirst(children);
-        for (size_t i = 0; i < children.size(); ++i) {
-            if (i + mira3d::detail::kPrefetchAhead < children.size())
-                mira3d::detail::Prefetch(children[i + mira3d::detail::kPrefetchAhead]);
+        // In locals: every store through p could alias the vector.
+        const DataAttribute* const children = node.children.data();
+        const size_t count = node.children.size();
+        mira3d::detail::PrefetchFirst(children, count);
+        for (size_t i = 0; i < count; ++i) {
+            mira3d::detail::PrefetchAt(children, count, i);
             if (!(p = Tree(p, children[i], depth + 1))) return nullptr;
         }
         return p;

@@ -75,9 +75,13 @@ inline constexpr size_t kPrefetchAhead = 4;
 // The first children are asked for before any is written, so that tables of
 // kPrefetchAhead children or fewer (every table of a deep tree) are not
 // written at the speed of their misses; the loop then keeps as far ahead.
-inline void PrefetchFirst(const std::vector<DataAttribute>& children) {
-    const size_t n = children.size() < kPrefetchAhead ? children.size() : kPrefetchAhead;
+inline void PrefetchFirst(const DataAttribute* children, size_t count) {
+    const size_t n = count < kPrefetchAhead ? count : kPrefetchAhead;
     for (size_t i = 0; i < n; ++i) Prefetch(children[i]);
+}
+// Before child i of count is written.
+inline void PrefetchAt(const DataAttribute* children, size_t count, size_t i) {
+    if (i + kPrefetchAhead < count) Prefetch(children[i + kPrefetchAhead]);
 }
 inline constexpr size_t kSizingAhead = 8;
 
@@ -171,10 +175,12 @@ struct RecordWriter {
     }
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
         p = PutOwnRecord(p, node);
-        const auto& children = node.children;
-        PrefetchFirst(children);
-        for (size_t i = 0; i < children.size(); ++i) {
-            if (i + kPrefetchAhead < children.size()) Prefetch(children[i + kPrefetchAhead]);
+        // In locals: every store through p could alias the vector.
+        const DataAttribute* const children = node.children.data();
+        const size_t count = node.children.size();
+        PrefetchFirst(children, count);
+        for (size_t i = 0; i < count; ++i) {
+            PrefetchAt(children, count, i);
             p = PutTree(p, children[i]);
         }
         return p;
