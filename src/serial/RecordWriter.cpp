@@ -19,7 +19,7 @@ thread_local std::vector<unsigned char> tSaveBuffer;
 // while a thread that saved one large tree and then small ones lets the large
 // storage go; and never over 256 MiB, so that an idle thread holds little
 // (a larger block is sized and allocated on every save, as a fresh vector's).
-constexpr size_t kKeepBytes = size_t{256} << 20;
+constexpr size_t kKeepBytes = mira3d::detail::kSaveBufferKeepBytes;
 constexpr size_t kKeepAtLeast = size_t{64} << 10;
 
 // Writes record by record, each own record after one exact check of room and
@@ -32,7 +32,9 @@ struct OnePassWriter {
     std::vector<unsigned char>& buffer;
     const DataAttribute& root;
     size_t limit;
+    size_t callerRoom;             // the caller's capacity, written into in place when the buffer falls short
     unsigned char* end = nullptr;  // of the room: the buffer's length or the limit
+    size_t inPlace = 0;            // the block's length, once it is to go into the caller's storage
 
     unsigned char* Base() { return buffer.data(); }
     void SetEnd() { end = Base() + (buffer.size() < limit ? buffer.size() : limit); }
@@ -43,6 +45,14 @@ struct OnePassWriter {
         const size_t whole = mira3d::detail::BlockBytes(root, 1, nullptr);
         // Short of the buffer's length only when a record is refused inside.
         if (whole == kRefused || whole > limit || whole <= buffer.size()) return nullptr;
+        // A block past what a thread keeps would be allocated afresh on every
+        // save; where the caller's storage holds it, it is written there
+        // instead, as nothing can fail once it is sized. Smaller blocks keep
+        // to the swap, which spares the next save the sizing.
+        if (whole > kKeepBytes && whole <= callerRoom) {
+            inPlace = whole;
+            return nullptr;
+        }
         // std::bad_alloc reaches the caller, the vector and this buffer as
         // they were.
         buffer.resize(whole);
@@ -77,12 +87,19 @@ void Trim(size_t lastBlock) {
 }  // namespace
 
 // One pass over the tree into the thread's buffer; the caller's vector
-// changes only by the swap at the end. Every refusal of the stream (nesting,
+// changes only by the swap at the end, or, for a block the thread's buffer
+// cannot hold but the vector's storage can, once the block is sized. Every refusal of the stream (nesting,
 // a length past 32 bits, the block past the limit) comes before the swap.
 bool mira3d::detail::SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit) {
-    OnePassWriter out{tSaveBuffer, root, limit};
+    OnePassWriter out{tSaveBuffer, root, limit, buffer.capacity()};
     out.SetEnd();
     unsigned char* const at = out.Tree(out.Base(), root, 1);
+    if (out.inPlace) {
+        buffer.resize(out.inPlace);  // within its capacity: no allocation
+        RecordWriter::PutTree(buffer.data(), root);
+        Trim(out.inPlace);
+        return true;
+    }
     if (!at) {
         Trim(0);
         return false;

@@ -196,6 +196,9 @@ bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, siz
 // SaveAttributeInto with the length limit as a parameter, as SaveTree.
 bool SaveTreeInto(const DataAttribute& root, size_t limit, unsigned char* (*memory)(void*, size_t), void* context);
 
+// The most storage a thread keeps for its next save.
+inline constexpr size_t kSaveBufferKeepBytes = size_t{256} << 20;
+
 // Frees the storage this thread keeps for its next save (at most twice its
 // last block or 64 KiB, never over 256 MiB), for tests that count or fail
 // allocations.

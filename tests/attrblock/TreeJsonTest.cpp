@@ -344,12 +344,36 @@ TEST(TreeJson, EveryWrittenVariantReadsBack) {
 // The direct writer encodes and escapes strings itself: each kind of unit,
 // alone and between others, as the document writer gives it.
 TEST(TreeJson, DirectWriterWritesEveryKindOfUnitAsTheDocumentDoes) {
-    const std::u16string units[] = {
-        u"a", u" ", u"~", u"\x7f", u"\"", u"\\", u"/", std::u16string(1, u'\0'), u"\x01", u"\b", u"\t", u"\n",
-        u"\v", u"\f", u"\r", u"\x1f", u"\u00e9", u"\u07ff", u"\u0800", u"\u7ba1", u"\ud7ff", u"\ue000",
-        u"\uffff", u"\U0001F600", u"\U0010FFFF", std::u16string(1, char16_t{0xD800}),
-        std::u16string(1, char16_t{0xDBFF}), std::u16string(1, char16_t{0xDC00}), std::u16string(1, char16_t{0xDFFF}),
-        std::u16string{char16_t{0xDC00}, char16_t{0xD800}}};
+    const std::u16string units[] = {u"a",
+                                    u" ",
+                                    u"~",
+                                    u"\x7f",
+                                    u"\"",
+                                    u"\\",
+                                    u"/",
+                                    std::u16string(1, u'\0'),
+                                    u"\x01",
+                                    u"\b",
+                                    u"\t",
+                                    u"\n",
+                                    u"\v",
+                                    u"\f",
+                                    u"\r",
+                                    u"\x1f",
+                                    u"\u00e9",
+                                    u"\u07ff",
+                                    u"\u0800",
+                                    u"\u7ba1",
+                                    u"\ud7ff",
+                                    u"\ue000",
+                                    u"\uffff",
+                                    u"\U0001F600",
+                                    u"\U0010FFFF",
+                                    std::u16string(1, char16_t{0xD800}),
+                                    std::u16string(1, char16_t{0xDBFF}),
+                                    std::u16string(1, char16_t{0xDC00}),
+                                    std::u16string(1, char16_t{0xDFFF}),
+                                    std::u16string{char16_t{0xDC00}, char16_t{0xD800}}};
     for (const auto& unit : units) {
         for (const std::u16string& text : {unit, u"x" + unit + u"y", unit + unit, u"\u7ba1" + unit}) {
             DataAttribute tree;
@@ -461,8 +485,7 @@ TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
         auto json = attrtools::TreeToOrderedJson(tree, {});
         json["extension"] = reversed(json["extension"]);
         json["children"][0]["children"][1] = reversed(json["children"][0]["children"][1]);
-        json["children"][0]["children"][1]["extension"] =
-            reversed(json["children"][0]["children"][1]["extension"]);
+        json["children"][0]["children"][1]["extension"] = reversed(json["children"][0]["children"][1]["extension"]);
         const std::string text = reversed(json).dump(indented ? 1 : -1);
         DataAttribute fast;
         ASSERT_TRUE(attrtools::FastTreeFromJsonText(text, fast)) << text;

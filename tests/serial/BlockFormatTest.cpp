@@ -1,5 +1,9 @@
 #include "FailsAndKeeps.h"
 #include "TestUtil.h"
+#include "serial/RecordWriter.h"
+
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -315,6 +319,45 @@ TEST(BlockFormat, TreesTooDeepAreNotSavedIntoCallerMemory) {
     }
     EXPECT_FALSE(Mira3DAppAttribute::SaveAttributeInto(ext, &CallerMemory::Hand, &memory));
     EXPECT_EQ(memory.asked, 0);
+}
+
+// A block longer than the thread keeps goes straight into a vector that holds
+// it, so saving a large tree into the same vector again allocates nothing; a
+// refusal still leaves that vector as it was.
+TEST(BlockFormat, LargeBlocksAreWrittenIntoTheStorageTheVectorHas) {
+    // Compared by digest, so that no more than two blocks' worth is held.
+    const auto digest = [](const Bytes& b) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    };
+    DataAttribute wide;
+    wide.children.resize(3);
+    wide.children[1].extension.binBlocks.emplace_back(mira3d::detail::kSaveBufferKeepBytes + 4096, 0x3C);
+    CallerMemory expected;
+    ASSERT_TRUE(Mira3DAppAttribute::SaveAttributeInto(wide, &CallerMemory::Hand, &expected));
+    const size_t length = expected.bytes.size();
+    const size_t expectedDigest = digest(expected.bytes);
+    Bytes().swap(expected.bytes);
+
+    mira3d::detail::ReleaseSaveBuffer();
+    Bytes out(7, 0x5A);
+    out.reserve(length + 64);
+    const unsigned char* const storage = out.data();
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(out, wide));
+    EXPECT_EQ(out.size(), length);
+    EXPECT_EQ(digest(out), expectedDigest);
+    EXPECT_EQ(out.data(), storage);
+
+    // As large, and one level too deep: refused before the vector is touched.
+    DataAttribute deep;
+    DataAttribute* at = &deep;
+    for (unsigned i = 1; i < CDataBlockExt::kMaxNestingDepth; ++i) {
+        at->children.resize(1);
+        at = &at->children[0];
+    }
+    at->extension.binBlocks = std::move(wide.children[1].extension.binBlocks);
+    out.assign(7, 0x5A);
+    mira3d::detail::ReleaseSaveBuffer();
+    EXPECT_TRUE(FailsAndKeeps([&] { return CAttributeBuilder::SaveAttributeToBuffer(out, deep); }, out));
 }
 
 // A block inside a larger buffer: the reader takes the bytes it is given and

@@ -39,7 +39,10 @@ TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
     // A new file takes the mode the process's umask leaves, one or many.
     const mode_t mask = ::umask(027);
     r = Run({"from-json", "ex.json", "-o", "new.blk"});
-    Write("lines.jsonl", std::string(R"({"name": "a"})" "\n" R"({"name": "b"})" "\n"));
+    Write("lines.jsonl", std::string(R"({"name": "a"})"
+                                     "\n"
+                                     R"({"name": "b"})"
+                                     "\n"));
     const Result lines = Run({"from-json", "--jsonl", "lines.jsonl", "-j", "2", "-o", "new"});
     ::umask(mask);
     ASSERT_EQ(r.status, 0) << r.err;
