@@ -583,7 +583,7 @@ private:
     template <const auto& Keys, size_t... I>
     bool NextKeyIn(int next, std::index_sequence<I...>) {
         bool taken = false;
-        ((next == static_cast<int>(I) && ((taken = NextKeyAt<Keys[I].size()>(Keys[I].data())), true)) || ...);
+        (void)((next == static_cast<int>(I) && ((taken = NextKeyAt<Keys[I].size()>(Keys[I].data())), true)) || ...);
         return taken;
     }
     // The length known at compile time: the comparison is a few loads.
