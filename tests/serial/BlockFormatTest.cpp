@@ -251,13 +251,20 @@ TEST(BlockFormat, GeneratedTreesRoundTripByteForByte) {
     }
 }
 
-TEST(BlockFormat, TreesTooDeepToReadBackAreNotSaved) {
-    DataAttribute root;
-    DataAttribute* at = &root;
+// Makes node the top of a chain of single children as deep as a block may
+// nest; gives the deepest, whose extension is already one level too far.
+DataAttribute* DeepestOfChain(DataAttribute& node) {
+    DataAttribute* at = &node;
     for (unsigned i = 1; i < CDataBlockExt::kMaxNestingDepth; ++i) {
         at->children.resize(1);
         at = &at->children[0];
     }
+    return at;
+}
+
+TEST(BlockFormat, TreesTooDeepToReadBackAreNotSaved) {
+    DataAttribute root;
+    DataAttribute* at = DeepestOfChain(root);
     // The deepest node's extension is one level below it: one more node would
     // put that extension past the bound.
     Bytes out(3, 0x11);
@@ -302,11 +309,7 @@ TEST(BlockFormat, SavedIntoCallerMemoryAsIntoAVector) {
 
 TEST(BlockFormat, TreesTooDeepAreNotSavedIntoCallerMemory) {
     DataAttribute root;
-    DataAttribute* at = &root;
-    for (unsigned i = 1; i < CDataBlockExt::kMaxNestingDepth; ++i) {
-        at->children.resize(1);
-        at = &at->children[0];
-    }
+    DeepestOfChain(root);
     CallerMemory memory;
     EXPECT_FALSE(Mira3DAppAttribute::SaveAttributeInto(root, &CallerMemory::Hand, &memory));
     EXPECT_EQ(memory.asked, 0);
@@ -349,11 +352,7 @@ TEST(BlockFormat, LargeBlocksAreWrittenIntoTheStorageTheVectorHas) {
 
     // As large, and one level too deep: refused before the vector is touched.
     DataAttribute deep;
-    DataAttribute* at = &deep;
-    for (unsigned i = 1; i < CDataBlockExt::kMaxNestingDepth; ++i) {
-        at->children.resize(1);
-        at = &at->children[0];
-    }
+    DataAttribute* at = DeepestOfChain(deep);
     at->extension.binBlocks = std::move(wide.children[1].extension.binBlocks);
     out.assign(7, 0x5A);
     mira3d::detail::ReleaseSaveBuffer();
