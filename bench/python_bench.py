@@ -4,10 +4,13 @@
 
 Needs mira3d_attr on PYTHONPATH (a release build: build/release/python/site).
 Prints read, save and read+save from Python, the same round trip in C++
-(without Python in the loop: into one reused vector, and into a vector per
-block kept to the end of the pass, as the Python list keeps its bytes), and
-json.loads of the same trees' JSON. Each figure is the best of its own runs
-in a row, so that each meets the heap that its own runs leave behind.
+(without Python in the loop), and json.loads of the same trees' JSON. The
+round trip is timed two ways on each side, like against like: each result
+dropped at once (C++: saved into one reused vector), and every result kept to
+the end of the pass (C++: a vector per block). Keeping 1000 results makes the
+heap give their 1.6 MB back to the system when the pass frees them and fault
+it in again on the next, on both sides alike. Each figure is the best of its
+own runs in a row, so that each meets the heap that its own runs leave behind.
 """
 
 import argparse
@@ -19,6 +22,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "python"))
 import mira3d_attr as ma  # noqa: E402
 import trees  # noqa: E402
+
+
+def drop_each(blocks):
+    for b in blocks:
+        ma.save(ma.read(b))
 
 
 def best(fn, repeat):
@@ -41,7 +49,8 @@ def main():
     read = best(lambda: [ma.read(b) for b in blocks], args.repeat)
     nodes = [ma.read(b) for b in blocks]
     save = best(lambda: [ma.save(n) for n in nodes], args.repeat)
-    both = best(lambda: [ma.save(ma.read(b)) for b in blocks], args.repeat)
+    both = best(lambda: drop_each(blocks), args.repeat)
+    both_kept = best(lambda: [ma.save(ma.read(b)) for b in blocks], args.repeat)
     cpp = min(ma._cpp_round_trip(blocks, 1) for _ in range(args.repeat))
     kept = min(ma._cpp_round_trip(blocks, 1, keep=True) for _ in range(args.repeat))
     loads = best(lambda: [json.loads(t) for t in texts], args.repeat)
@@ -54,13 +63,14 @@ def main():
         ("Python save", save),
         ("Python read + save", both),
         ("C++ read + save", cpp),
+        ("Python, results kept", both_kept),
         ("C++, results kept", kept),
         ("json.loads of the JSON", loads),
     ]
     for label, seconds in rows:
         print(f"  {label:<24} {seconds * 1e3:8.2f} ms  {n / seconds:12,.0f} blocks/s")
     print(
-        f"  Python read + save / C++: {both / cpp:.2f}x (results kept: {both / kept:.2f}x);"
+        f"  Python read + save / C++: {both / cpp:.2f}x (results kept: {both_kept / kept:.2f}x);"
         f" json.loads / Python read: {loads / read:.2f}x"
     )
 
