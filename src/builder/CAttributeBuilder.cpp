@@ -18,7 +18,8 @@ bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
 
 CAttributeBuilder::CAttributeBuilder() = default;
 
-CAttributeBuilder::CAttributeBuilder(const CAttributeBuilder& other) : root(other.root) {
+// The tree is copied in bounded stack, as a builder may hold one nested to any depth.
+CAttributeBuilder::CAttributeBuilder(const CAttributeBuilder& other) : root(CopyTree(other.root)) {
     // The copy's open tables are the matching nodes of its own tree: each
     // entry above the root is found again by its position among its siblings.
     if (other.nodeStack.empty()) return;
@@ -90,6 +91,8 @@ bool CAttributeBuilder::SetTableItem(CString name, const DataAttribute& item) {
     const std::u16string_view key = name;
     for (auto& child : siblings) {
         if (SameName(child.name, key)) {
+            // The replaced node may be a table nested to any depth.
+            ReleaseTree(child);
             child = std::move(taken);
             return true;
         }

@@ -13,7 +13,8 @@ bool BuildItem(DataAttribute& node, CString name, int32_t kind, T DataAttribute:
     node.type = kind;
     node.*field = std::move(value);
     node.flag = flag;
-    node.extension.subExtensions.push_back(ext);
+    // The caller's extension may be nested deeper than a block allows.
+    node.extension.subExtensions.push_back(CopyTree(ext));
     CreateNewGuid(node.guid);
     return true;
 }

@@ -125,19 +125,21 @@ namespace {
 // Far deeper than a block may nest: only code builds such trees.
 constexpr size_t kDeepLevels = 20000;
 
+void HangChain(DataBinExtention& top, size_t levels) {
+    DataBinExtention* ext = &top;
+    for (size_t j = 0; j < levels; ++j) ext = &ext->subExtensions.emplace_back();
+    ext->name = u"deepest";
+}
+
 DataAttribute TableChain(size_t levels) {
     DataAttribute root;
     DataAttribute* at = &root;
     for (size_t i = 0; i < levels; ++i) {
         at->children.emplace_back();
         at = &at->children.back();
-        // An extension chain hangs from the deepest node as well.
-        if (i + 1 == levels) {
-            DataBinExtention* ext = &at->extension;
-            for (size_t j = 0; j < levels; ++j) ext = &ext->subExtensions.emplace_back();
-            ext->name = u"deepest";
-        }
     }
+    // An extension chain hangs from the deepest node as well.
+    HangChain(at->extension, levels);
     return root;
 }
 
@@ -190,6 +192,32 @@ TEST(Stack, DeepTreesBuiltInCodeAreReleasedCopiedAndComparedInASmallThreadStack)
              b.End(out);
              EXPECT_EQ(out.children.size(), 1u);
              ReleaseTree(out);
+         }},
+        {"builder copied and assigned",
+         [] {
+             CAttributeBuilder b;
+             OpenDeep(b);
+             CAttributeBuilder copy(b);
+             EXPECT_TRUE(copy.SetTableItem(u"leaf", 1, false, DataBinExtention()));
+             CAttributeBuilder assigned;
+             assigned = b;
+         }},
+        {"item replacing a deep table",
+         [] {
+             CAttributeBuilder b;
+             OpenDeep(b);
+             for (size_t i = 0; i + 1 < kDeepLevels; ++i) b.EndTable();
+             EXPECT_TRUE(b.SetTableItem(u"T", 1, false, DataBinExtention()));
+         }},
+        {"item given a deep extension",
+         [] {
+             DataBinExtention ext;
+             HangChain(ext, kDeepLevels);
+             CAttributeBuilder b;
+             b.Begin();
+             b.BeginTable(u"T");
+             EXPECT_TRUE(b.SetTableItem(u"x", 1, false, ext));
+             ReleaseTree(ext);
          }},
     };
     for (const auto& c : cases) {
