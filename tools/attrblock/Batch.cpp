@@ -178,119 +178,102 @@ ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& i
     }
 }
 
-// One job: each input in turn on the calling thread. Handing every result
-// from a worker to this thread costs two switches of the one core per input.
-int RunInTurn(BatchRun& run, Streams& streams, bool summary) {
-    Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
-    Tally tally;
-    std::exception_ptr takeFailure;
-    std::string input;
-    size_t number = 0;
-    const auto next = [&] {
-        try {
-            return run.next(input, number);
-        } catch (...) {
-            progress.Clear();
-            throw;
-        }
-    };
-    for (size_t index = 0; !takeFailure && next(); ++index) {
-        ItemResult result = Work(run, index, number, input);
-        try {
-            progress.Clear();
-            run.take(index, result);
-        } catch (...) {
-            takeFailure = std::current_exception();
-        }
-        tally.Add(result.status);
-        progress.Update(index + 1);
-    }
-    progress.Clear();
-    if (takeFailure) std::rethrow_exception(takeFailure);
-    return tally.Finish(streams, summary);
-}
-
 }  // namespace
 
 int RunBatch(BatchRun& run, Streams& streams, bool summary) {
-    unsigned jobs = run.jobs ? run.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (jobs == 1) return RunInTurn(run, streams, summary);
-    // Results wait for their turn; a worker gets ahead of the writer by this
+    const unsigned jobs = run.jobs ? run.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Results wait for their turn; a worker gets ahead of the taker by this
     // many inputs at most, so memory stays bounded whatever the count.
     const size_t window = 4 * size_t{jobs} + 8;
     std::mutex lock;
-    std::condition_variable ready, room;
+    std::condition_variable wake;
     std::vector<std::optional<ItemResult>> slots(window);
     size_t issued = 0, written = 0;
-    bool ended = false;
-    std::exception_ptr failure;
+    unsigned sleeping = 0;
+    bool ended = false, taking = false;
+    std::exception_ptr failure, takeFailure;
+    Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
+    Tally tally;
 
+    const auto notify = [&] {
+        if (sleeping) wake.notify_all();
+    };
+    // The results in turn, from the one that is due, while they are there.
+    // No thread of its own: handing each result over to one costs two thread
+    // switches per input and a core that the work could use. One job is the
+    // calling thread alone.
+    const auto take = [&](std::unique_lock<std::mutex>& guard) {
+        taking = true;
+        while (slots[written % window]) {
+            ItemResult result = std::move(*slots[written % window]);
+            slots[written % window].reset();
+            const size_t index = written;
+            const bool taken = !takeFailure;
+            guard.unlock();
+            std::exception_ptr thrown;
+            if (taken) {
+                try {
+                    progress.Clear();
+                    run.take(index, result);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+            }
+            tally.Add(result.status);
+            progress.Update(index + 1);
+            guard.lock();
+            ++written;
+            if (thrown) {
+                // Stop handing out work; what is running finishes.
+                if (!takeFailure) takeFailure = thrown;
+                ended = true;
+            }
+            notify();
+        }
+        taking = false;
+    };
     const auto worker = [&] {
+        std::unique_lock guard(lock);
         for (;;) {
-            std::string input;
-            size_t index = 0, number = 0;
-            {
-                std::unique_lock guard(lock);
-                room.wait(guard, [&] { return ended || issued < written + window; });
-                if (ended) return;
+            if (!taking && slots[written % window]) {
+                take(guard);
+                continue;
+            }
+            if (!ended && issued < written + window) {
+                std::string input;
+                size_t number = 0;
                 try {
                     if (!run.next(input, number)) {
                         ended = true;
-                        ready.notify_all();
-                        room.notify_all();
-                        return;
+                        wake.notify_all();
+                        continue;
                     }
                 } catch (...) {
                     failure = std::current_exception();
                     ended = true;
-                    ready.notify_all();
-                    room.notify_all();
-                    return;
+                    wake.notify_all();
+                    continue;
                 }
-                index = issued++;
+                const size_t index = issued++;
+                guard.unlock();
+                ItemResult result = Work(run, index, number, input);
+                guard.lock();
+                slots[index % window] = std::move(result);
+                continue;
             }
-            ItemResult result = Work(run, index, number, input);
-            std::lock_guard guard(lock);
-            slots[index % window] = std::move(result);
-            ready.notify_all();
+            if (ended && written == issued) {
+                notify();
+                return;
+            }
+            ++sleeping;
+            wake.wait(guard);
+            --sleeping;
         }
     };
     std::vector<std::thread> threads;
-    threads.reserve(jobs);
-    for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
-
-    Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
-    Tally tally;
-    std::exception_ptr takeFailure;
-    for (;;) {
-        ItemResult result;
-        {
-            std::unique_lock guard(lock);
-            ready.wait(guard, [&] { return slots[written % window].has_value() || (ended && written == issued); });
-            if (!slots[written % window]) break;
-            result = std::move(*slots[written % window]);
-            slots[written % window].reset();
-        }
-        if (!takeFailure) {
-            try {
-                progress.Clear();
-                run.take(written, result);
-            } catch (...) {
-                // Stop handing out work; what is running finishes.
-                takeFailure = std::current_exception();
-                std::lock_guard guard(lock);
-                ended = true;
-                room.notify_all();
-            }
-        }
-        tally.Add(result.status);
-        {
-            std::lock_guard guard(lock);
-            ++written;
-            room.notify_all();
-        }
-        progress.Update(written);
-    }
+    threads.reserve(jobs - 1);
+    for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+    worker();
     for (auto& thread : threads) thread.join();
     progress.Clear();
     if (failure) std::rethrow_exception(failure);

@@ -41,8 +41,8 @@ struct BatchRun {
     std::function<bool(std::string& input, size_t& number)> next;
     // The work on one input; called on many threads at once.
     std::function<ItemResult(size_t index, size_t number, const std::string& input)> work;
-    // Takes each result in input order on the calling thread (default: out to
-    // the output, err to standard error).
+    // Takes each result in input order (out to the output, err to standard
+    // error, say), one at a time, on whichever thread holds the next result.
     std::function<void(size_t index, ItemResult& result)> take;
     size_t total = 0;  // for the progress bar's ETA; 0 when unknown
     unsigned jobs = 0;

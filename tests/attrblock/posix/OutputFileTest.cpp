@@ -101,6 +101,20 @@ TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
     EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file(Path("full")));
     EXPECT_EQ(Files(), (std::vector<std::string>{"ex.blk", "full", "null"}));
+
+    // A write that fails midway through a batch ends it, on whichever thread
+    // took the result: the rest is not written, nothing waits for it.
+    DataAttribute wide;
+    wide.children.resize(200);
+    Write("wide.blk", Save(wide));
+    std::vector<std::string> batch = {"to-json", "-o", "full", "-j", ""};
+    batch.insert(batch.end(), 40, "wide.blk");
+    for (const char* jobs : {"1", "4"}) {
+        batch[4] = jobs;
+        r = Run(batch);
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n") << jobs;
+    }
 }
 
 TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
