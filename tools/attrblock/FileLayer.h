@@ -19,10 +19,6 @@ namespace attrblock {
 // code page is set: the locale's (Linux), the thread's ANSI code page (Windows).
 std::string DefaultCodeSetName();
 
-// The whole content of the named file (never "-"); more than limit bytes is
-// refused with InputTooLong, without reading it all. Open and read failures
-// throw a usage ToolError naming the file.
-Bytes ReadFileInput(const std::string& file, uint64_t limit);
 [[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
 
 // Room for reads from files. The kernel copies into a buffer that starts on
@@ -44,15 +40,21 @@ private:
     size_t size_;
 };
 
-// A named file (never "-") read in pieces, with the checks of ReadFileInput:
-// open, read and limit failures throw the same ToolErrors.
+// A named file (never "-") read in pieces. Open and read failures throw a
+// usage ToolError naming the file; more than limit bytes is refused with
+// InputTooLong, a file known to be longer before any is read.
 class InputFile {
 public:
     virtual ~InputFile() = default;
     // Up to size bytes into to; 0 only at the end.
     virtual size_t Read(char* to, size_t size) = 0;
+    // The length a file on disk had when opened; 0 for a pipe or a device.
+    virtual uint64_t Size() const = 0;
 };
 std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit);
+
+// The whole content of the named file (never "-"), with InputFile's checks.
+Bytes ReadFileInput(const std::string& file, uint64_t limit);
 
 // A named output, as Output describes it. Failures throw ToolError: usage
 // while opening, bad data while writing.

@@ -21,9 +21,12 @@ std::string SystemError(const std::string& file, const char* what) {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
 
 private:
     int fd_;
@@ -192,56 +195,23 @@ std::string DefaultCodeSetName() {
     return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
 }
 
-Bytes ReadFileInput(const std::string& file, uint64_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
-    Descriptor guard(fd);
-    Bytes data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (static_cast<uint64_t>(st.st_size) > limit) InputTooLong(file, limit);
-        data.reserve(static_cast<size_t>(st.st_size));
-    }
-    ReadBuffer buffer(65536);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ToolError(kExitUsage, SystemError(file, "cannot read"));
-        }
-        if (n == 0) break;
-        if (static_cast<uint64_t>(n) > limit - data.size()) InputTooLong(file, limit);
-        data.insert(data.end(), buffer.data(), buffer.data() + n);
-    }
-    return data;
-}
-
 namespace {
 
 class PosixInputFile : public InputFile {
 public:
     PosixInputFile(const std::string& file, uint64_t limit)
         : file_(file), limit_(limit), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
+        if (fd_.get() < 0) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
         struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd_);
+        if (::fstat(fd_.get(), &st) == 0 && S_ISDIR(st.st_mode))
             throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
-        }
-        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
-            ::close(fd_);
-            InputTooLong(file, limit);
-        }
+        if (S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+        if (size_ > limit) InputTooLong(file, limit);
     }
-    ~PosixInputFile() override { ::close(fd_); }
-    PosixInputFile(const PosixInputFile&) = delete;
-    PosixInputFile& operator=(const PosixInputFile&) = delete;
 
     size_t Read(char* to, size_t size) override {
         for (;;) {
-            const ssize_t n = ::read(fd_, to, size);
+            const ssize_t n = ::read(fd_.get(), to, size);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw ToolError(kExitUsage, SystemError(file_, "cannot read"));
             // A file may grow while it is read.
@@ -250,12 +220,14 @@ public:
             return static_cast<size_t>(n);
         }
     }
+    uint64_t Size() const override { return size_; }
 
 private:
     std::string file_;
     uint64_t limit_;
     uint64_t read_ = 0;
-    int fd_;
+    uint64_t size_ = 0;
+    Descriptor fd_;
 };
 
 }  // namespace

@@ -154,36 +154,6 @@ std::string DefaultCodeSetName() {
     return "CP" + std::to_string(page);
 }
 
-Bytes ReadFileInput(const std::string& file, uint64_t limit) {
-    const std::wstring wide = attrtools::PathFromUtf8(file).native();
-    if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
-    const Handle input(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!input.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
-    Bytes data;
-    if (GetFileType(input.get()) == FILE_TYPE_DISK) {
-        LARGE_INTEGER size{};
-        if (GetFileSizeEx(input.get(), &size)) {
-            if (static_cast<uint64_t>(size.QuadPart) > limit) InputTooLong(file, limit);
-            data.reserve(static_cast<size_t>(size.QuadPart));
-        }
-    }
-    unsigned char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(input.get(), buffer, sizeof buffer, &n, nullptr)) {
-            // The writer of a pipe has closed it: its end.
-            if (GetLastError() == ERROR_BROKEN_PIPE) break;
-            throw ToolError(kExitUsage, SystemError(file, "cannot read"));
-        }
-        if (n == 0) break;
-        // A file may grow while it is read, and a pipe has no size up front.
-        if (n > limit - data.size()) InputTooLong(file, limit);
-        data.insert(data.end(), buffer, buffer + n);
-    }
-    return data;
-}
-
 namespace {
 
 class Win32InputFile : public InputFile {
@@ -195,9 +165,9 @@ public:
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!input_.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
         LARGE_INTEGER size{};
-        if (GetFileType(input_.get()) == FILE_TYPE_DISK && GetFileSizeEx(input_.get(), &size) &&
-            static_cast<uint64_t>(size.QuadPart) > limit)
-            InputTooLong(file, limit);
+        if (GetFileType(input_.get()) == FILE_TYPE_DISK && GetFileSizeEx(input_.get(), &size))
+            size_ = static_cast<uint64_t>(size.QuadPart);
+        if (size_ > limit) InputTooLong(file, limit);
     }
 
     size_t Read(char* to, size_t size) override {
@@ -212,11 +182,13 @@ public:
         read_ += n;
         return n;
     }
+    uint64_t Size() const override { return size_; }
 
 private:
     std::string file_;
     uint64_t limit_;
     uint64_t read_ = 0;
+    uint64_t size_ = 0;
     Handle input_;
 };
 
