@@ -47,40 +47,31 @@ void* EmptyValue(size_t size) {
 
 [[noreturn]] void RaiseUnmade(const char* message) { throw py::type_error(message); }
 
-struct Node {
+// A view of a record of a tree through its Ref; Self names the empty value's
+// refusal in kUnmade.
+template <class Self>
+struct RefView {
     std::unique_ptr<Ref> ref;
-    static void* operator new(size_t size) { return EmptyValue<Node>(size); }
+    static void* operator new(size_t size) { return EmptyValue<Self>(size); }
     const Ref& at() const {
-        if (!ref) RaiseUnmade("Node.__init__() was not called");
+        if (!ref) RaiseUnmade(Self::kUnmade);
         return *ref;
     }
+};
+struct Node : RefView<Node> {
+    static constexpr const char* kUnmade = "Node.__init__() was not called";
     DataAttribute& get() const { return at().node(); }
 };
-struct Children {
-    std::unique_ptr<Ref> parent;
-    static void* operator new(size_t size) { return EmptyValue<Children>(size); }
-    const Ref& at() const {
-        if (!parent) RaiseUnmade("Children has no __init__: the list comes from Node.children");
-        return *parent;
-    }
+struct Children : RefView<Children> {
+    static constexpr const char* kUnmade = "Children has no __init__: the list comes from Node.children";
     std::vector<DataAttribute>& get() const { return at().node().children; }
 };
-struct Extension {
-    std::unique_ptr<Ref> ref;
-    static void* operator new(size_t size) { return EmptyValue<Extension>(size); }
-    const Ref& at() const {
-        if (!ref) RaiseUnmade("Extension.__init__() was not called");
-        return *ref;
-    }
+struct Extension : RefView<Extension> {
+    static constexpr const char* kUnmade = "Extension.__init__() was not called";
     DataBinExtention& get() const { return at().extension(); }
 };
-struct SubExtensions {
-    std::unique_ptr<Ref> parent;
-    static void* operator new(size_t size) { return EmptyValue<SubExtensions>(size); }
-    const Ref& at() const {
-        if (!parent) RaiseUnmade("SubExtensions has no __init__: the list comes from Extension.subExtensions");
-        return *parent;
-    }
+struct SubExtensions : RefView<SubExtensions> {
+    static constexpr const char* kUnmade = "SubExtensions has no __init__: the list comes from Extension.subExtensions";
     std::vector<DataBinExtention>& get() const { return at().extension().subExtensions; }
 };
 
@@ -719,9 +710,8 @@ void Check(bool ok, const char* message) {
     if (!ok) throw py::value_error(message);
 }
 
-// The builder copies the extension it attaches the way the record's copy
-// constructor does, once per level: one deeper than a block may nest (and so
-// could never be saved) is refused rather than overflow the stack.
+// An extension nested deeper than a block may hold could never be saved:
+// refused when it is attached, not at the save.
 const DataBinExtention& Attached(const Extension* ext) {
     static const DataBinExtention none;
     if (!ext) return none;
