@@ -115,6 +115,20 @@ private:
 // The string value list blob: the count, then every string as a string field.
 MIRA3D_API bool SaveStringListToBuffer(std::vector<unsigned char>& buffer, const std::vector<CString>& list);
 
+// The extension record that carries an item's string value list: this type
+// and name, and the list blob as its only byte block.
+inline constexpr int kStringListExtType = 2;
+inline constexpr char16_t kStringListExtName[] = u"StringListValues";
+inline constexpr char16_t kStringListExtDisplayName[] = u"字符串取值列表";
+
+MIRA3D_API bool IsStringListRecord(const DataBinExtention& ext);
+
+// The list that a string value list record's blob holds; false, and list
+// unspecified, when the blob does not read whole.
+MIRA3D_API bool ReadStringListFromBuffer(const std::vector<unsigned char>& blob, std::vector<CString>& list);
+
 }  // namespace Mira3DAppAttribute
 
+using Mira3DAppAttribute::IsStringListRecord;
+using Mira3DAppAttribute::ReadStringListFromBuffer;
 using Mira3DAppAttribute::SaveStringListToBuffer;

@@ -37,4 +37,14 @@ bool SaveStringListToBuffer(std::vector<unsigned char>& buffer, const std::vecto
     return true;
 }
 
+bool IsStringListRecord(const DataBinExtention& ext) {
+    return ext.extType == kStringListExtType && ext.name == CString(kStringListExtName) && ext.binBlocks.size() == 1;
+}
+
+bool ReadStringListFromBuffer(const std::vector<unsigned char>& blob, std::vector<CString>& list) {
+    CDataBlockExt stream;
+    stream.Attach(blob.data(), blob.size(), 0);
+    return stream.ReadStringList(list) && stream.GetPosition() == stream.GetLength();
+}
+
 }  // namespace Mira3DAppAttribute

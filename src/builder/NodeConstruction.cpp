@@ -63,9 +63,9 @@ bool CAttributeBuilder::BuildTableItemNode(DataAttribute& node, CString name, CS
                                            const std::vector<CString>& list, bool flag, const DataBinExtention& ext) {
     BuildTableItemNode(node, std::move(name), std::move(value), flag, ext);
     auto& own = node.extension;
-    own.extType = 2;
-    own.displayName = u"字符串取值列表";
-    own.name = u"StringListValues";
+    own.extType = kStringListExtType;
+    own.displayName = kStringListExtDisplayName;
+    own.name = kStringListExtName;
     own.binBlocks.resize(1);
     return SaveStringListToBuffer(own.binBlocks.front(), list);
 }

@@ -5,7 +5,7 @@ namespace {
 using namespace testutil;
 using Mira3DAppAttribute::CAttributeBuilder;
 
-DataBinExtention Ext(const char16_t* name) {
+DataBinExtention ListLookingExt(const char16_t* name) {
     DataBinExtention e;
     e.name = name;
     e.extType = 2;  // a caller's record that looks like a list marking stays opaque
@@ -19,7 +19,8 @@ TEST(NodeConstruction, BuildRootNodeEmptiesTheNodeButKeepsItsCaptions) {
     n.flag = true;
     n.intValue = 4;
     n.children.resize(2);
-    ASSERT_TRUE(CAttributeBuilder::BuildTableItemNode(n, u"s", CString(u"v"), {CString(u"a")}, true, Ext(u"x")));
+    ASSERT_TRUE(
+        CAttributeBuilder::BuildTableItemNode(n, u"s", CString(u"v"), {CString(u"a")}, true, ListLookingExt(u"x")));
     n.extension.guid.Data1 = 5;
     const GUID before = n.guid;
     n.name = u"keep";
@@ -38,7 +39,7 @@ TEST(NodeConstruction, BuildRootNodeEmptiesTheNodeButKeepsItsCaptions) {
 
 TEST(NodeConstruction, BuildTableNodeKeepsPayloadAndAttachments) {
     DataAttribute n;
-    CAttributeBuilder::BuildTableItemNode(n, u"i", 7, false, Ext(u"att"));
+    CAttributeBuilder::BuildTableItemNode(n, u"i", 7, false, ListLookingExt(u"att"));
     n.children.resize(1);
     ASSERT_TRUE(CAttributeBuilder::BuildTableNode(n, u"T", true));
     EXPECT_EQ(n.type, kNodeTable);
@@ -50,7 +51,7 @@ TEST(NodeConstruction, BuildTableNodeKeepsPayloadAndAttachments) {
 }
 
 TEST(NodeConstruction, EachOverloadSetsItsKindAndField) {
-    const DataBinExtention e = Ext(u"e");
+    const DataBinExtention e = ListLookingExt(u"e");
     DataAttribute b, i, d, s, lit;
     CAttributeBuilder::BuildTableItemNode(b, u"b", true, false, e);
     CAttributeBuilder::BuildTableItemNode(i, u"i", -5, true, e);
@@ -79,9 +80,9 @@ TEST(NodeConstruction, EachOverloadSetsItsKindAndField) {
 
 TEST(NodeConstruction, RepeatedCallsAccumulateAttachmentsAndKeepOtherFields) {
     DataAttribute n;
-    CAttributeBuilder::BuildTableItemNode(n, u"a", CString(u"old"), false, Ext(u"first"));
+    CAttributeBuilder::BuildTableItemNode(n, u"a", CString(u"old"), false, ListLookingExt(u"first"));
     const GUID first = n.guid;
-    CAttributeBuilder::BuildTableItemNode(n, u"b", 9, true, Ext(u"second"));
+    CAttributeBuilder::BuildTableItemNode(n, u"b", 9, true, ListLookingExt(u"second"));
     EXPECT_EQ(n.type, kItemInt);
     EXPECT_EQ(n.name, CString(u"b"));
     EXPECT_TRUE(n.flag);
@@ -97,7 +98,7 @@ TEST(NodeConstruction, StringListItemHoldsExactlyTheBlob) {
         DataAttribute n;
         n.extension.binBlocks.assign(blocksBefore, Bytes{0xEE, 0xEE});
         const std::vector<CString> list = {CString(u"a"), CString(u"bc")};
-        ASSERT_TRUE(CAttributeBuilder::BuildTableItemNode(n, u"s", CString(u"a"), list, false, Ext(u"att")));
+        ASSERT_TRUE(CAttributeBuilder::BuildTableItemNode(n, u"s", CString(u"a"), list, false, ListLookingExt(u"att")));
         EXPECT_EQ(n.type, kItemString);
         EXPECT_EQ(n.stringValue, CString(u"a"));
         EXPECT_EQ(n.extension.guid, GUID_NULL);

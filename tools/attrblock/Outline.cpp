@@ -4,7 +4,7 @@
 #include "Encoding.h"
 #include "TreeJson.h"
 
-#include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <sstream>
 
@@ -14,8 +14,6 @@ using Mira3D::DATA::DataAttribute;
 using ZephModel3DView::DataBinExtention;
 
 namespace {
-
-constexpr uint32_t kStringListType = 2;
 
 // Quoted UTF-8 with the characters that would break a line escaped.
 std::string Quote(const CString& text) {
@@ -59,17 +57,6 @@ std::string Value(const DataAttribute& node) {
 
 bool IsDefault(const DataBinExtention& ext) { return ext == DataBinExtention(); }
 
-bool IsStringList(const DataBinExtention& ext) {
-    return ext.extType == kStringListType && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
-}
-
-// The string value list blob decoded; false when it does not read whole.
-bool DecodeStringList(const Bytes& blob, std::vector<CString>& list) {
-    CDataBlockExt stream;
-    stream.Attach(blob.data(), blob.size(), 0);
-    return stream.ReadStringList(list) && stream.GetPosition() == stream.GetLength();
-}
-
 std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::string Summary(const DataBinExtention& ext, bool guids) {
@@ -99,9 +86,9 @@ void Outline(const DataAttribute& node, int depth, bool guids, std::string& out)
     if (const std::string value = Value(node); !value.empty()) line += " = " + value;
 
     const DataBinExtention& own = node.extension;
-    if (IsStringList(own)) {
+    if (IsStringListRecord(own)) {
         std::vector<CString> list;
-        if (DecodeStringList(own.binBlocks[0], list)) {
+        if (ReadStringListFromBuffer(own.binBlocks[0], list)) {
             std::string items;
             for (const auto& item : list) items += (items.empty() ? "" : ", ") + Quote(item);
             line += "  list [" + items + "]";

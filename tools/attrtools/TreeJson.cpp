@@ -3,6 +3,8 @@
 #include "Encoding.h"
 #include "TreeJsonKeys.h"
 
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
@@ -40,9 +42,6 @@ constexpr std::array<std::pair<int32_t, std::string_view>, 13> kKinds{{
     {1009, "guid"},
     {1010, "bytes"},
 }};
-
-constexpr uint64_t kDoubleQuietNaN = 0x7ff8000000000000ull;
-constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
 
 // ---------------------------------------------------------------- writing
 
@@ -86,10 +85,6 @@ J FloatToJson(float value) {
     return J(static_cast<double>(value));
 }
 
-bool IsStringListRecord(const DataBinExtention& ext) {
-    return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
-}
-
 std::optional<std::vector<unsigned char>> EncodeStringList(const std::vector<CString>& list) {
     CDataBlockExt stream;
     if (!stream.WriteStringList(list)) return std::nullopt;
@@ -103,10 +98,8 @@ std::optional<std::vector<unsigned char>> EncodeStringList(const std::vector<CSt
 // The strings of a list block that encodes back to the very same bytes, all
 // of them well-formed text.
 std::optional<std::vector<std::string>> CleanStringList(const std::vector<unsigned char>& blob) {
-    CDataBlockExt stream;
-    stream.Attach(blob.data(), blob.size(), 0);
     std::vector<CString> list;
-    if (!stream.ReadStringList(list) || stream.GetPosition() != stream.GetLength()) return std::nullopt;
+    if (!Mira3DAppAttribute::ReadStringListFromBuffer(blob, list)) return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& item : list) {
         auto text = TryUtf16ToUtf8(std::u16string_view(item));

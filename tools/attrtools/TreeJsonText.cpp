@@ -3,6 +3,8 @@
 #include "Encoding.h"
 #include "TreeJsonKeys.h"
 
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <algorithm>
@@ -149,10 +151,6 @@ void Float(std::string& out, float value) {
     }())["floatValue"];
     if (json.is_string()) return Escaped(out, json.get<std::string>());
     Number(out, json.get<double>());
-}
-
-bool IsStringListRecord(const DataBinExtention& ext) {
-    return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
 }
 
 class TextWriter {

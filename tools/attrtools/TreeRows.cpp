@@ -3,6 +3,8 @@
 #include "Encoding.h"
 #include "TreeJson.h"
 
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
+
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -10,18 +12,6 @@
 namespace attrtools {
 
 using Mira3D::DATA::DataAttribute;
-
-namespace {
-
-constexpr uint64_t kDoubleQuietNaN = 0x7ff8000000000000ull;
-constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
-
-bool IsStringList(const DataAttribute& node) {
-    const auto& ext = node.extension;
-    return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
-}
-
-}  // namespace
 
 std::string ItemValueText(const DataAttribute& node, bool& utf16) {
     utf16 = false;
@@ -90,7 +80,7 @@ void ForEachItemRow(const DataAttribute& root, const std::function<void(const It
             bool utf16 = false;
             row.value = ItemValueText(child, utf16);
             row.info = "ext=" + std::to_string(child.extension.subExtensions.size());
-            if (IsStringList(child)) row.info += ",list";
+            if (IsStringListRecord(child.extension)) row.info += ",list";
             if (utf16) row.info += ",utf16";
             if (!child.children.empty()) row.info += ",children=" + std::to_string(child.children.size());
             emit(row);
