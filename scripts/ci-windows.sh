@@ -26,9 +26,10 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot -u </dev/null >/dev/null 2>&1
 
 bash scripts/windows-deps.sh
-# The tests build at -O1 to keep this step short on small CI machines (the
-# flag stays in build/windows-x64's cache; the preset alone builds -O3).
-cmake --preset windows-x64 -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
+# The tests build at -O1 and as unity batches to keep this step short on small
+# CI machines (both stay in build/windows-x64's cache; the preset alone builds
+# -O3, file by file).
+cmake --preset windows-x64 -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build --preset windows-x64
 # One case starts the tool some 400 times to check the reader's offsets, which
 # are the same on every platform (Linux runs it); under Wine a start costs
