@@ -128,41 +128,73 @@ char16_t* DecodeUtf8(const unsigned char* p, const unsigned char* end, char16_t*
     return out;
 }
 
-// As Windows cuts the bytes: one byte, or a lead byte with the byte after it;
-// each sequence through Windows's own character where it has one, else
-// iconv's, else the default character.
+// The bytes of the sequence at p as Windows cuts them: one, or a lead byte
+// with the byte after it, whatever that is; 0 for a lead byte that the
+// text's end cuts off.
+size_t SequenceSize(const CodePageRules& rules, const unsigned char* p, const unsigned char* end) {
+    if (rules.shape != CodePageShape::Double || !IsLeadByte(rules, *p)) return 1;
+    return end - p < 2 ? 0 : 2;
+}
+
+char16_t* DecodeOne(const CodePageRules& rules, Converter& converter, const unsigned char* sequence, size_t size,
+                    char16_t* out) {
+    char16_t units[4];
+    char16_t* to = units;
+    size_t room = 2 * size;  // as much as the whole text may take for it
+    if (!converter.Convert(sequence, size, to, room)) {
+        *out++ = rules.defaultChar;
+        return out;
+    }
+    for (const char16_t* u = units; u < to; ++u) *out++ = *u;
+    return out;
+}
+
+// Each sequence through Windows's own character where it has one, else
+// iconv's, else the default character. Sequences without one of Windows's
+// own go to iconv together, and one by one only when iconv refuses some.
 char16_t* DecodeSequences(uint32_t page, const CodePageRules& rules, Converter& converter, const unsigned char* p,
                           const unsigned char* end, char16_t* out) {
+    const unsigned char* run = nullptr;
+    const auto flush = [&](const unsigned char* stop) {
+        if (!run) return;
+        const unsigned char* in = run;
+        size_t left = static_cast<size_t>(stop - run);
+        char16_t* to = out;
+        size_t room = 2 * left;
+        if (!rules.joinsMarks && converter.Convert(in, left, to, room)) {
+            out = to;
+        } else {
+            for (const unsigned char* q = run; q < stop;) {
+                const size_t size = SequenceSize(rules, q, stop);
+                out = DecodeOne(rules, converter, q, size, out);
+                q += size;
+            }
+        }
+        run = nullptr;
+    };
     while (p < end) {
         if (*p < 0x80) {
-            *out++ = *p++;
+            // ASCII, the same in every code page here, joins an open run.
+            if (!run) *out++ = *p;
+            ++p;
             continue;
         }
-        const unsigned char* sequence = p;
-        size_t size = 1;
-        if (rules.shape == CodePageShape::Double && IsLeadByte(rules, *p)) {
-            if (end - p < 2) {
-                // A lead byte that the text's end cuts off.
-                *out++ = rules.defaultChar;
-                break;
-            }
-            size = 2;
+        const size_t size = SequenceSize(rules, p, end);
+        if (size == 0) {
+            flush(p);
+            *out++ = rules.defaultChar;
+            break;
+        }
+        const uint16_t key = static_cast<uint16_t>(size == 2 ? p[0] << 8 | p[1] : p[0]);
+        if (char16_t unit; WindowsOverride(page, key, unit)) {
+            flush(p);
+            *out++ = unit;
+        } else if (!run) {
+            run = p;
         }
         p += size;
-        const uint16_t key = static_cast<uint16_t>(size == 2 ? sequence[0] << 8 | sequence[1] : sequence[0]);
-        if (char16_t unit; WindowsOverride(page, key, unit)) {
-            *out++ = unit;
-            continue;
-        }
-        char16_t units[4];
-        char16_t* to = units;
-        size_t room = 2 * size;  // as much as the whole text may take for it
-        if (converter.Convert(sequence, size, to, room)) {
-            for (const char16_t* u = units; u < to; ++u) *out++ = *u;
-        } else {
-            *out++ = rules.defaultChar;
-        }
     }
+    flush(p);
     return out;
 }
 

@@ -18,6 +18,9 @@ enum class CodePageShape : uint8_t {
 struct CodePageRules {
     CodePageShape shape = CodePageShape::Other;
     char16_t defaultChar = u'?';
+    // iconv's code set joins a letter with the mark after it (CP1255,
+    // CP1258), which Windows does not: each sequence goes on its own.
+    bool joinsMarks = false;
     // Double: the lead bytes.
     uint8_t leadRanges[2][2] = {};
 };
