@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 #include "ThreadCodeSet.h"
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
@@ -115,8 +116,10 @@ void ReadList(const Bytes& bytes) {
     FUZZ_CHECK(again.GetPosition() == blob.size());
 }
 
-// Narrow payloads decode in the code set of the calling thread.
+// Narrow payloads decode in the code set of the calling thread, or in its
+// code page setting, which cuts and substitutes sequences by its own rules.
 const ThreadCodeSets codeSets;
+constexpr uint32_t kCodePages[] = {936, 1252, 20127, 65001};
 
 }  // namespace
 
@@ -132,5 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadList(bytes);
     }
     ThreadCodeSets::UseDefault();
+    for (const uint32_t page : kCodePages) {
+        if (Mira3DAppAttribute::SetThreadAnsiCodePage(page)) ReadRun(bytes);
+    }
+    Mira3DAppAttribute::SetThreadAnsiCodePage(0);
     return 0;
 }

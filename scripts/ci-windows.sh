@@ -19,6 +19,10 @@ fi
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine maps Unix file names through the host's locale: one that holds every
+# character (Debian always has C.UTF-8), whatever the caller's is or lacks.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
 mkdir -p "$WINEPREFIX"
 # (A server already running for the prefix is kept.)
 wineserver -p </dev/null >/dev/null 2>&1 || true

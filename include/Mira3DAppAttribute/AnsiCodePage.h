@@ -12,8 +12,11 @@
 // on Linux the code set of the thread's LC_CTYPE locale (uselocale, else the
 // global locale). Any other value is a Windows code page number: on Windows
 // passed to MultiByteToWideChar, on Linux read through the iconv code set that
-// CodeSetOfCodePage names. On Windows bytes a code page does not define become
-// its default character; on Linux such text does not convert.
+// CodeSetOfCodePage names (no locale of it is needed), sequence by sequence as
+// Windows reads it: a sequence the code page does not define becomes its
+// default character (UTF-8: U+FFFD) and the rest converts. Text in the
+// locale's code set (setting 0, Linux) that does not convert reads as empty.
+// Decoded text ends at its first NUL.
 namespace Mira3DAppAttribute {
 
 // False, nothing changed, for a number this system has no code set for.
@@ -28,7 +31,8 @@ MIRA3D_API const char* CodeSetOfCodePage(uint32_t codePage) noexcept;
 
 // Narrow text up to its first NUL within size bytes as the reader decodes it
 // on this thread (before the reader reverses it); false, text empty, when it
-// does not convert. Throws std::bad_alloc only.
+// does not convert (only in the locale's code set, or a code page the
+// platform lacks). Throws std::bad_alloc only.
 MIRA3D_API bool DecodeNarrowString(const unsigned char* bytes, size_t size, CString& text);
 
 }  // namespace Mira3DAppAttribute

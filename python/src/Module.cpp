@@ -6,6 +6,7 @@
 #include <TreeJson.h>
 #include <TreeRows.h>
 
+#include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/BlockMemory.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
@@ -109,29 +110,9 @@ py::object& BlockErrorType() {
 
 // ---------------------------------------------------------------- code pages
 
-// Code page numbers as the hosts know them, to the locales that carry their
-// code sets here.
-const std::map<long, const char*> kCodePageLocales{
-    {65001, "C.UTF-8"},          {936, "zh_CN.GBK"},     {54936, "zh_CN.GB18030"},
-    {950, "zh_TW.BIG5"},         {932, "ja_JP.SJIS"},    {949, "ko_KR.EUC-KR"},
-    {1250, "pl_PL.CP1250"},      {1251, "ru_RU.CP1251"}, {1252, "en_US.CP1252"},
-    {28591, "en_US.ISO-8859-1"}, {20127, "C"},
-};
-
-// Locales are made once per name and kept: newlocale reads files.
-locale_t LocaleFor(py::handle codepage) {
-    std::string name;
-    if (PyLong_Check(codepage.ptr())) {
-        const long number = codepage.cast<long>();
-        const auto it = kCodePageLocales.find(number);
-        if (it == kCodePageLocales.end())
-            RaiseLookupError("code page " + std::to_string(number) + " has no known locale; give a locale name");
-        name = it->second;
-    } else if (PyUnicode_Check(codepage.ptr())) {
-        name = codepage.cast<std::string>();
-    } else {
-        throw py::type_error("codepage is a code page number or a locale name");
-    }
+// A locale given by name; locales are made once per name and kept:
+// newlocale reads files.
+locale_t LocaleNamed(const std::string& name) {
     static auto* cache = new std::map<std::string, locale_t>;
     if (const auto it = cache->find(name); it != cache->end()) return it->second;
     const locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
@@ -139,6 +120,30 @@ locale_t LocaleFor(py::handle codepage) {
         RaiseLookupError("locale \"" + name + "\" is not installed (localedef makes it; LOCPATH finds it elsewhere)");
     cache->emplace(name, loc);
     return loc;
+}
+
+// The calling thread's code page setting for one read: a number converts
+// through its code set, as the library does, never through a locale.
+class ThreadCodePage {
+public:
+    explicit ThreadCodePage(uint32_t page)
+        : before_(Mira3DAppAttribute::GetThreadAnsiCodePage()), ok_(Mira3DAppAttribute::SetThreadAnsiCodePage(page)) {}
+    ~ThreadCodePage() { Mira3DAppAttribute::SetThreadAnsiCodePage(before_); }
+    ThreadCodePage(const ThreadCodePage&) = delete;
+    ThreadCodePage& operator=(const ThreadCodePage&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    uint32_t before_;
+    bool ok_;
+};
+
+uint32_t CodePageNumber(py::handle codepage) {
+    const long long number = PyLong_AsLongLong(codepage.ptr());
+    if (number == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (number <= 0 || number > 0xFFFFFFFFLL || !Mira3DAppAttribute::CodeSetOfCodePage(static_cast<uint32_t>(number)))
+        RaiseLookupError("code page " + py::str(codepage).cast<std::string>() + " cannot be read on this system");
+    return static_cast<uint32_t>(number);
 }
 
 // The calling thread's LC_CTYPE, which the reader uses for narrow text.
@@ -237,7 +242,16 @@ PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
         bytes = copied->data();
         size = copied->size();
     }
-    const locale_t loc = codepage.is_none() ? static_cast<locale_t>(0) : LocaleFor(codepage);
+    uint32_t page = 0;
+    locale_t loc = static_cast<locale_t>(0);
+    if (PyLong_Check(codepage.ptr()))
+        page = CodePageNumber(codepage);
+    else if (PyUnicode_Check(codepage.ptr()))
+        loc = LocaleNamed(codepage.cast<std::string>());
+    else if (!codepage.is_none())
+        throw py::type_error("codepage is a code page number or a locale name");
+    const ThreadCodePage setting(page);
+    if (!setting.ok()) RaiseLookupError("code page " + std::to_string(page) + " cannot be read on this system");
     // Read straight into the tree the Node will own.
     auto tree = std::make_shared<Tree>();
     Mira3DAppAttribute::BlockReadFailure failure;
@@ -1329,9 +1343,9 @@ value's type unless kind says. The first child of that name is replaced in place
 --
 
 The tree of an attribute block. BlockError (offset, path, reason) when it does not read whole,
-or when bytes lie behind the root record and allow_trailing is false. codepage (a code page
-number such as 936 or a locale name such as "zh_CN.GBK") decodes narrow text fields; by default
-the thread's LC_CTYPE. The GIL is released while reading.
+or when bytes lie behind the root record and allow_trailing is false. codepage (a Windows code
+page number such as 936, decoded as Windows does, or a locale name such as "zh_CN.GBK") decodes
+narrow text fields; by default the thread's LC_CTYPE. The GIL is released while reading.
 
     >>> block = ma.save(ma.build_from_pairs({"Pipe.DN": "100"}))
     >>> ma.read(block, codepage=65001).get("Pipe", "DN")

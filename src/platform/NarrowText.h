@@ -7,9 +7,9 @@
 
 namespace mira3d::detail {
 
-// Narrow text in the calling thread's code set (its code page setting, else
-// its LC_CTYPE locale), up to its first NUL within size bytes, as UTF-16;
-// empty when it does not convert.
+// Narrow text in the calling thread's code page setting (as Windows decodes
+// it), else its LC_CTYPE locale's code set, up to its first NUL within size
+// bytes, as UTF-16 up to its first NUL; empty when it does not convert.
 CString DecodeNarrowText(const unsigned char* bytes, size_t size);
 // The same; false, text empty, when it does not convert.
 bool DecodeNarrowText(const unsigned char* bytes, size_t size, CString& text);

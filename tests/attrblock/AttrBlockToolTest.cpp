@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -973,20 +974,20 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string out;         // a prefix of standard output
-        bool iconvOnly = false;  // text that does not convert, or GB18030 (Wine has no 54936)
+        std::string out;              // a prefix of standard output
+        bool localeCodeSets = false;  // the locale's code set, or GB18030 (Wine has no 54936)
     };
     const std::string where = "gbk.blk: warning: byte " + std::to_string(offset) +
                               ": root.children[0].children[1].stringValue: narrow text that does not convert from ";
     const std::vector<Case> cases = {
-        {{"--ansi-codepage", "20127", "get", "gbk.blk", "Pipe.Material"}, 0, "\n", true},
+        // Each byte as the platform decodes it: ASCII drops the high bit,
+        // UTF-8 takes CB AE as U+02EE and makes U+FFFD of each other byte.
+        {{"--ansi-codepage", "20127", "get", "gbk.blk", "Pipe.Material"}, 0, "x8.K\n"},
+        {{"--ansi-codepage", "65001", "get", "gbk.blk", "Pipe.Material"}, 0, "\uFFFD\uFFFD\u02EE\n"},
         {{"--ansi-codepage", "936", "get", "gbk.blk", "Pipe.Material"}, 0, "给水\n"},
         {{"get", "gbk.blk", "Pipe", "Material", "--ansi-codepage=54936"}, 0, "给水\n", true},
-        {{"check", "gbk.blk"}, 0, where, true},  // the code set of the environment's locale
-        {{"check", "gbk.blk", "--ansi-codepage", "65001"},
-         0,
-         where + "UTF-8 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes",
-         true},
+        {{"check", "gbk.blk"}, 0, where + "ANSI_X3.4-1968 (read as empty)\ngbk.blk: read, 1 warning: 10 nodes", true},
+        {{"check", "gbk.blk", "--ansi-codepage", "65001"}, 0, "gbk.blk: ok: 10 nodes"},
         {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
         {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"},
          0,
@@ -994,8 +995,27 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
          "gbk.blk\tPipe\tMaterial\tstring\t给水\t"},
         {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},
     };
+    // The tool takes the user's locale from the environment: here the C
+    // locale, and no other locale to be found, so that a code page can only
+    // convert through its code set.
+    struct Environment {
+        std::vector<std::pair<const char*, std::optional<std::string>>> kept;
+        void Set(const char* name, const std::string& value) {
+            const char* was = std::getenv(name);
+            kept.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            SetToolEnvironment(name, value.c_str());
+        }
+        ~Environment() {
+            for (const auto& [name, value] : kept) SetToolEnvironment(name, value ? value->c_str() : nullptr);
+        }
+    } environment;
+    if (kLocaleCodeSets) {
+        fs::create_directory(Path("no-locales"));
+        environment.Set("LC_ALL", "C");
+        environment.Set("LOCPATH", Path("no-locales"));
+    }
     for (const auto& c : cases) {
-        if (c.iconvOnly && !kUndefinedNarrowBytesFail) continue;
+        if (c.localeCodeSets && !kLocaleCodeSets) continue;
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[1];

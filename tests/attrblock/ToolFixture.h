@@ -41,9 +41,13 @@ inline Bytes Save(const DataAttribute& tree) {
     return block;
 }
 
-// Whether narrow text with a byte its code set lacks fails to convert (iconv on
-// Linux) rather than taking the code page's default character (Windows).
-extern const bool kUndefinedNarrowBytesFail;
+// Whether narrow text read without a code page goes through the locale's
+// iconv code set, whole or not at all, and GB18030 (54936) is there: Linux;
+// Wine has no 54936.
+extern const bool kLocaleCodeSets;
+// The platform's part: sets (null: removes) a variable of the environment
+// that the tools run in from now on.
+void SetToolEnvironment(const char* name, const char* value);
 
 inline constexpr uint64_t kNoFileSizeLimit = std::numeric_limits<uint64_t>::max();
 

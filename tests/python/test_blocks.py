@@ -2,7 +2,6 @@
 
 import array
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -160,24 +159,28 @@ def narrow_name_block(text_bytes):
 
 
 class CodePage(unittest.TestCase):
-    def test_gbk_text_reads_under_code_page_936(self):
-        if not shutil.which("localedef"):
-            self.skipTest("no localedef")
-        with tempfile.TemporaryDirectory() as tmp:
-            made = subprocess.run(["localedef", "-i", "zh_CN", "-f", "GBK", os.path.join(tmp, "zh_CN.GBK")],
-                                  capture_output=True)
-            if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(tmp, "zh_CN.GBK")):
-                self.skipTest("cannot make the zh_CN.GBK locale")
-            os.environ["LOCPATH"] = tmp
+    def test_gbk_text_reads_under_code_page_936_without_a_locale(self):
+        # A code page converts through its code set, never through an
+        # installed locale: none is found here.
+        with tempfile.TemporaryDirectory() as empty:
+            os.environ["LOCPATH"] = empty
             try:
                 # The reader reverses what it decodes, as it does for UTF-16.
                 block = narrow_name_block("文中".encode("gbk"))
                 self.assertEqual(ma.read(block, codepage=936).name, "中文")
-                self.assertEqual(ma.read(block, codepage="zh_CN.GBK").name, "中文")
-                # Under UTF-8 the bytes do not convert: empty text, as the platform does.
-                self.assertEqual(ma.read(block, codepage=65001).name, "")
+                self.assertEqual(ma.read(block, codepage=54936).name, "中文")
+                # Under UTF-8 each bad sequence becomes U+FFFD, as on Windows.
+                self.assertEqual(ma.read(block, codepage=65001).name, "\ufffd" * 4)
+                # A byte 936 lacks becomes "?", the rest is kept.
+                self.assertEqual(ma.read(narrow_name_block(b"AB\xb9"), codepage=936).name, "?BA")
             finally:
                 del os.environ["LOCPATH"]
+
+    def test_code_page_setting_lasts_one_read(self):
+        block = narrow_name_block(b"\xe9")
+        default = ma.read(block).name  # in the environment's locale
+        self.assertEqual(ma.read(block, codepage=1252).name, "é")
+        self.assertEqual(ma.read(block).name, default)
 
     def test_utf8_code_page(self):
         block = narrow_name_block("yx".encode())

@@ -444,7 +444,10 @@ NARROW TEXT
   them in Windows code page CP: 936 (Chinese GBK), 54936 (GB18030), 932,
   949, 950, 1250 to 1258, 437 to 874, 20127 (ASCII), 28591 to 28606 (ISO
   8859), 65001 (UTF-8), ...; without it they read in the locale's code set.
-  Text that does not convert reads as empty; check names each such field.
+  A code page decodes as Windows does: a byte or sequence it does not define
+  becomes its default character (UTF-8: U+FFFD), the rest converts. Text
+  that does not convert from the locale's code set reads as empty; check
+  names each such field.
 
 EXAMPLES
   attrblock build Pipe.DN=100 Pipe.Material=Steel -o pipe.blk

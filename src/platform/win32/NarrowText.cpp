@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace mira3d::detail {
 
@@ -23,15 +24,17 @@ bool DecodeNarrowText(const unsigned char* bytes, size_t size, CString& text) {
     const uint32_t setting = ThreadAnsiCodePage();
     const UINT codePage = setting ? static_cast<UINT>(setting) : CP_THREAD_ACP;
 
-    // Without MB_ERR_INVALID_CHARS, as the platform converts: bytes that the
-    // code page does not define become its default character, where iconv on
-    // Linux fails the whole text.
+    // Without MB_ERR_INVALID_CHARS, as the platform converts: a sequence
+    // that the code page does not define becomes its default character and
+    // the rest converts (the Linux build follows this sequence by sequence).
     const int units = MultiByteToWideChar(codePage, 0, narrow, count, nullptr, 0);
     if (units <= 0) return false;
     std::u16string out(static_cast<size_t>(units), u'\0');
     if (MultiByteToWideChar(codePage, 0, narrow, count, reinterpret_cast<LPWSTR>(out.data()), units) != units)
         return false;
-    text = CString(std::move(out));
+    // The text ends at its first NUL, also one that the conversion made
+    // (20127 drops the high bit: 80 becomes U+0000).
+    text = CString(std::u16string_view(out).substr(0, out.find(u'\0')));
     return true;
 }
 

@@ -7,7 +7,14 @@
 
 namespace attrblock_test {
 
-const bool kUndefinedNarrowBytesFail = true;
+const bool kLocaleCodeSets = true;
+
+void SetToolEnvironment(const char* name, const char* value) {
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
 
 fs::path MakeTestDirectory() {
     std::string pattern = (fs::temp_directory_path() / "attrblock-test-XXXXXX").string();

@@ -8,7 +8,9 @@
 
 namespace attrblock_test {
 
-const bool kUndefinedNarrowBytesFail = false;
+const bool kLocaleCodeSets = false;
+
+void SetToolEnvironment(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
 
 namespace {
 

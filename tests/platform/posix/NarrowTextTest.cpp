@@ -1,5 +1,6 @@
-// Narrow string fields on Linux: the calling thread's LC_CTYPE code set,
-// converted with iconv; text that does not convert is empty.
+// Narrow string fields on Linux: a code page setting decodes as the Windows
+// build does (NarrowTextTableTest has the table); without one, the calling
+// thread's LC_CTYPE code set converts through iconv, or the text is empty.
 #include "TestUtil.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
@@ -48,11 +49,17 @@ TEST(BlockStream, NarrowTextFollowsTheThreadsCodePage) {
         {936, {0xCB, 0xAE, 0xB8, 0xF8, 0}, true, u"给水"},  // GBK for 水给
         {54936, {0xCB, 0xAE, 0xB8, 0xF8, 0}, true, u"给水"},
         {1252, {0x80, 0xE9, 0}, true, u"é€"},
-        {65001, {0xA9, 0xC3, 0}, false, u""},  // UTF-8 cut apart by the order
+        {65001, {0xA9, 0xC3, 0}, true, u"\xFFFD\xFFFD"},  // UTF-8 cut apart by the order
         {65001, {0xC3, 0xA9, 0x41, 0}, true, u"Aé"},
-        {936, {0xB8, 0}, false, u""},          // a lead byte without its trail
-        {20127, {0x80, 0x41, 0}, false, u""},  // not ASCII
-        {0, {0x42, 0x41, 0}, true, u"AB"},     // the locale (C here): ASCII
+        {936, {0xB8, 0}, true, u"?"},                // a lead byte without its trail
+        {20127, {0x41, 0x80, 0x42, 0}, true, u"A"},  // 80 decodes to U+0000, which ends the text
+        {20127, {0x80, 0x41, 0x42, 0}, true, u""},
+        // GB18030, which the Windows build under Wine lacks: iconv's
+        // sequences, each byte it refuses the default character.
+        {54936, {0x81, 0x30, 0x81, 0x30, 0x41, 0}, true, u"A\u0080"},
+        {54936, {0x41, 0x81, 0x30, 0x42, 0}, true, u"B0?A"},
+        {54936, {0x95, 0x32, 0x82, 0x36, 0}, true, u"\xDC00\xD840"},  // U+20000, its halves reversed too
+        {0, {0x42, 0x41, 0}, true, u"AB"},                            // the locale (C here): ASCII
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Mira3DAppAttribute::SetThreadAnsiCodePage(c.codePage)) << c.codePage;
