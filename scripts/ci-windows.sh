@@ -62,11 +62,19 @@ if grep -E '^_ZN?K?St|^_ZNSt|^_ZSt|^_ZNKSt|^_ZTISt|^_ZTSSt|^_ZTVNSt|^_ZTVSt|^_ZT
 fi
 echo "exports: $(wc -l <<<"$exports") names, Mira3DAPPEntryPoint undecorated, no standard-library symbols"
 
+# The data library's function is an import the loader resolves, as in the
+# host's other modules.
+x86_64-w64-mingw32-objdump -p "$prefix/bin/Mira3DAppAttribute.dll" |
+  sed -n '/DLL Name: REDIVEZU.dll/,/^$/p' | grep -qw '_179D7898_1F22_124C_A128_29906919981D' ||
+  { echo "Mira3DAppAttribute.dll does not import REDIVEZU.dll's function" >&2; exit 1; }
+echo "imports: REDIVEZU.dll!_179D7898_1F22_124C_A128_29906919981D"
+
 # An outside MinGW project against the installed package, run under Wine.
 cmake -S examples/consumer -B build/windows-consumer -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
 cmake --build build/windows-consumer >/dev/null
-cp "$prefix/bin/Mira3DAppAttribute.dll" build/windows-consumer/bin/
+# The module imports REDIVEZU.dll: the package's stand-in goes beside it.
+cp "$prefix/bin/Mira3DAppAttribute.dll" "$prefix/bin/REDIVEZU.dll" build/windows-consumer/bin/
 wine build/windows-consumer/bin/blockdemo.exe </dev/null >/dev/null
 echo "package check (windows-x64): an outside MinGW project builds and runs against the installed package"

@@ -23,6 +23,8 @@ public:
     LoadedModule& operator=(const LoadedModule&) = delete;
 
     Mira3DAPPEntryPointFn Entry() const noexcept { return entry_; }
+    // The platform's handle of the loaded module (dlopen's, or the HMODULE).
+    void* Handle() const noexcept { return handle_; }
     const std::string& error() const noexcept { return error_; }
 
     // Calls the entry point with code and data; false when there is none.

@@ -2,9 +2,11 @@
 
 #include <Mira3DAppAttribute/CMemFile.h>
 #include <Mira3DAppAttribute/CString.h>
+#include <Mira3DAppAttribute/Compiler.h>
 #include <Mira3DAppAttribute/Export.h>
 
 #include <cstdint>
+#include <cstring>
 
 // A typed little-endian byte stream over a memory file: fixed-width values,
 // raw runs and string fields, one behind the other, without header or
@@ -50,7 +52,7 @@ public:
     // Every failed bounds or format check of a read returns through here, so
     // that one breakpoint (or a fuzz build with MIRA3D_TRAP_ON_REFUSAL) stops
     // at the first refused byte of a block. Always false.
-    [[gnu::cold, gnu::noinline]] static bool Refused() noexcept;
+    MIRA3D_COLD MIRA3D_NOINLINE static bool Refused() noexcept;
 
 protected:
     // Non-virtual cores shared with the record writer and reader, so that the
@@ -69,7 +71,7 @@ protected:
     // Copies what remains when short, as every fixed-width read does.
     bool GetRaw(void* target, size_t count) noexcept {
         const size_t n = count <= Remaining() ? count : Remaining();
-        if (n) __builtin_memcpy(target, Cursor(), n);
+        if (n) std::memcpy(target, Cursor(), n);
         Advance(n);
         return n == count || Refused();
     }

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A file in memory. Written data grows the buffer geometrically, its capacity
 // always a multiple of the grow step, so writing n bytes copies O(n) bytes.
@@ -56,7 +57,7 @@ protected:
     void Append(const void* data, size_t count) {
         if (count == 0) return;
         if (count > capacity_ - position_) Grow(count);
-        __builtin_memcpy(buffer_ + position_, data, count);
+        std::memcpy(buffer_ + position_, data, count);
         position_ += count;
         if (position_ > length_) length_ = position_;
     }

@@ -6,6 +6,8 @@
 // is compiled (MIRA3D_BUILDING), dllimport for its users, nothing for a
 // static copy (MIRA3D_STATIC). Elsewhere the library is built with hidden
 // visibility, the Linux form of an export list.
+#include <Mira3DAppAttribute/Compiler.h>
+
 #if defined(_WIN32)
 #if defined(MIRA3D_STATIC)
 #define MIRA3D_API
@@ -14,8 +16,6 @@
 #else
 #define MIRA3D_API __declspec(dllimport)
 #endif
-#elif defined(__GNUC__) || defined(__clang__)
-#define MIRA3D_API __attribute__((visibility("default")))
 #else
-#define MIRA3D_API
+#define MIRA3D_API MIRA3D_DEFAULT_VISIBILITY
 #endif

@@ -9,17 +9,18 @@
 
 #include <cstdint>
 
-// Functions the host process provides to the module, each optional: without
-// one the module behaves as on a machine without that piece (no quick editor,
-// no window under the cursor). All are called on the host's view window
-// thread.
+// Functions the host process provides to the module. All are called on the
+// host's view window thread.
 //
-// On Windows the window system is user32's (GetCursorPos, WindowFromPoint,
-// SetActiveWindow) and the data library function is found in REDIVEZU.dll
-// when the host has loaded it (GetModuleHandleW, then GetProcAddress). On
-// Linux the module looks each one up by its plain name in the process (dlsym
+// On Windows the module imports them: the window system from user32
+// (GetCursorPos, WindowFromPoint, SetActiveWindow) and the data library
+// function from REDIVEZU.dll, so the loader resolves them when it loads the
+// module, and a process without REDIVEZU.dll cannot load it. On Linux each is
+// optional: the module looks it up by its plain name in the process (dlsym
 // with RTLD_DEFAULT) at the time of use, so a host must export them from its
-// executable or from a library loaded with RTLD_GLOBAL.
+// executable or from a library loaded with RTLD_GLOBAL; without one the
+// module behaves as on a machine without that piece (no quick editor, no
+// window under the cursor).
 
 // The host data library's function. The module calls it with
 //   (kAttributeQuickEditorClassId, kCreateInstanceId, slot): the host puts the

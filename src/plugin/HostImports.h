@@ -2,9 +2,10 @@
 
 #include <Mira3DAppAttribute/HostPlatform.h>
 
-// The host process's optional functions, looked up by name at each use so
-// that the module follows whatever the process provides at that moment. Each
-// gives null when the process has no such function.
+// The host process's functions. On Linux each is optional, looked up by name
+// at each use so that the module follows whatever the process provides at
+// that moment, and null when the process has no such function. On Windows
+// they are the module's imports (user32's, REDIVEZU.dll's), never null.
 namespace mira3d::plugin {
 
 // The platform's window functions (user32's on Windows, the host's exports

@@ -114,11 +114,11 @@ struct CDataBlockExt::PathScope {
     PathScope(CDataBlockExt& stream, const char* segment) : PathScope(stream, segment, SIZE_MAX) {}
     // Inline, with the string work out of line: readers without diagnostics
     // pass here once per record.
-    [[gnu::always_inline]] PathScope(CDataBlockExt& stream, const char* segment, size_t index)
+    MIRA3D_ALWAYS_INLINE PathScope(CDataBlockExt& stream, const char* segment, size_t index)
         : self(stream.Tracing() ? &stream : nullptr) {
         if (self) Push(segment, index);
     }
-    [[gnu::noinline]] void Push(const char* segment, size_t index) {
+    MIRA3D_NOINLINE void Push(const char* segment, size_t index) {
         mark = self->path_.size();
         self->PushPath(segment, index);
     }
@@ -181,7 +181,7 @@ bool CDataBlockExt::Enter(unsigned depth) {
 // diagnostics the long one. Forced inline: as a call, the short way would cost
 // as much again in call overhead.
 template <class T>
-[[gnu::always_inline]] inline bool CDataBlockExt::Field(const char* name, int kind, T& target) {
+MIRA3D_ALWAYS_INLINE bool CDataBlockExt::Field(const char* name, int kind, T& target) {
     if (observer_ || sizeof target > Remaining()) return FieldInFull(name, kind, target);
     if constexpr (std::is_same_v<T, bool>) {
         target = *Cursor() != 0;
@@ -260,22 +260,22 @@ namespace {
 // earlier, can hold; reaching a promised record gives its promise back.
 struct CountedRecords {
     // Promises the records of a count that the bytes back; returns how many.
-    [[gnu::always_inline]] static size_t Promise(uint32_t count, size_t minRecordBytes, size_t remaining,
-                                                 size_t& pending) {
+    MIRA3D_ALWAYS_INLINE static size_t Promise(uint32_t count, size_t minRecordBytes, size_t remaining,
+                                               size_t& pending) {
         const size_t avail = remaining > pending ? remaining - pending : 0;
         const size_t sized = static_cast<uint64_t>(count) * minRecordBytes <= avail ? count : avail / minRecordBytes;
         pending += sized * minRecordBytes;
         return sized;
     }
     // Record i of a count of which the first sized were promised.
-    [[gnu::always_inline]] static void Reach(size_t& pending, uint32_t i, size_t sized, size_t minRecordBytes) {
+    MIRA3D_ALWAYS_INLINE static void Reach(size_t& pending, uint32_t i, size_t sized, size_t minRecordBytes) {
         if (i < sized) pending -= minRecordBytes;
     }
 };
 
 // Cold and out of line, so that the count reader stays small enough to inline.
-[[gnu::cold, gnu::noinline]] std::string CountHint(const std::string& path, const char* name, size_t begin,
-                                                   uint32_t value) {
+MIRA3D_COLD MIRA3D_NOINLINE std::string CountHint(const std::string& path, const char* name, size_t begin,
+                                                  uint32_t value) {
     return Join(path, name) + " at byte " + std::to_string(begin) + " announces " + std::to_string(value) +
            " records, more than the whole block can hold";
 }
@@ -289,8 +289,8 @@ struct CountedRecords {
 // time as reading reaches them. A damaged count thus costs no more memory than
 // the block's own bytes, and a truncated block still breaks off at the field
 // that runs short. Well-formed blocks always take the first branch.
-[[gnu::always_inline]] inline bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes,
-                                                        size_t& sized) {
+MIRA3D_ALWAYS_INLINE bool CDataBlockExt::Count(const char* name, uint32_t& count, size_t minRecordBytes,
+                                               size_t& sized) {
     const size_t begin = Position();
     uint32_t value = 0;
     if (!Field(name, static_cast<int>(BlockFieldKind::Count), value)) return false;
@@ -452,11 +452,11 @@ namespace {
 // then reads from the start of its step.
 using Cur = const unsigned char*;
 
-[[gnu::always_inline]] inline bool Have(Cur p, Cur end, size_t n) { return n <= static_cast<size_t>(end - p); }
+MIRA3D_ALWAYS_INLINE bool Have(Cur p, Cur end, size_t n) { return n <= static_cast<size_t>(end - p); }
 
 // A count whose records the bytes that remain (less those promised) can all
 // hold; they are promised too.
-[[gnu::always_inline]] inline Cur FastCount(Cur p, Cur end, uint32_t& count, size_t minRecordBytes, size_t& pending) {
+MIRA3D_ALWAYS_INLINE Cur FastCount(Cur p, Cur end, uint32_t& count, size_t minRecordBytes, size_t& pending) {
     if (!Have(p, end, 4)) return nullptr;
     std::memcpy(&count, p, 4);
     p += 4;
@@ -466,7 +466,7 @@ using Cur = const unsigned char*;
 }
 
 // UTF-16 string fields (flag 1) only.
-[[gnu::always_inline]] inline Cur FastString(Cur p, Cur end, CString& target) {
+MIRA3D_ALWAYS_INLINE Cur FastString(Cur p, Cur end, CString& target) {
     if (!Have(p, end, layout::kStringHeadBytes) || *p != 1) return nullptr;
     uint32_t length;
     std::memcpy(&length, p + 1, 4);
@@ -485,7 +485,7 @@ constexpr size_t kGuidBytes = layout::FieldBytes(BlockFieldKind::Guid);
 constexpr size_t kFixedRun = layout::kFixedRunBytes;
 constexpr size_t kTailRun = layout::kTailRunBytes;
 
-[[gnu::always_inline]] inline void FixedRun(const unsigned char* p, DataAttribute& node) {
+MIRA3D_ALWAYS_INLINE void FixedRun(const unsigned char* p, DataAttribute& node) {
     using layout::FixedRunOffset;
     std::memcpy(&node.type, p + FixedRunOffset(layout::kType), sizeof node.type);
     node.flag = p[FixedRunOffset(layout::kFlag)] != 0;
@@ -497,7 +497,7 @@ constexpr size_t kTailRun = layout::kTailRunBytes;
     std::memcpy(&node.doubleValue, p + FixedRunOffset(layout::kDoubleValue), sizeof node.doubleValue);
 }
 
-[[gnu::always_inline]] inline void TailRun(const unsigned char* p, DataAttribute& node) {
+MIRA3D_ALWAYS_INLINE void TailRun(const unsigned char* p, DataAttribute& node) {
     using layout::TailRunOffset;
     std::memcpy(&node.floatValue, p + TailRunOffset(layout::kFloatValue), sizeof node.floatValue);
     std::memcpy(&node.int64Value, p + TailRunOffset(layout::kInt64Value), sizeof node.int64Value);
@@ -571,8 +571,8 @@ bool CDataBlockExt::FastWalk(std::vector<Frame>& open) {
     return true;
 }
 
-[[gnu::always_inline]] inline const unsigned char* CDataBlockExt::FastStep(std::vector<Frame>& open, Cur p, Cur end,
-                                                                           size_t& pending) {
+MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Frame>& open, Cur p, Cur end,
+                                                                  size_t& pending) {
     Frame& f = open.back();
     const unsigned depth = f.depth;
     if (f.stage == Frame::NodeExtension) {
@@ -625,7 +625,7 @@ bool CDataBlockExt::Unbacked(size_t minRecordBytes, unsigned depth, bool node) {
 }
 
 template <class Record>
-[[gnu::noinline, gnu::cold]] bool CDataBlockExt::ReadAside(unsigned depth) {
+MIRA3D_NOINLINE MIRA3D_COLD bool CDataBlockExt::ReadAside(unsigned depth) {
     Record aside;
     std::vector<Frame> open;
     const size_t mark = path_.size();

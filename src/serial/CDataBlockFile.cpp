@@ -1,4 +1,5 @@
 #include <Mira3DAppAttribute/CDataBlockFile.h>
+#include <Mira3DAppAttribute/Compiler.h>
 #include <Mira3DAppAttribute/RecordLayout.h>
 
 #include "platform/NarrowText.h"
@@ -15,7 +16,7 @@ CDataBlockFile::~CDataBlockFile() = default;
 
 bool CDataBlockFile::Refused() noexcept {
 #if defined(MIRA3D_TRAP_ON_REFUSAL)
-    __builtin_trap();
+    MIRA3D_TRAP();
 #endif
     return false;
 }

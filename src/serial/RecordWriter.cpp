@@ -39,7 +39,7 @@ struct OnePassWriter {
     unsigned char* Base() { return buffer.data(); }
     void SetEnd() { end = Base() + (buffer.size() < limit ? buffer.size() : limit); }
 
-    [[gnu::noinline]] unsigned char* Grow(unsigned char* p, size_t bytes) {
+    MIRA3D_NOINLINE unsigned char* Grow(unsigned char* p, size_t bytes) {
         const size_t at = static_cast<size_t>(p - Base());
         if (bytes == kRefused || bytes > limit - at) return nullptr;
         const size_t whole = mira3d::detail::BlockBytes(root, 1, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/Compiler.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 #include <Mira3DAppAttribute/RecordLayout.h>
@@ -27,7 +28,7 @@ inline constexpr size_t kRefused = SIZE_MAX;
 // One add and a carry test, since sizing runs it several times per node.
 inline size_t AddBytes(size_t a, size_t b) {
     size_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? kRefused : sum;
+    return MIRA3D_ADD_OVERFLOW(a, b, &sum) ? kRefused : sum;
 }
 
 // Bytes of a string field; kRefused when its length does not fit 32 bits.
@@ -65,10 +66,10 @@ inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
 // A large tree is written at the speed of its cache misses: asking early for
 // the heap parts of a sibling ahead lets them arrive while this one is written.
 inline void Prefetch(const DataAttribute& node) {
-    __builtin_prefetch(node.name.GetString());
-    __builtin_prefetch(node.stringValue.GetString());
-    __builtin_prefetch(node.extension.subExtensions.data());
-    __builtin_prefetch(node.children.data());
+    MIRA3D_PREFETCH(node.name.GetString());
+    MIRA3D_PREFETCH(node.stringValue.GetString());
+    MIRA3D_PREFETCH(node.extension.subExtensions.data());
+    MIRA3D_PREFETCH(node.children.data());
 }
 inline constexpr size_t kPrefetchAhead = 4;
 
@@ -92,7 +93,7 @@ inline size_t BlockBytes(const DataAttribute& node, unsigned depth, const std::v
     for (size_t i = 0; i < children.size() && n != kRefused; ++i) {
         // Sizing reads little of each node but its attached records.
         if (i + kSizingAhead < children.size())
-            __builtin_prefetch(children[i + kSizingAhead].extension.subExtensions.data());
+            MIRA3D_PREFETCH(children[i + kSizingAhead].extension.subExtensions.data());
         n = AddBytes(n, BlockBytes(children[i], depth + 1, avoid));
     }
     return n;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <Mira3DAppAttribute/Compiler.h>
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(MIRA3D_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -18,7 +21,7 @@ inline void CopyReversedUnits(void* dst, const void* src, size_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     const auto* in = static_cast<const unsigned char*>(src) + 2 * n;
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(MIRA3D_HAVE_SSE2)
     for (; i + 8 <= n; i += 8) {
         in -= 16;
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -58,12 +61,12 @@ inline void CopyReversedUnits(void* dst, const void* src, size_t n) {
 // `units` at bytes.
 inline size_t UnitsBeforeNul(const unsigned char* bytes, size_t units) {
     size_t n = 0;
-#if defined(__SSE2__)
+#if defined(MIRA3D_HAVE_SSE2)
     const __m128i zero = _mm_setzero_si128();
     for (; n + 8 <= units; n += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * n));
         const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
-        if (mask) return n + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+        if (mask) return n + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask))) / 2;
     }
 #endif
     while (n < units && (bytes[2 * n] | bytes[2 * n + 1]) != 0) ++n;

@@ -6,6 +6,7 @@
 #include "RobustnessUtil.h"
 
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/Compiler.h>
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -57,11 +58,7 @@ Bytes ExtensionChain(size_t levels) {
 
 // Plain bytes compared outside the sanitizer's view: the frames that were
 // there are gone, but their redzones may still be marked.
-#if defined(__SANITIZE_ADDRESS__)
-__attribute__((no_sanitize_address))
-#endif
-size_t
-UsedFromTop(const unsigned char* stack, size_t size) {
+MIRA3D_NO_SANITIZE_ADDRESS size_t UsedFromTop(const unsigned char* stack, size_t size) {
     size_t i = 0;
     while (i < size && stack[i] == kPaint) ++i;
     return size - i;

@@ -4,6 +4,7 @@
 #include "TreeJsonKeys.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
+#include <Mira3DAppAttribute/Compiler.h>
 
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
@@ -489,7 +490,7 @@ private:
     // More text after end_, keeping [keep, end_) and what hold_ marks; the
     // pointers move with it. False at the end of the text.
     // Out of line: the scanning around it stays small enough to inline.
-    [[gnu::noinline]] bool More(const char*& keep) {
+    MIRA3D_NOINLINE bool More(const char*& keep) {
         if (!source_ || ended_) return false;
         const char* from = hold_ ? std::min(keep, hold_) : keep;
         const size_t kept = static_cast<size_t>(end_ - from);

@@ -1,22 +1,18 @@
 #include "plugin/HostImports.h"
 
-#include <cstdint>
+// The data library's function, imported from REDIVEZU.dll through the import
+// library made from REDIVEZU.def: the loader finds the library (the host's
+// own copy, where the process already has one) and resolves the function
+// when it loads the module, and gives the library back when the module is
+// unloaded. So the module works whether or not the host loaded it first, the
+// loader's search and reference are the ones every module of the host gets,
+// and the module keeps nothing of its own.
+extern "C" __declspec(dllimport) GUID
+    _179D7898_1F22_124C_A128_29906919981D(const GUID& classId, const GUID& operationId, GUID& slot);
 
 namespace mira3d::plugin {
 
-// The data library is the host's: it is used when the host process has loaded
-// REDIVEZU.dll (GetModuleHandleW), never loaded by the module. LoadLibraryW
-// would search the path for a library of that name (a planted one, too), take
-// a reference the module would have to give back, and cannot be called while
-// the loader lock is held; it would also make the module pull in a host piece
-// that the host chose not to have, where Linux finds only what the process
-// already holds.
-DataLibraryFunction FindDataLibraryFunction() noexcept {
-    const HMODULE library = GetModuleHandleW(L"REDIVEZU.dll");
-    if (!library) return nullptr;
-    const FARPROC function = GetProcAddress(library, kDataLibraryFunctionName);
-    return reinterpret_cast<DataLibraryFunction>(reinterpret_cast<uintptr_t>(function));
-}
+DataLibraryFunction FindDataLibraryFunction() noexcept { return &::_179D7898_1F22_124C_A128_29906919981D; }
 
 // The window system is user32's, imported at link time; the calls go through
 // the import table at each use.
