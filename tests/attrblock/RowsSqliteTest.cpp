@@ -11,6 +11,32 @@ namespace {
 
 using namespace attrblock_test;
 
+// A query's rows, "|" between the columns, a line each.
+std::string Query(sqlite3* handle, const char* sql) {
+    std::string text;
+    const int status = sqlite3_exec(
+        handle, sql,
+        [](void* out, int n, char** values, char**) {
+            auto& s = *static_cast<std::string*>(out);
+            for (int i = 0; i < n; ++i) s += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
+            return 0;
+        },
+        &text, nullptr);
+    return status == SQLITE_OK ? text : "error: " + std::string(sqlite3_errmsg(handle));
+}
+
+class Db {
+public:
+    explicit Db(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &handle_), SQLITE_OK); }
+    ~Db() { sqlite3_close(handle_); }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    std::string operator()(const char* sql) const { return Query(handle_, sql); }
+
+private:
+    sqlite3* handle_ = nullptr;
+};
+
 // The database holds the rows that the text formats show, with its indexes.
 TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabase) {
     WriteRowsSamples();
@@ -20,18 +46,7 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabase) {
     EXPECT_NE(db.err.find("1 ok, 1 damaged, 1 unreadable"), std::string::npos) << db.err;
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open_v2(Path("items.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const auto query = [&](const char* sql) {
-        std::string text;
-        sqlite3_exec(
-            handle, sql,
-            [](void* out, int n, char** values, char**) {
-                auto& s = *static_cast<std::string*>(out);
-                for (int i = 0; i < n; ++i) s += std::string(values[i] ? values[i] : "NULL") + (i + 1 < n ? "|" : "\n");
-                return 0;
-            },
-            &text, nullptr);
-        return text;
-    };
+    const auto query = [&](const char* sql) { return Query(handle, sql); };
     EXPECT_EQ(query("SELECT id, file, status, items FROM blocks ORDER BY id"),
               "1|pipe.blk|ok|9\n2|cut.blk|damaged|0\n3|absent.blk|unreadable|0\n");
     EXPECT_EQ(query("SELECT value FROM items WHERE path = 'Pipe.Flange' AND name = 'Rating'"), "16\n");
@@ -42,6 +57,82 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabase) {
                   std::string::npos,
               true);
     sqlite3_close(handle);
+}
+
+// What another connection left at DB: the run goes through SQLite's locks and
+// recovery, so the database that results is whole and only the run's own.
+TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseThatAnotherWriterLeft) {
+    WriteRowsSamples();
+    // A crashed writer's state, taken as copies of a live writer's files:
+    // the database half changed and the journal (or WAL) that mends it.
+    const auto crashed = [&](const char* journalMode, const char* suffix) {
+        fs::remove_all(dir() / "live");
+        fs::create_directories(dir() / "live");
+        const std::string live = Path("live/old.db");
+        Db writer(live);
+        writer((std::string("PRAGMA journal_mode=") + journalMode + "; PRAGMA cache_size=2;"
+               "PRAGMA wal_autocheckpoint=0; CREATE TABLE old(x); INSERT INTO old VALUES(1);").c_str());
+        writer("BEGIN; CREATE TABLE torn(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+               "WHERE i < 3000) INSERT INTO torn SELECT randomblob(200) FROM n;");
+        if (std::string(journalMode) == "WAL") writer("COMMIT;");
+        for (const char* part : {"", suffix})
+            fs::copy_file(live + part, Path(std::string("items.db") + part), fs::copy_options::overwrite_existing);
+        writer("ROLLBACK;");
+    };
+    struct Case {
+        const char* what;
+        const char* journalMode;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{"hot journal", "DELETE", "-journal"}, Case{"stale WAL", "WAL", "-wal"}}) {
+        crashed(c.journalMode, c.suffix);
+        const Result r = Run({"rows", "--sqlite", "items.db", "pipe.blk"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        Db db(Path("items.db"));
+        EXPECT_EQ(db("PRAGMA integrity_check"), "ok\n") << c.what;
+        EXPECT_EQ(db("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), "blocks\nitems\n")
+            << c.what;
+        EXPECT_EQ(db("SELECT count(*) FROM items"), "9\n") << c.what;
+    }
+}
+
+TEST_F(AttrBlockTool, RowsLeaveAnSqliteDatabaseInUseAsItWas) {
+    WriteRowsSamples();
+    ASSERT_EQ(Run({"rows", "--sqlite", "items.db", "cut.blk"}).status, 1);
+    // Another connection writing: the run must neither wait for ever nor
+    // write under it.
+    Db other(Path("items.db"));
+    ASSERT_EQ(other("BEGIN IMMEDIATE; INSERT INTO blocks(id, file, status) VALUES (7, 'mine', 'ok');"), "");
+    const Result busy = Run({"rows", "--sqlite", "items.db", "pipe.blk"});
+    EXPECT_EQ(busy.status, 2);
+    EXPECT_EQ(busy.err, "attrblock: items.db: in use by another connection; left as it was\n");
+    ASSERT_EQ(other("COMMIT;"), "");
+    EXPECT_EQ(other("PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(other("SELECT id, file FROM blocks ORDER BY id"), "1|cut.blk\n7|mine\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"cut.blk", "items.db", "pipe.blk"}));
+
+    // A file that is no database is not taken for one.
+    Write("notes.db", "some notes\n");
+    const Result text = Run({"rows", "--sqlite", "notes.db", "pipe.blk"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.err.find("notes.db: not an SQLite database; left as it was"), std::string::npos) << text.err;
+    EXPECT_TRUE(Read("notes.db") == "some notes\n");
+}
+
+// DB is a file name whatever it looks like, the temporary one is the run's
+// own and goes when the run ends, and no other file is touched.
+TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseNamedAsGiven) {
+    WriteRowsSamples();
+    Write("items.db.partial", "someone's\n");
+    for (const char* name : {"items.db", "file:items.db", ":memory:", "file:x.db?mode=memory"}) {
+        const Result r = Run({"rows", "--sqlite", name, "pipe.blk"});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        Db db(Path(name));
+        EXPECT_EQ(db("SELECT count(*) FROM items"), "9\n") << name;
+    }
+    EXPECT_EQ(Read("items.db.partial"), "someone's\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{":memory:", "cut.blk", "file:items.db", "file:x.db?mode=memory",
+                                                 "items.db", "items.db.partial", "pipe.blk"}));
 }
 
 }  // namespace

@@ -359,6 +359,9 @@ DESCRIPTION
     blocks(id, file, status ok|damaged|unreadable, message, bytes, items)
     items(block -> blocks.id, seq, path, name, kind, value, info)
   path being the table column above, indexed, as are name and block.
+  DB is a file name (never a URI), a regular file or a new name; it is
+  written through SQLite's own locks (a database that another connection
+  writes is left as it was, status 2).
 
 EXAMPLE
   attrblock rows pipe.blk
