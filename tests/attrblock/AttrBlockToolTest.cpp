@@ -811,7 +811,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormat) {
     WriteRowsSamples();
 
     const std::string tsv =
-        "file\ttable\tname\tkind\tvalue\tinfo\n"
+        "file\tpath\tname\tkind\tvalue\tinfo\n"
         "pipe.blk\tPipe\tDN\tdouble\t100\text=1\n"
         "pipe.blk\tPipe\tMaterial\tstring\tSteel\text=1\n"
         "pipe.blk\tPipe\tGrade\tstring\tB\text=1,list\n"
@@ -822,7 +822,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormat) {
         "pipe.blk\t\todd\\nname\t4242\t\text=0\n"
         "pipe.blk\t\tLone\tstring\td8000078\text=0,utf16\n";
     const std::string csv =
-        "file,table,name,kind,value,info\r\n"
+        "file,path,name,kind,value,info\r\n"
         "pipe.blk,Pipe,DN,double,100,ext=1\r\n"
         "pipe.blk,Pipe,Material,string,Steel,ext=1\r\n"
         "pipe.blk,Pipe,Grade,string,B,\"ext=1,list\"\r\n"
@@ -851,7 +851,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormat) {
         }
         ASSERT_EQ(Lines(r.out), 9u);
         const auto first = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
-        EXPECT_EQ(first, nlohmann::json::parse(R"({"file":"pipe.blk","table":"Pipe","name":"DN","kind":"double",
+        EXPECT_EQ(first, nlohmann::json::parse(R"({"file":"pipe.blk","path":"Pipe","name":"DN","kind":"double",
                                                    "value":"100","info":"ext=1"})"));
         EXPECT_NE(r.out.find(R"("value":"a\tb\nc,\"d\\")"), std::string::npos) << r.out;
     }
@@ -990,7 +990,7 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
         {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
         {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"},
          0,
-         "file\ttable\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
+         "file\tpath\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
          "gbk.blk\tPipe\tMaterial\tstring\t给水\t"},
         {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},
     };

@@ -49,13 +49,18 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabase) {
     const auto query = [&](const char* sql) { return Query(handle, sql); };
     EXPECT_EQ(query("SELECT id, file, status, items FROM blocks ORDER BY id"),
               "1|pipe.blk|ok|9\n2|cut.blk|damaged|0\n3|absent.blk|unreadable|0\n");
+    // A damaged block's size is that of its file; an unreadable one has none.
+    EXPECT_EQ(query("SELECT bytes FROM blocks WHERE id > 1 ORDER BY id"), "10\nNULL\n");
     EXPECT_EQ(query("SELECT value FROM items WHERE path = 'Pipe.Flange' AND name = 'Rating'"), "16\n");
     EXPECT_EQ(query("SELECT value FROM items WHERE name = 'Note'"), "a\tb\nc,\"d\\\n");
     EXPECT_EQ(query("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-              "items_block\nitems_name\nitems_path\n");
+              "items_block\nitems_name\nitems_path_name\n");
     EXPECT_EQ(query("EXPLAIN QUERY PLAN SELECT * FROM items WHERE name = 'DN'").find("USING INDEX items_name") !=
                   std::string::npos,
               true);
+    EXPECT_NE(query("EXPLAIN QUERY PLAN SELECT * FROM items WHERE path = 'Pipe' AND name = 'DN'")
+                  .find("USING INDEX items_path_name (path=? AND name=?)"),
+              std::string::npos);
     sqlite3_close(handle);
 }
 
@@ -133,6 +138,54 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseNamedAsGiven) {
     EXPECT_EQ(Read("items.db.partial"), "someone's\n");
     EXPECT_EQ(Files(), (std::vector<std::string>{":memory:", "cut.blk", "file:items.db", "file:x.db?mode=memory",
                                                  "items.db", "items.db.partial", "pipe.blk"}));
+}
+
+// Each value with its SQLite type, so that SQL compares numbers as numbers,
+// and beside it the text that reads back as the same value.
+TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseKeepValuesTyped) {
+    using namespace Mira3D::DATA;
+    DataAttribute root;
+    const auto add = [&root](int32_t type, const char16_t* name, auto set) {
+        DataAttribute item;
+        item.type = type;
+        item.name = CString(name);
+        set(item);
+        root.children.push_back(item);
+    };
+    add(kItemByte, u"byte", [](DataAttribute& n) { n.byteValue = 255; });
+    add(kItemBool, u"bool", [](DataAttribute& n) { n.boolValue = true; });
+    add(kItemUInt, u"uint", [](DataAttribute& n) { n.uintValue = 4294967295u; });
+    add(kItemULong, u"ulong", [](DataAttribute& n) { n.ulongValue = 7; });
+    add(kItemInt, u"int", [](DataAttribute& n) { n.intValue = -100; });
+    add(kItemInt64, u"int64", [](DataAttribute& n) { n.int64Value = std::numeric_limits<int64_t>::min(); });
+    add(kItemDouble, u"double", [](DataAttribute& n) { n.doubleValue = 0.1; });
+    add(kItemDouble, u"negzero", [](DataAttribute& n) { n.doubleValue = -0.0; });
+    add(kItemDouble, u"nan", [](DataAttribute& n) { n.doubleValue = std::numeric_limits<double>::quiet_NaN(); });
+    add(kItemFloat, u"float", [](DataAttribute& n) { n.floatValue = 0.1f; });
+    add(kItemString, u"string", [](DataAttribute& n) { n.stringValue = CString(u"80"); });
+    add(kItemGuid, u"guid", [](DataAttribute& n) { n.guidValue.Data1 = 0xabcdef01; });
+    add(4242, u"other", [](DataAttribute&) {});
+    Write("kinds.blk", Save(root));
+    ASSERT_EQ(Run({"rows", "--sqlite", "kinds.db", "kinds.blk"}).status, 0);
+    Db db(Path("kinds.db"));
+    EXPECT_EQ(db("SELECT name, typeof(value), quote(value), text FROM items ORDER BY seq"),
+              "byte|integer|255|255\n"
+              "bool|integer|1|true\n"
+              "uint|integer|4294967295|4294967295\n"
+              "ulong|integer|7|7\n"
+              "int|integer|-100|-100\n"
+              "int64|integer|-9223372036854775808|-9223372036854775808\n"
+              "double|real|0.1|0.1\n"
+              "negzero|real|0.0|-0.0\n"
+              "nan|null|NULL|NaN\n"
+              "float|real|1.00000001490116119384e-01|0.1\n"
+              "string|text|'80'|80\n"
+              "guid|text|'{ABCDEF01-0000-0000-0000-000000000000}'|{ABCDEF01-0000-0000-0000-000000000000}\n"
+              "other|null|NULL|\n");
+    // Numbers compare as numbers; text, as SQLite has it, after every number.
+    EXPECT_EQ(db("SELECT name FROM items WHERE value > 100 ORDER BY seq"), "byte\nuint\nstring\nguid\n");
+    EXPECT_EQ(db("SELECT max(value) FROM items WHERE kind = 'int64' OR kind = 'int'"), "-100\n");
+    EXPECT_EQ(db("SELECT file, path, name, kind, text FROM block_items WHERE name = 'int'"), "kinds.blk||int|int|-100\n");
 }
 
 }  // namespace

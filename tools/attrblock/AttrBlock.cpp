@@ -345,7 +345,7 @@ DESCRIPTION
   One row per item (every node that is neither the root nor a table, depth
   first in stored order) with the columns
     file    the block's file
-    table   the dotted path of the tables above the item ("" below the root)
+    path    the dotted path of the tables above the item ("" below the root)
     name    the item's name
     kind    its kind word (the number for a kind without one)
     value   text that reads back as the same value (see "attrblock get")
@@ -357,8 +357,11 @@ DESCRIPTION
 
   --sqlite DB makes (or replaces, whole or not at all) the database DB with
     blocks(id, file, status ok|damaged|unreadable, message, bytes, items)
-    items(block -> blocks.id, seq, path, name, kind, value, info)
-  path being the table column above, indexed, as are name and block.
+    items(block -> blocks.id, seq, path, name, kind, value, text, info)
+    view block_items(file, path, name, kind, value, text, info, block, seq)
+  value typed (INTEGER for the integer kinds and bool, REAL for double and
+  float, TEXT for the rest), text the value's text form; indexes on (path,
+  name), name and block. The schema: docs/attrblock.md.
   DB is a file name (never a URI), a regular file or a new name; it is
   written through SQLite's own locks (a database that another connection
   writes is left as it was, status 2).
@@ -367,7 +370,7 @@ EXAMPLE
   attrblock rows pipe.blk
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
-  sqlite3 items.db "SELECT file, value FROM items JOIN blocks ON blocks.id = block
+  sqlite3 items.db "SELECT file, value FROM block_items
                     WHERE path = 'Pipe.Flange' AND name = 'Rating'")";
 
 void RowsArguments(CLI::App& app, Options& o) {

@@ -11,7 +11,7 @@ namespace attrblock {
 
 namespace {
 
-constexpr const char* kColumns[] = {"file", "table", "name", "kind", "value", "info"};
+constexpr const char* kColumns[] = {"file", "path", "name", "kind", "value", "info"};
 
 // Backslash escapes for the characters that would end a field or a line.
 void TsvField(std::string& out, const std::string& field) {
@@ -78,9 +78,9 @@ int Rows(const RowsOptions& options, Streams& streams) {
         ItemResult result = Isolated(
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
+                bytes = block.size();
                 uint64_t consumed = 0;
                 const auto tree = LoadTree(block, file, consumed);
-                bytes = block.size();
                 const std::string name = DisplayName(file);
                 attrtools::ForEachItemRow(tree, [&](const attrtools::ItemRow& row) {
                     if (db)

@@ -16,6 +16,33 @@ namespace {
 constexpr uint64_t kDoubleQuietNaN = 0x7ff8000000000000ull;
 constexpr uint32_t kFloatQuietNaN = 0x7fc00000u;
 
+void SetType(ItemRow& row, const DataAttribute& node) {
+    using Type = ItemRow::Type;
+    row.type = Type::Integer;
+    row.real = 0;
+    switch (node.type) {
+        case Mira3D::DATA::kItemByte: row.integer = node.byteValue; break;
+        case Mira3D::DATA::kItemBool: row.integer = node.boolValue ? 1 : 0; break;
+        case Mira3D::DATA::kItemUInt: row.integer = node.uintValue; break;
+        case Mira3D::DATA::kItemULong: row.integer = node.ulongValue; break;
+        case Mira3D::DATA::kItemInt: row.integer = node.intValue; break;
+        case Mira3D::DATA::kItemInt64: row.integer = node.int64Value; break;
+        case Mira3D::DATA::kItemDouble:
+            row.type = Type::Real;
+            row.real = node.doubleValue;
+            break;
+        case Mira3D::DATA::kItemFloat:
+            row.type = Type::Real;
+            row.real = node.floatValue;
+            break;
+        case Mira3D::DATA::kItemString:
+        case Mira3D::DATA::kItemGuid:
+        case Mira3D::DATA::kItemBinary: row.type = Type::Text; break;
+        default: row.type = Type::None;
+    }
+    if (row.type != Type::Integer) row.integer = 0;
+}
+
 bool IsStringList(const DataAttribute& node) {
     const auto& ext = node.extension;
     return ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1;
@@ -89,6 +116,7 @@ void ForEachItemRow(const DataAttribute& root, const std::function<void(const It
             row.kind = word ? std::string(*word) : std::to_string(child.type);
             bool utf16 = false;
             row.value = ItemValueText(child, utf16);
+            SetType(row, child);
             row.info = "ext=" + std::to_string(child.extension.subExtensions.size());
             if (IsStringList(child)) row.info += ",list";
             if (utf16) row.info += ",utf16";

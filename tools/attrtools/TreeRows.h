@@ -2,6 +2,7 @@
 
 #include <Mira3DAppAttribute/DataAttribute.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct ItemRow {
     // is code-unit hex, "children=N" when the item holds children (their rows
     // follow, under the item's path).
     std::string info;
+    // The value's type for SQL's typed columns: the integer kinds and bool (0
+    // or 1) as integer, float and double as real, strings, GUIDs and bytes as
+    // the text of value; none for a kind without payload.
+    enum class Type { None, Integer, Real, Text } type = Type::None;
+    int64_t integer = 0;
+    double real = 0;
 };
 
 // Calls emit for every node below root whose kind is neither root nor table,

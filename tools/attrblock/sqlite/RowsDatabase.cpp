@@ -176,10 +176,12 @@ public:
             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
             "CREATE TABLE blocks (id INTEGER PRIMARY KEY, file TEXT NOT NULL, status TEXT NOT NULL,"
             " message TEXT, bytes INTEGER, items INTEGER);"
+            // value has no type of its own: each holds the one it was given.
             "CREATE TABLE items (block INTEGER NOT NULL REFERENCES blocks(id), seq INTEGER NOT NULL,"
-            " path TEXT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL, info TEXT NOT NULL);");
+            " path TEXT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL, value, text TEXT NOT NULL,"
+            " info TEXT NOT NULL);");
         Prepare("INSERT INTO blocks VALUES (?,?,?,?,?,?)", block_);
-        Prepare("INSERT INTO items VALUES (?,?,?,?,?,?,?)", item_);
+        Prepare("INSERT INTO items VALUES (?,?,?,?,?,?,?,?)", item_);
     }
     ~Database() override { Finalize(); }
     Database(const Database&) = delete;
@@ -198,7 +200,10 @@ public:
             sqlite3_bind_null(block_, 4);
         else
             Text(block_, 4, message);
-        sqlite3_bind_int64(block_, 5, static_cast<sqlite3_int64>(result.bytes));
+        if (result.status == kExitUsage)
+            sqlite3_bind_null(block_, 5);
+        else
+            sqlite3_bind_int64(block_, 5, static_cast<sqlite3_int64>(result.bytes));
         sqlite3_bind_int64(block_, 6, static_cast<sqlite3_int64>(result.rows.size()));
         Step(block_);
         sqlite3_int64 seq = 0;
@@ -208,16 +213,20 @@ public:
             Text(item_, 3, row.table);
             Text(item_, 4, row.name);
             Text(item_, 5, row.kind);
-            Text(item_, 6, row.value);
-            Text(item_, 7, row.info);
+            Value(item_, 6, row);
+            Text(item_, 7, row.value);
+            Text(item_, 8, row.info);
             Step(item_);
         }
     }
 
     void Commit() override {
         db_.Exec(
-            "CREATE INDEX items_path ON items(path); CREATE INDEX items_name ON items(name);"
-            "CREATE INDEX items_block ON items(block); COMMIT;");
+            "CREATE INDEX items_path_name ON items(path, name); CREATE INDEX items_name ON items(name);"
+            "CREATE INDEX items_block ON items(block);"
+            "CREATE VIEW block_items AS SELECT blocks.file AS file, items.path, items.name, items.kind, items.value,"
+            " items.text, items.info, items.block, items.seq FROM items JOIN blocks ON blocks.id = items.block;"
+            "COMMIT;");
         Finalize();
         // Checked again: the name may have changed hands during the run.
         CheckTarget(path_);
@@ -239,6 +248,17 @@ private:
         sqlite3_finalize(block_);
         sqlite3_finalize(item_);
         block_ = item_ = nullptr;
+    }
+    // The value with its SQLite type: numbers as INTEGER or REAL (a NaN,
+    // which SQLite cannot hold, as NULL), text as TEXT, nothing as NULL.
+    static void Value(sqlite3_stmt* statement, int column, const attrtools::ItemRow& row) {
+        using Type = attrtools::ItemRow::Type;
+        switch (row.type) {
+            case Type::Integer: sqlite3_bind_int64(statement, column, row.integer); break;
+            case Type::Real: sqlite3_bind_double(statement, column, row.real); break;
+            case Type::Text: Text(statement, column, row.value); break;
+            case Type::None: sqlite3_bind_null(statement, column); break;
+        }
     }
     static void Text(sqlite3_stmt* statement, int column, const std::string& text) {
         sqlite3_bind_text(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
