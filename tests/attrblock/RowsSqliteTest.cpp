@@ -188,4 +188,23 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseKeepValuesTyped) {
     EXPECT_EQ(db("SELECT file, path, name, kind, text FROM block_items WHERE name = 'int'"), "kinds.blk||int|int|-100\n");
 }
 
+// A block of more items than a result holds: the rest come in turn, numbered
+// on.
+TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseOfALargeBlock) {
+    DataAttribute root;
+    for (int32_t i = 0; i < 10000; ++i) {
+        DataAttribute item;
+        item.type = Mira3D::DATA::kItemInt;
+        item.name = CString(u"n");
+        item.intValue = i;
+        root.children.push_back(item);
+    }
+    Write("many.blk", Save(root));
+    ASSERT_EQ(Run({"rows", "-j", "2", "--sqlite", "many.db", "many.blk", "many.blk"}).status, 0);
+    Db db(Path("many.db"));
+    EXPECT_EQ(db("SELECT id, items FROM blocks ORDER BY id"), "1|10000\n2|10000\n");
+    EXPECT_EQ(db("SELECT block, count(*), min(seq), max(seq), sum(seq = value) FROM items GROUP BY block"),
+              "1|10000|0|9999|10000\n2|10000|0|9999|10000\n");
+}
+
 }  // namespace

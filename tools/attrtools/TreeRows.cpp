@@ -91,27 +91,21 @@ std::string ItemValueText(const DataAttribute& node, bool& utf16) {
     }
 }
 
-void ForEachItemRow(const DataAttribute& root, const std::function<void(const ItemRow&)>& emit) {
-    struct Level {
-        const DataAttribute* node;
-        size_t next;
-        size_t pathSize;  // length of path before this level's name was added
-    };
-    std::vector<Level> stack{{&root, 0, 0}};
-    std::string path;
-    ItemRow row;
-    while (!stack.empty()) {
-        Level& top = stack.back();
+ItemRowCursor::ItemRowCursor(const DataAttribute& root) : stack_{{&root, 0, 0}} {}
+
+bool ItemRowCursor::Next(ItemRow& row) {
+    while (!stack_.empty()) {
+        Level& top = stack_.back();
         if (top.next == top.node->children.size()) {
-            path.resize(top.pathSize);
-            stack.pop_back();
+            path_.resize(top.pathSize);
+            stack_.pop_back();
             continue;
         }
         const DataAttribute& child = top.node->children[top.next++];
-        const std::string name = Utf16ToUtf8(std::u16string_view(child.name));
-        if (child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable) {
-            row.table = path;
-            row.name = name;
+        std::string name = Utf16ToUtf8(std::u16string_view(child.name));
+        const bool item = child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable;
+        if (item) {
+            row.table = path_;
             const auto word = KindName(child.type);
             row.kind = word ? std::string(*word) : std::to_string(child.type);
             bool utf16 = false;
@@ -121,15 +115,25 @@ void ForEachItemRow(const DataAttribute& root, const std::function<void(const It
             if (IsStringList(child)) row.info += ",list";
             if (utf16) row.info += ",utf16";
             if (!child.children.empty()) row.info += ",children=" + std::to_string(child.children.size());
-            emit(row);
         }
         if (!child.children.empty()) {
-            const size_t before = path.size();
-            if (stack.size() > 1) path += '.';
-            path += name;
-            stack.push_back({&child, 0, before});
+            const size_t before = path_.size();
+            if (stack_.size() > 1) path_ += '.';
+            path_ += name;
+            stack_.push_back({&child, 0, before});
+        }
+        if (item) {
+            row.name = std::move(name);
+            return true;
         }
     }
+    return false;
+}
+
+void ForEachItemRow(const DataAttribute& root, const std::function<void(const ItemRow&)>& emit) {
+    ItemRowCursor cursor(root);
+    ItemRow row;
+    while (cursor.Next(row)) emit(row);
 }
 
 std::vector<ItemRow> ItemRows(const DataAttribute& root) {

@@ -1,12 +1,10 @@
 // rows --sqlite and the files a POSIX system has: FIFOs, devices, signals
 // and runs side by side.
-#include "ToolFixture.h"
+#include "StartTool.h"
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -14,30 +12,6 @@
 namespace {
 
 using namespace attrblock_test;
-
-// The tool started in dir with its output and errors thrown away.
-pid_t Start(const fs::path& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> store{ToolPath()};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
-            !std::freopen("/dev/null", "w", stderr))
-            ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The names in dir that end in ".partial", once there are count of them.
 std::vector<std::string> Partials(const fs::path& dir, size_t count) {
@@ -78,10 +52,10 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseEndedBySignal) {
     // A FIFO that nobody writes holds the run before its first block.
     ASSERT_EQ(::mkfifo(Path("held").c_str(), 0600), 0);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        const pid_t pid = Start(dir(), {"rows", "--sqlite", "items.db", "held"});
+        const pid_t pid = StartTool(dir(), {"rows", "--sqlite", "items.db", "held"});
         Partials(dir(), 1);
         ASSERT_EQ(::kill(pid, signal), 0);
-        EXPECT_EQ(Wait(pid), 128 + signal);
+        EXPECT_EQ(WaitTool(pid), 128 + signal);
         EXPECT_EQ(Files(), (std::vector<std::string>{"cut.blk", "held", "items.db", "pipe.blk"})) << signal;
         EXPECT_TRUE(Read("items.db") == before) << signal;
     }
@@ -91,7 +65,7 @@ TEST_F(AttrBlockTool, RowsIntoAnSqliteDatabaseEndedBySignal) {
 TEST_F(AttrBlockTool, RowsIntoOneSqliteDatabaseFromTwoRuns) {
     WriteRowsSamples();
     ASSERT_EQ(::mkfifo(Path("held").c_str(), 0600), 0);
-    const pid_t first = Start(dir(), {"rows", "--sqlite", "items.db", "held"});
+    const pid_t first = StartTool(dir(), {"rows", "--sqlite", "items.db", "held"});
     Partials(dir(), 1);
     const Result second = Run({"rows", "--sqlite", "items.db", "pipe.blk"});
     EXPECT_EQ(second.status, 0) << second.err;
@@ -100,7 +74,7 @@ TEST_F(AttrBlockTool, RowsIntoOneSqliteDatabaseFromTwoRuns) {
         // The held run's block comes now: the cut one.
         std::ofstream(dir() / "held", std::ios::binary) << Read("cut.blk");
     }
-    EXPECT_EQ(Wait(first), 1);
+    EXPECT_EQ(WaitTool(first), 1);
     EXPECT_EQ(Files(), (std::vector<std::string>{"cut.blk", "held", "items.db", "pipe.blk"}));
     EXPECT_TRUE(Read("items.db") != mine);
     const Result check = Run({"rows", "--sqlite", "check.db", "pipe.blk"});

@@ -190,6 +190,21 @@ public:
     void Add(size_t id, const std::string& file, const ItemResult& result) override {
         static const char* const kStatus[] = {"ok", "damaged", "unreadable"};
         const auto sid = static_cast<sqlite3_int64>(id);
+        sqlite3_int64 seq = 0;
+        const auto add = [&](const attrtools::ItemRow& row) {
+            sqlite3_bind_int64(item_, 1, sid);
+            sqlite3_bind_int64(item_, 2, seq++);
+            Text(item_, 3, row.table);
+            Text(item_, 4, row.name);
+            Text(item_, 5, row.kind);
+            Value(item_, 6, row);
+            Text(item_, 7, row.value);
+            Text(item_, 8, row.info);
+            Step(item_);
+        };
+        for (const auto& row : result.rows) add(row);
+        if (result.moreRows) result.moreRows(add);
+
         sqlite3_bind_int64(block_, 1, sid);
         Text(block_, 2, file);
         sqlite3_bind_text(block_, 3, kStatus[std::clamp(result.status, 0, 2)], -1, SQLITE_STATIC);
@@ -204,20 +219,8 @@ public:
             sqlite3_bind_null(block_, 5);
         else
             sqlite3_bind_int64(block_, 5, static_cast<sqlite3_int64>(result.bytes));
-        sqlite3_bind_int64(block_, 6, static_cast<sqlite3_int64>(result.rows.size()));
+        sqlite3_bind_int64(block_, 6, seq);
         Step(block_);
-        sqlite3_int64 seq = 0;
-        for (const auto& row : result.rows) {
-            sqlite3_bind_int64(item_, 1, sid);
-            sqlite3_bind_int64(item_, 2, seq++);
-            Text(item_, 3, row.table);
-            Text(item_, 4, row.name);
-            Text(item_, 5, row.kind);
-            Value(item_, 6, row);
-            Text(item_, 7, row.value);
-            Text(item_, 8, row.info);
-            Step(item_);
-        }
     }
 
     void Commit() override {
