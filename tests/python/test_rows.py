@@ -1,4 +1,8 @@
-"""attrblock rows read by the tools people use: SQL on its database as the docs show it."""
+"""attrblock rows read by the tools people use: Python's csv module and pandas on its text, SQL on its
+database, as the docs show them."""
+
+import csv
+import json
 
 import os
 import re
@@ -15,12 +19,12 @@ import trees  # noqa: E402
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "attrblock.md")
 
 
-def sql_blocks():
-    """The SQL blocks of the rows section of the docs: the schema, then the example queries."""
+def doc_blocks(language):
+    """The code blocks of the rows section of the docs in language."""
     with open(DOCS, encoding="utf-8") as f:
         text = f.read()
     section = text[text.index("**rows**"):text.index("**diff")]
-    return re.findall(r"```sql\n(.*?)```", section, re.S)
+    return re.findall(r"```%s\n(.*?)```" % language, section, re.S)
 
 
 def statements(block):
@@ -43,6 +47,55 @@ def pipe_block(material, dn, rating):
     return ma.save(root)
 
 
+def awkward_strings():
+    """A tree of strings that break a field of some format or reader, and the table path."""
+    values = ['"quoted" at the start', 'a "quote" inside', "tab\there", "line\nfeed", "carriage\rreturn",
+              "back\\slash", "\\t not a tab", "comma, too", "", "NA", "null", "NaN", "#hash", "  spaces  ",
+              "1e5", "007", "\u7ed9\u6c34", "\\", "end\\"]
+    root = ma.Node()
+    table = ma.Node(ma.Kind.table, 'T "x"\t1')
+    for n, value in enumerate(values):
+        table.children.append(ma.Node(ma.Kind.string, "s%d %s" % (n, value), value))
+    table.children.append(ma.Node(ma.Kind.double, "NA", float("nan")))
+    root.children.append(table)
+    return root
+
+
+class Text(unittest.TestCase):
+    @trees.needs_attrblock
+    def test_csv_module_and_pandas_read_back_the_module_rows(self):
+        namespace = {}
+        exec(doc_blocks("python")[0], namespace)
+        tree = awkward_strings()
+        with tempfile.TemporaryDirectory() as tmp:
+            block = os.path.join(tmp, "a.blk")
+            with open(block, "wb") as f:
+                f.write(ma.save(tree))
+            expected = [list(row) for row in ma.read(ma.save(tree)).rows(block)]
+            self.assertEqual(len(expected), 20)
+            out = {}
+            for form in ("tsv", "csv", "jsonl"):
+                out[form] = os.path.join(tmp, "rows." + form)
+                subprocess.run([trees.ATTRBLOCK, "rows", "--format", form, block, "-o", out[form]], check=True)
+            header = ["file", "path", "name", "kind", "value", "info"]
+
+            rows = namespace["read_rows"](out["tsv"])
+            self.assertEqual(rows, [header] + expected)
+            frame = namespace["read_frame"](out["tsv"])
+            self.assertEqual(list(frame.columns), header)
+            self.assertEqual(frame.values.tolist(), expected)
+
+            with open(out["csv"], newline="", encoding="utf-8") as f:
+                self.assertEqual(list(csv.reader(f)), [header] + expected)
+            import pandas as pd
+            frame = pd.read_csv(out["csv"], dtype=str, keep_default_na=False)
+            self.assertEqual(frame.values.tolist(), expected)
+
+            with open(out["jsonl"], encoding="utf-8") as f:
+                self.assertEqual([list(json.loads(line).values()) for line in f], expected)
+            self.assertEqual(pd.read_json(out["jsonl"], lines=True, dtype=str).values.tolist(), expected)
+
+
 class Database(unittest.TestCase):
     @trees.needs_attrblock
     def test_the_documented_schema_and_queries_hold(self):
@@ -62,7 +115,7 @@ class Database(unittest.TestCase):
             self.assertEqual(run.returncode, 1, run.stderr)
             con = sqlite3.connect(db)
 
-            schema, queries = sql_blocks()
+            schema, queries = doc_blocks("sql")
             # The documented schema gives the tables, columns and indexes the database has.
             documented = sqlite3.connect(":memory:")
             documented.executescript(schema)

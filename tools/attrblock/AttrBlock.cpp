@@ -351,8 +351,10 @@ DESCRIPTION
     value   text that reads back as the same value (see "attrblock get")
     info    comma-separated: ext=N attached extensions, "list" for a string
             value list, "utf16" when value is code-unit hex, children=N
-  TSV has a header line and escapes backslash, tab, LF and CR as \\, \t, \n,
-  \r; CSV has a header line, CRLF line ends and quotes as RFC 4180 says;
+  TSV has a header line, quotes nothing and escapes backslash, tab, LF and
+  CR as \\, \t, \n, \r (read it without quoting and decode those four:
+  docs/attrblock.md shows how with Python's csv module and pandas); CSV has
+  a header line, CRLF line ends and quotes as RFC 4180 says;
   JSON lines carry one object a row with the column names as keys.
 
   --sqlite DB makes (or replaces, whole or not at all) the database DB with
