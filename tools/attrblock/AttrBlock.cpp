@@ -387,15 +387,22 @@ void RowsArguments(CLI::App& app, Options& o) {
 
 constexpr const char* kDiffHelp = R"D(
 DESCRIPTION
-  Walks both trees together, children by position, and prints a line for
-  every difference, with the node's dotted path ("(root)" for the root; the
-  n-th of several siblings of one name is NAME#n):
+  Walks both trees together and prints a line for every difference, with
+  the node's dotted path ("(root)" for the root; the n-th of several
+  siblings of one name is NAME#n):
     changed PATH: FIELD: A -> B     a field of the node differs (the values
-                                    in the JSON form of to-json)
+                                    in the JSON form of to-json, string
+                                    value lists as their strings)
     removed PATH: KIND [VALUE]      a node of A without counterpart in B
     added PATH: KIND [VALUE]        a node of B without counterpart in A
-  A removed or added node stands for its whole subtree ("(N children)").
-  The bytes of the blocks do not matter, only the trees they hold.
+    moved PATH: position I -> J     a matched node in another place
+  Children are matched by name and kind, then by GUID among several of one
+  name and kind, then in order: one insert is one "added" line. A removed
+  or added node stands for its whole subtree ("(N children)"). The bytes of
+  the blocks do not matter, only the trees they hold.
+  --stat prints the counts only. -r compares two directories of blocks,
+  pairing the files by their path below each ("added file PATH", "removed
+  file PATH" for the others; each line of a pair starts with its path).
 
 EXIT STATUS
   0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
@@ -403,13 +410,17 @@ EXIT STATUS
 
 EXAMPLE
   attrblock diff old.blk new.blk
-  attrblock diff --ignore-guids built-here.blk built-there.blk)D";
+  attrblock diff --ignore-guids built-here.blk built-there.blk
+  attrblock diff -r --stat models-old/ models-new/)D";
 
 void DiffArguments(CLI::App& app, Options& o) {
     app.add_option("A", o.diff.a, "Attribute block")->required();
     app.add_option("B", o.diff.b, "Attribute block")->required();
     app.add_flag("--ignore-guids", o.diff.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
     app.add_flag("--ignore-extensions", o.diff.ignoreExtensions, "Leave every node's extension out");
+    app.add_flag("--stat", o.diff.stat, "Print the counts of changed, added, removed and moved nodes only");
+    app.add_flag("-r,--recursive", o.diff.recursive,
+                 "A and B are directories: compare the blocks of the same path below each");
     AddOutput(app, o.diff.output);
 }
 
