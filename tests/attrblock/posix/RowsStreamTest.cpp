@@ -33,6 +33,13 @@ long PeakMemory(const fs::path& dir, const std::vector<std::string>& args, const
     return usage.ru_maxrss * 1024L;
 }
 
+// Under AddressSanitizer the peak is the sanitizer's more than the tool's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeasures = false;
+#else
+constexpr bool kPeakMeasures = true;
+#endif
+
 TEST_F(AttrBlockTool, RowsOfALargeOutputAreWrittenAsTheyAreMade) {
     constexpr size_t kDepth = 990, kName = 100;
     Write("deep.blk", Save(DeepTables(kDepth, kName)));
@@ -45,11 +52,11 @@ TEST_F(AttrBlockTool, RowsOfALargeOutputAreWrittenAsTheyAreMade) {
         const auto outBytes = static_cast<long>(fs::file_size(dir() / "rows.out"));
         // Every row's path: the names above it, a dot between them.
         EXPECT_GT(outBytes, static_cast<long>(kDepth * (kDepth - 1) / 2 * kName)) << format;
-#if !defined(__SANITIZE_ADDRESS__)
         // The tree and a result's worth of rows, far below the output.
-        EXPECT_LT(peak, 24 * blockBytes + (32L << 20)) << format << ": " << outBytes << " bytes out";
-        EXPECT_LT(peak, outBytes / 2) << format;
-#endif
+        if (kPeakMeasures) {
+            EXPECT_LT(peak, 24 * blockBytes + (32L << 20)) << format << ": " << outBytes << " bytes out";
+            EXPECT_LT(peak, outBytes / 2) << format;
+        }
         std::ifstream in(dir() / "rows.out", std::ios::binary);
         size_t lines = 0;
         std::string line, last;
