@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -812,7 +813,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormat) {
     WriteRowsSamples();
 
     const std::string tsv =
-        "file\ttable\tname\tkind\tvalue\tinfo\n"
+        "file\tpath\tname\tkind\tvalue\tinfo\n"
         "pipe.blk\tPipe\tDN\tdouble\t100\text=1\n"
         "pipe.blk\tPipe\tMaterial\tstring\tSteel\text=1\n"
         "pipe.blk\tPipe\tGrade\tstring\tB\text=1,list\n"
@@ -823,7 +824,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormat) {
         "pipe.blk\t\todd\\nname\t4242\t\text=0\n"
         "pipe.blk\t\tLone\tstring\td8000078\text=0,utf16\n";
     const std::string csv =
-        "file,table,name,kind,value,info\r\n"
+        "file,path,name,kind,value,info\r\n"
         "pipe.blk,Pipe,DN,double,100,ext=1\r\n"
         "pipe.blk,Pipe,Material,string,Steel,ext=1\r\n"
         "pipe.blk,Pipe,Grade,string,B,\"ext=1,list\"\r\n"
@@ -852,7 +853,7 @@ TEST_F(AttrBlockTool, RowsInEveryFormat) {
         }
         ASSERT_EQ(Lines(r.out), 9u);
         const auto first = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
-        EXPECT_EQ(first, nlohmann::json::parse(R"({"file":"pipe.blk","table":"Pipe","name":"DN","kind":"double",
+        EXPECT_EQ(first, nlohmann::json::parse(R"({"file":"pipe.blk","path":"Pipe","name":"DN","kind":"double",
                                                    "value":"100","info":"ext=1"})"));
         EXPECT_NE(r.out.find(R"("value":"a\tb\nc,\"d\\")"), std::string::npos) << r.out;
     }
@@ -929,6 +930,182 @@ TEST_F(AttrBlockTool, DiffComparesTreesNotBytes) {
     }
 }
 
+// Children are matched by name and kind, then by GUID among repeated names,
+// then in order: an insert is one line, wherever it is.
+TEST_F(AttrBlockTool, DiffMatchesChildrenByIdentity) {
+    const DataAttribute base = PipelineTree();
+    DataAttribute repeated;
+    repeated.children.push_back(DataAttribute());
+    repeated.children[0].type = Mira3D::DATA::kNodeTable;
+    repeated.children[0].name = CString(u"T");
+    for (int32_t i = 0; i < 3; ++i) {
+        DataAttribute x;
+        x.type = Mira3D::DATA::kItemInt;
+        x.name = CString(u"x");
+        x.intValue = i;
+        x.guid.Data1 = static_cast<uint32_t>(i + 1);
+        repeated.children[0].children.push_back(x);
+    }
+    const auto listed = [](std::initializer_list<const char16_t*> values) {
+        CAttributeBuilder b;
+        b.Begin();
+        b.BeginTable(CString(u"Pipe"));
+        std::vector<CString> list;
+        for (const auto* v : values) list.emplace_back(v);
+        b.SetTableListItem(CString(u"Grade"), CString(u"B"), list, false, DataBinExtention());
+        b.EndTable();
+        DataAttribute root;
+        b.End(root);
+        return root.children.at(0).children.at(0).extension;
+    };
+    struct Case {
+        const char* what;
+        const DataAttribute& from;
+        std::function<void(DataAttribute&)> change;
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"insert at the front",
+         base,
+         [](DataAttribute& t) {
+             DataAttribute item;
+             item.type = Mira3D::DATA::kItemInt;
+             item.name = CString(u"New");
+             item.intValue = 7;
+             t.children[0].children.insert(t.children[0].children.begin(), item);
+         },
+         {},
+         "added Pipe.New: int 7\n"},
+        {"the same name, another kind",
+         base,
+         [](DataAttribute& t) { t.children[0].children[0].type = Mira3D::DATA::kItemFloat; },
+         {},
+         "removed Pipe.DN: double 100\nadded Pipe.DN: float 0\n"},
+        {"order",
+         base,
+         [](DataAttribute& t) { std::swap(t.children[0].children[0], t.children[0].children[1]); },
+         {},
+         "moved Pipe.Material: position 1 -> 0\n"},
+        {"repeated names, by GUID",
+         repeated,
+         [](DataAttribute& t) { t.children[0].children.erase(t.children[0].children.begin()); },
+         {},
+         "removed T.x: int 0\n"},
+        {"repeated names, in order",
+         repeated,
+         [](DataAttribute& t) { t.children[0].children.erase(t.children[0].children.begin()); },
+         {"--ignore-guids"},
+         "changed T.x: intValue: 0 -> 1\nchanged T.x#2: intValue: 1 -> 2\nremoved T.x#3: int 2\n"},
+        {"string list removed",
+         base,
+         [](DataAttribute& t) { t.children[0].children.erase(t.children[0].children.begin() + 2); },
+         {},
+         "removed Pipe.Grade: string B list [\"A\",\"B\"]\n"},
+        {"counts",
+         base,
+         [](DataAttribute& t) {
+             t.children[0].children[0].doubleValue = 1;
+             t.children.pop_back();
+         },
+         {"--stat"},
+         "1 changed, 0 added, 1 removed, 0 moved\n"},
+        {"counts of the same", base, [](DataAttribute&) {}, {"--stat"}, "0 changed, 0 added, 0 removed, 0 moved\n"},
+    };
+    for (const auto& c : cases) {
+        DataAttribute changed = c.from;
+        c.change(changed);
+        Write("a.blk", Save(c.from));
+        Write("b.blk", Save(changed));
+        std::vector<std::string> args{"diff", "a.blk", "b.blk"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.what == std::string("counts of the same") ? 0 : 1) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+    // A string value list shows as its strings.
+    DataAttribute relisted = base;
+    relisted.children[0].children[2].extension = listed({u"A", u"C"});
+    Write("a.blk", Save(base));
+    Write("b.blk", Save(relisted));
+    const Result r = Run({"diff", "--ignore-guids", "a.blk", "b.blk"});
+    EXPECT_EQ(r.out.rfind("changed Pipe.Grade: extension: {", 0), 0u) << r.out;
+    EXPECT_EQ(Lines(r.out), 1u) << r.out;
+    const size_t from = r.out.find(R"("stringList":["A","B"])");
+    EXPECT_NE(from, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("stringList":["A","C"])", from), std::string::npos) << r.out;
+}
+
+// As deep as a block may nest and thousands of siblings of one name: the
+// work follows the nodes, never the paths or the pairs of siblings.
+TEST_F(AttrBlockTool, DiffOfDeepAndWideTrees) {
+    DataAttribute deep;
+    DataAttribute* at = &deep;
+    for (int i = 0; i < 990; ++i) {
+        DataAttribute table;
+        table.type = Mira3D::DATA::kNodeTable;
+        table.name = CString(u"t");
+        at->children.push_back(table);
+        at = &at->children.back();
+    }
+    Write("a.blk", Save(deep));
+    at->intValue = 1;
+    Write("b.blk", Save(deep));
+    Result r = Run({"diff", "a.blk", "b.blk"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string path = "t";
+    for (int i = 1; i < 990; ++i) path += ".t";
+    EXPECT_EQ(r.out, "changed " + path + ": intValue: 0 -> 1\n");
+
+    DataAttribute wide;
+    wide.children.resize(20000);
+    for (size_t i = 0; i < wide.children.size(); ++i) {
+        wide.children[i].type = Mira3D::DATA::kItemInt;
+        wide.children[i].name = CString(u"x");
+        wide.children[i].guid.Data1 = static_cast<uint32_t>(i + 1);
+    }
+    Write("a.blk", Save(wide));
+    wide.children.insert(wide.children.begin() + 5000, wide.children[0]);
+    wide.children[5000].guid.Data1 = 0xffffffff;
+    Write("b.blk", Save(wide));
+    r = Run({"diff", "a.blk", "b.blk"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "added x#5001: int 0\n");
+}
+
+// diff -r pairs the blocks of two collections by their path below each.
+TEST_F(AttrBlockTool, DiffOverCollections) {
+    const DataAttribute base = PipelineTree();
+    DataAttribute changed = base;
+    changed.children[0].children[0].doubleValue = 150;
+    for (const char* sub : {"a/sub", "b/sub"}) fs::create_directories(dir() / sub);
+    Write("a/same.blk", Save(base));
+    Write("b/same.blk", Save(base));
+    Write("a/sub/pipe.blk", Save(base));
+    Write("b/sub/pipe.blk", Save(changed));
+    Write("a/old.blk", Save(base));
+    Write("b/new.blk", Save(base));
+    const Result r = Run({"diff", "-r", "a", "b"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "added file new.blk\nremoved file old.blk\nsub/pipe.blk: changed Pipe.DN: doubleValue: 100.0 -> 150.0\n");
+    const Result stat = Run({"diff", "-r", "--stat", "a", "b"});
+    EXPECT_EQ(stat.out,
+              "sub/pipe.blk: 1 changed, 0 added, 0 removed, 0 moved\n"
+              "3 files differ: 1 changed, 0 added, 0 removed, 0 moved\n");
+    EXPECT_EQ(Run({"diff", "-r", "a", "a"}).out, "");
+    EXPECT_EQ(Run({"diff", "-r", "a", "a"}).status, 0);
+    // A damaged block is trouble, reported, and the rest still compared.
+    Write("a/sub/cut.blk", Bytes(7, 0));
+    Write("b/sub/cut.blk", Bytes(7, 0));
+    const Result cut = Run({"diff", "-r", "a", "b"});
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(Lines(cut.err), 1u) << cut.err;
+    EXPECT_NE(cut.err.find("a/sub/cut.blk"), std::string::npos) << cut.err;
+    EXPECT_EQ(Lines(cut.out), 3u) << cut.out;
+    EXPECT_EQ(Run({"diff", "-r", "a", "same.blk"}).status, 2);
+}
+
 TEST_F(AttrBlockTool, EveryJsonVariantGivesTheBlockBack) {
     Write("pipe.blk", Save(PipelineTree()));
     const std::vector<std::vector<std::string>> variants = {
@@ -991,7 +1168,7 @@ TEST_F(AttrBlockTool, NarrowFieldsReadInTheCodePageGiven) {
         {{"check", "gbk.blk", "--ansi-codepage", "936"}, 0, "gbk.blk: ok: 10 nodes"},
         {{"--ansi-codepage", "936", "rows", "-j", "3", "gbk.blk", "gbk.blk"},
          0,
-         "file\ttable\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
+         "file\tpath\tname\tkind\tvalue\tinfo\ngbk.blk\tPipe\tDN\tdouble\t100\text=1\n"
          "gbk.blk\tPipe\tMaterial\tstring\t给水\t"},
         {{"check", "gbk.blk", "--ansi-codepage", "12345"}, 2, ""},
     };

@@ -345,26 +345,34 @@ DESCRIPTION
   One row per item (every node that is neither the root nor a table, depth
   first in stored order) with the columns
     file    the block's file
-    table   the dotted path of the tables above the item ("" below the root)
+    path    the dotted path of the tables above the item ("" below the root)
     name    the item's name
     kind    its kind word (the number for a kind without one)
     value   text that reads back as the same value (see "attrblock get")
     info    comma-separated: ext=N attached extensions, "list" for a string
             value list, "utf16" when value is code-unit hex, children=N
-  TSV has a header line and escapes backslash, tab, LF and CR as \\, \t, \n,
-  \r; CSV has a header line, CRLF line ends and quotes as RFC 4180 says;
+  TSV has a header line, quotes nothing and escapes backslash, tab, LF and
+  CR as \\, \t, \n, \r (read it without quoting and decode those four:
+  docs/attrblock.md shows how with Python's csv module and pandas); CSV has
+  a header line, CRLF line ends and quotes as RFC 4180 says;
   JSON lines carry one object a row with the column names as keys.
 
   --sqlite DB makes (or replaces, whole or not at all) the database DB with
     blocks(id, file, status ok|damaged|unreadable, message, bytes, items)
-    items(block -> blocks.id, seq, path, name, kind, value, info)
-  path being the table column above, indexed, as are name and block.
+    items(block -> blocks.id, seq, path, name, kind, value, text, info)
+    view block_items(file, path, name, kind, value, text, info, block, seq)
+  value typed (INTEGER for the integer kinds and bool, REAL for double and
+  float, TEXT for the rest), text the value's text form; indexes on (path,
+  name), name and block. The schema: docs/attrblock.md.
+  DB is a file name (never a URI), a regular file or a new name; it is
+  written through SQLite's own locks (a database that another connection
+  writes is left as it was, status 2).
 
 EXAMPLE
   attrblock rows pipe.blk
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
-  sqlite3 items.db "SELECT file, value FROM items JOIN blocks ON blocks.id = block
+  sqlite3 items.db "SELECT file, value FROM block_items
                     WHERE path = 'Pipe.Flange' AND name = 'Rating'")";
 
 void RowsArguments(CLI::App& app, Options& o) {
@@ -379,15 +387,22 @@ void RowsArguments(CLI::App& app, Options& o) {
 
 constexpr const char* kDiffHelp = R"D(
 DESCRIPTION
-  Walks both trees together, children by position, and prints a line for
-  every difference, with the node's dotted path ("(root)" for the root; the
-  n-th of several siblings of one name is NAME#n):
+  Walks both trees together and prints a line for every difference, with
+  the node's dotted path ("(root)" for the root; the n-th of several
+  siblings of one name is NAME#n):
     changed PATH: FIELD: A -> B     a field of the node differs (the values
-                                    in the JSON form of to-json)
+                                    in the JSON form of to-json, string
+                                    value lists as their strings)
     removed PATH: KIND [VALUE]      a node of A without counterpart in B
     added PATH: KIND [VALUE]        a node of B without counterpart in A
-  A removed or added node stands for its whole subtree ("(N children)").
-  The bytes of the blocks do not matter, only the trees they hold.
+    moved PATH: position I -> J     a matched node in another place
+  Children are matched by name and kind, then by GUID among several of one
+  name and kind, then in order: one insert is one "added" line. A removed
+  or added node stands for its whole subtree ("(N children)"). The bytes of
+  the blocks do not matter, only the trees they hold.
+  --stat prints the counts only. -r compares two directories of blocks,
+  pairing the files by their path below each ("added file PATH", "removed
+  file PATH" for the others; each line of a pair starts with its path).
 
 EXIT STATUS
   0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
@@ -395,13 +410,17 @@ EXIT STATUS
 
 EXAMPLE
   attrblock diff old.blk new.blk
-  attrblock diff --ignore-guids built-here.blk built-there.blk)D";
+  attrblock diff --ignore-guids built-here.blk built-there.blk
+  attrblock diff -r --stat models-old/ models-new/)D";
 
 void DiffArguments(CLI::App& app, Options& o) {
     app.add_option("A", o.diff.a, "Attribute block")->required();
     app.add_option("B", o.diff.b, "Attribute block")->required();
     app.add_flag("--ignore-guids", o.diff.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
     app.add_flag("--ignore-extensions", o.diff.ignoreExtensions, "Leave every node's extension out");
+    app.add_flag("--stat", o.diff.stat, "Print the counts of changed, added, removed and moved nodes only");
+    app.add_flag("-r,--recursive", o.diff.recursive,
+                 "A and B are directories: compare the blocks of the same path below each");
     AddOutput(app, o.diff.output);
 }
 

@@ -29,6 +29,10 @@ struct ItemResult {
     // For takers that want the items rather than text (rows --sqlite).
     std::vector<attrtools::ItemRow> rows;
     uint64_t bytes = 0;
+    // The rows past those in out or rows when they would not fit a result (a
+    // large block's): made by the taker in turn, each handed to emit as it
+    // comes. Empty when there are none.
+    std::function<void(const std::function<void(const attrtools::ItemRow&)>& emit)> moreRows;
 };
 
 // The inputs named by options: files as given, directories walked when

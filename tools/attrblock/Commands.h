@@ -135,6 +135,8 @@ struct DiffOptions {
     std::string output;
     bool ignoreGuids = false;
     bool ignoreExtensions = false;
+    bool stat = false;       // counts only
+    bool recursive = false;  // A and B are directories of blocks
 };
 
 int Rows(const RowsOptions& options, Streams& streams);

@@ -9,9 +9,11 @@
 
 namespace attrblock {
 
+using Mira3D::DATA::DataAttribute;
+
 namespace {
 
-constexpr const char* kColumns[] = {"file", "table", "name", "kind", "value", "info"};
+constexpr const char* kColumns[] = {"file", "path", "name", "kind", "value", "info"};
 
 // Backslash escapes for the characters that would end a field or a line.
 void TsvField(std::string& out, const std::string& field) {
@@ -59,6 +61,11 @@ std::string RowText(const std::string& format, const std::string& file, const at
 
 }  // namespace
 
+// What the work on a block makes of its rows before it leaves the rest to
+// the taker: a result holds at most about this much, whatever the block.
+constexpr size_t kHeldText = size_t{1} << 20;
+constexpr size_t kHeldRows = 4096;
+
 int Rows(const RowsOptions& options, Streams& streams) {
     const std::vector<std::string> inputs = CollectInputs(options.batch, streams);
     if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
@@ -75,32 +82,52 @@ int Rows(const RowsOptions& options, Streams& streams) {
     run.work = [&](size_t, size_t, const std::string& file) {
         std::vector<attrtools::ItemRow> rows;
         uint64_t bytes = 0;
+        std::shared_ptr<const DataAttribute> tree;
+        std::shared_ptr<attrtools::ItemRowCursor> cursor;
         ItemResult result = Isolated(
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
-                uint64_t consumed = 0;
-                const auto tree = LoadTree(block, file, consumed);
                 bytes = block.size();
+                uint64_t consumed = 0;
+                tree = std::make_shared<const DataAttribute>(LoadTree(block, file, consumed));
+                cursor = std::make_shared<attrtools::ItemRowCursor>(*tree);
                 const std::string name = DisplayName(file);
-                attrtools::ForEachItemRow(tree, [&](const attrtools::ItemRow& row) {
-                    if (db)
+                attrtools::ItemRow row;
+                std::string text;
+                // The rows that fit here; the rest stay with the cursor.
+                bool more = true;
+                while (more && (db ? rows.size() < kHeldRows : text.size() < kHeldText)) {
+                    more = cursor->Next(row);
+                    if (!more)
+                        cursor.reset();
+                    else if (db)
                         rows.push_back(row);
                     else
-                        own.out << RowText(options.format, name, row);
-                });
+                        text += RowText(options.format, name, row);
+                }
+                own.out << text;
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
             streams);
         result.rows = std::move(rows);
         result.bytes = bytes;
+        if (cursor && result.status == kExitOk)
+            result.moreRows = [tree, cursor](const std::function<void(const attrtools::ItemRow&)>& emit) {
+                attrtools::ItemRow row;
+                while (cursor->Next(row)) emit(row);
+            };
         return result;
     };
     run.take = [&](size_t index, ItemResult& result) {
-        if (db)
-            db->Add(index + 1, DisplayName(inputs[index]), result);
-        else
+        const std::string name = DisplayName(inputs[index]);
+        if (db) {
+            db->Add(index + 1, name, result);
+        } else {
             out->Write(result.out);
+            if (result.moreRows)
+                result.moreRows([&](const attrtools::ItemRow& row) { out->Write(RowText(options.format, name, row)); });
+        }
         streams.err << result.err;
     };
     run.jobs = options.batch.jobs;

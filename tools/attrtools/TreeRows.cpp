@@ -13,6 +13,52 @@ namespace attrtools {
 
 using Mira3D::DATA::DataAttribute;
 
+namespace {
+
+void SetType(ItemRow& row, const DataAttribute& node) {
+    using Type = ItemRow::Type;
+    row.type = Type::Integer;
+    row.real = 0;
+    switch (node.type) {
+        case Mira3D::DATA::kItemByte:
+            row.integer = node.byteValue;
+            break;
+        case Mira3D::DATA::kItemBool:
+            row.integer = node.boolValue ? 1 : 0;
+            break;
+        case Mira3D::DATA::kItemUInt:
+            row.integer = node.uintValue;
+            break;
+        case Mira3D::DATA::kItemULong:
+            row.integer = node.ulongValue;
+            break;
+        case Mira3D::DATA::kItemInt:
+            row.integer = node.intValue;
+            break;
+        case Mira3D::DATA::kItemInt64:
+            row.integer = node.int64Value;
+            break;
+        case Mira3D::DATA::kItemDouble:
+            row.type = Type::Real;
+            row.real = node.doubleValue;
+            break;
+        case Mira3D::DATA::kItemFloat:
+            row.type = Type::Real;
+            row.real = node.floatValue;
+            break;
+        case Mira3D::DATA::kItemString:
+        case Mira3D::DATA::kItemGuid:
+        case Mira3D::DATA::kItemBinary:
+            row.type = Type::Text;
+            break;
+        default:
+            row.type = Type::None;
+    }
+    if (row.type != Type::Integer) row.integer = 0;
+}
+
+}  // namespace
+
 std::string ItemValueText(const DataAttribute& node, bool& utf16) {
     utf16 = false;
     switch (node.type) {
@@ -54,44 +100,49 @@ std::string ItemValueText(const DataAttribute& node, bool& utf16) {
     }
 }
 
-void ForEachItemRow(const DataAttribute& root, const std::function<void(const ItemRow&)>& emit) {
-    struct Level {
-        const DataAttribute* node;
-        size_t next;
-        size_t pathSize;  // length of path before this level's name was added
-    };
-    std::vector<Level> stack{{&root, 0, 0}};
-    std::string path;
-    ItemRow row;
-    while (!stack.empty()) {
-        Level& top = stack.back();
+ItemRowCursor::ItemRowCursor(const DataAttribute& root) : stack_{{&root, 0, 0}} {}
+
+bool ItemRowCursor::Next(ItemRow& row) {
+    while (!stack_.empty()) {
+        Level& top = stack_.back();
         if (top.next == top.node->children.size()) {
-            path.resize(top.pathSize);
-            stack.pop_back();
+            path_.resize(top.pathSize);
+            stack_.pop_back();
             continue;
         }
         const DataAttribute& child = top.node->children[top.next++];
-        const std::string name = Utf16ToUtf8(std::u16string_view(child.name));
-        if (child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable) {
-            row.table = path;
-            row.name = name;
+        std::string name = Utf16ToUtf8(std::u16string_view(child.name));
+        const bool item = child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable;
+        if (item) {
+            row.table = path_;
             const auto word = KindName(child.type);
             row.kind = word ? std::string(*word) : std::to_string(child.type);
             bool utf16 = false;
             row.value = ItemValueText(child, utf16);
+            SetType(row, child);
             row.info = "ext=" + std::to_string(child.extension.subExtensions.size());
             if (IsStringListRecord(child.extension)) row.info += ",list";
             if (utf16) row.info += ",utf16";
             if (!child.children.empty()) row.info += ",children=" + std::to_string(child.children.size());
-            emit(row);
         }
         if (!child.children.empty()) {
-            const size_t before = path.size();
-            if (stack.size() > 1) path += '.';
-            path += name;
-            stack.push_back({&child, 0, before});
+            const size_t before = path_.size();
+            if (stack_.size() > 1) path_ += '.';
+            path_ += name;
+            stack_.push_back({&child, 0, before});
+        }
+        if (item) {
+            row.name = std::move(name);
+            return true;
         }
     }
+    return false;
+}
+
+void ForEachItemRow(const DataAttribute& root, const std::function<void(const ItemRow&)>& emit) {
+    ItemRowCursor cursor(root);
+    ItemRow row;
+    while (cursor.Next(row)) emit(row);
 }
 
 std::vector<ItemRow> ItemRows(const DataAttribute& root) {

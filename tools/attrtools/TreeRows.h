@@ -2,6 +2,7 @@
 
 #include <Mira3DAppAttribute/DataAttribute.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,10 +32,35 @@ struct ItemRow {
     // is code-unit hex, "children=N" when the item holds children (their rows
     // follow, under the item's path).
     std::string info;
+    // The value's type for SQL's typed columns: the integer kinds and bool (0
+    // or 1) as integer, float and double as real, strings, GUIDs and bytes as
+    // the text of value; none for a kind without payload.
+    enum class Type { None, Integer, Real, Text } type = Type::None;
+    int64_t integer = 0;
+    double real = 0;
 };
 
-// Calls emit for every node below root whose kind is neither root nor table,
-// depth first in stored order. Iterative: any depth is safe.
+// The rows of a tree one at a time, so that a caller can stop and go on
+// later: every node below root whose kind is neither root nor table, depth
+// first in stored order. Iterative: any depth is safe. The tree must outlive
+// the cursor and stay as it is.
+class ItemRowCursor {
+public:
+    explicit ItemRowCursor(const Mira3D::DATA::DataAttribute& root);
+    // The next row into row; false at the end.
+    bool Next(ItemRow& row);
+
+private:
+    struct Level {
+        const Mira3D::DATA::DataAttribute* node;
+        size_t next;
+        size_t pathSize;  // length of path before this level's name was added
+    };
+    std::vector<Level> stack_;
+    std::string path_;
+};
+
+// Calls emit for every row of ItemRowCursor.
 void ForEachItemRow(const Mira3D::DATA::DataAttribute& root, const std::function<void(const ItemRow&)>& emit);
 std::vector<ItemRow> ItemRows(const Mira3D::DATA::DataAttribute& root);
 
