@@ -37,10 +37,11 @@ extern "C" void RemoveTemporaryOnSignal(int signal) {
     ::raise(signal);
 }
 
+// Installed before the temporary file is made, so that no moment passes with
+// the file on disk and the default disposition in force.
 class RemoveOnSignal {
 public:
-    explicit RemoveOnSignal(const char* name) {
-        g_removeOnSignal.store(name);
+    RemoveOnSignal() {
         struct sigaction ours {};
         ours.sa_handler = RemoveTemporaryOnSignal;
         sigemptyset(&ours.sa_mask);
@@ -72,7 +73,10 @@ std::string FileName(const std::string& path) { return !path.empty() && path[0] 
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& path);
-    ~TemporaryFile() { ::unlink(name_.c_str()); }
+    ~TemporaryFile() {
+        g_removeOnSignal.store(nullptr);
+        ::unlink(name_.c_str());
+    }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     const std::string& name() const { return name_; }
@@ -82,6 +86,11 @@ private:
 };
 
 TemporaryFile::TemporaryFile(const std::string& path) {
+    // The signals wait until the name is known to their handler.
+    sigset_t cleaned, before;
+    sigemptyset(&cleaned);
+    for (const int signal : kCleanedSignals) sigaddset(&cleaned, signal);
+    ::pthread_sigmask(SIG_BLOCK, &cleaned, &before);
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     // Short enough for any name that path may have.
@@ -90,9 +99,14 @@ TemporaryFile::TemporaryFile(const std::string& path) {
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkstemps(buffer.data(), 8);
-    if (fd < 0) throw ToolError(kExitUsage, path + ": cannot make a temporary database: " + std::strerror(errno));
-    ::close(fd);
-    name_ = buffer.data();
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+        name_ = buffer.data();
+        g_removeOnSignal.store(name_.c_str());
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) throw ToolError(kExitUsage, path + ": cannot make a temporary database: " + std::strerror(error));
 }
 
 class Connection {
@@ -165,11 +179,7 @@ int CheckTarget(const std::string& path) {
 class Database final : public RowsDatabase {
 public:
     explicit Database(const std::string& path)
-        : path_(path),
-          pageSize_(CheckTarget(path)),
-          temp_(path),
-          removeOnSignal_(temp_.name().c_str()),
-          db_(path, temp_.name(), SQLITE_OPEN_READWRITE) {
+        : path_(path), pageSize_(CheckTarget(path)), temp_(path), db_(path, temp_.name(), SQLITE_OPEN_READWRITE) {
         // DB's page size, which a backup into a WAL database needs.
         if (pageSize_) db_.Exec("PRAGMA page_size=" + std::to_string(pageSize_) + ";");
         db_.Exec(
@@ -281,8 +291,8 @@ private:
 
     std::string path_;
     int pageSize_;
-    TemporaryFile temp_;  // goes after the connection to it is closed
     RemoveOnSignal removeOnSignal_;
+    TemporaryFile temp_;  // goes after the connection to it is closed
     Connection db_;
     sqlite3_stmt* block_ = nullptr;
     sqlite3_stmt* item_ = nullptr;
