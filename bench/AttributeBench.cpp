@@ -216,8 +216,9 @@ void Copy(benchmark::State& state, ShapeData& d) {
 }
 
 void Build(benchmark::State& state, ShapeData& d) {
-    const auto& script = bench::Kept<std::vector<bench::BuildStep>>(
-        d, "builder.script", [&] { return std::make_shared<std::vector<bench::BuildStep>>(bench::BuilderScript(d.tree)); });
+    const auto& script = bench::Kept<std::vector<bench::BuildStep>>(d, "builder.script", [&] {
+        return std::make_shared<std::vector<bench::BuildStep>>(bench::BuilderScript(d.tree));
+    });
     TimeMaking<DataAttribute>(state, d, d.block.size(), [&](DataAttribute& out, size_t) {
         CAttributeBuilder b;
         b.Begin();
@@ -321,9 +322,15 @@ void Memcpy(benchmark::State& state, ShapeData& d) {
 using bench::Operation;
 
 const Operation kOperations[] = {
-    {"save", Save, true},       {"read", Read, true},           {"walk", TreeWalk, true},
-    {"memcpy", Memcpy, true},   {"destroy", Destroy, true},     {"copy", Copy, true},
-    {"stream_write", StreamWrite, false}, {"builder", Build, false}, {"simple_build", Simple, false},
+    {"save", Save, true},
+    {"read", Read, true},
+    {"walk", TreeWalk, true},
+    {"memcpy", Memcpy, true},
+    {"destroy", Destroy, true},
+    {"copy", Copy, true},
+    {"stream_write", StreamWrite, false},
+    {"builder", Build, false},
+    {"simple_build", Simple, false},
     {"lookup", Lookups, false},
 };
 
@@ -343,7 +350,6 @@ std::vector<bench::Peer> AllPeers() {
 #endif
     return peers;
 }
-
 
 // New identities, as every node the builder makes takes one.
 void NewGuid(benchmark::State& state) {
@@ -367,8 +373,8 @@ void RegisterAll() {
                 // The builder scans a table's items for every item it sets, so a
                 // table of 100 000 costs 5e9 name comparisons by design.
                 if (!gSmoke && shape.name == "wide" && std::strcmp(op.name, "builder") == 0) continue;
-                auto run = [shape, body = op.body, name = std::string(peer.name), check = peer.givesTreeBack](
-                               benchmark::State& state) {
+                auto run = [shape, body = op.body, name = std::string(peer.name),
+                            check = peer.givesTreeBack](benchmark::State& state) {
                     Release(shape.name);
                     ShapeData& d = Data(shape);
                     if (d.peer != name) {

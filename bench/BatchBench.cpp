@@ -116,9 +116,10 @@ std::vector<std::vector<unsigned char>> BlocksInMemory() {
 template <class Work>
 void Spread(size_t jobs, size_t count, Work work) {
     std::vector<std::thread> threads;
-    for (size_t j = 1; j < jobs; ++j) threads.emplace_back([&, j] {
-        for (size_t i = count * j / jobs; i < count * (j + 1) / jobs; ++i) work(i);
-    });
+    for (size_t j = 1; j < jobs; ++j)
+        threads.emplace_back([&, j] {
+            for (size_t i = count * j / jobs; i < count * (j + 1) / jobs; ++i) work(i);
+        });
     for (size_t i = 0; i < count / jobs; ++i) work(i);
     for (auto& t : threads) t.join();
 }

@@ -150,9 +150,8 @@ void Read(benchmark::State& state, ShapeData& d) {
 // The message's own step: bytes into a message, on an arena made beforehand.
 void Parse(benchmark::State& state, ShapeData& d) {
     const std::string& bytes = Bytes(d);
-    TimeMaking<Message>(state, d, bytes.size(), [&](Message& m, size_t) {
-        benchmark::DoNotOptimize(m.node->ParseFromString(bytes));
-    });
+    TimeMaking<Message>(state, d, bytes.size(),
+                        [&](Message& m, size_t) { benchmark::DoNotOptimize(m.node->ParseFromString(bytes)); });
 }
 
 bool GivesTreeBack(ShapeData& d) {
