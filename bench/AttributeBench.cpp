@@ -181,9 +181,8 @@ uint64_t Walk(const DataBinExtention& e) {
 uint64_t Walk(const DataAttribute& n) {
     uint64_t h = bench::GuidHalf(n.guid, 0) + bench::GuidHalf(n.guid, 8) + static_cast<uint64_t>(n.type) + n.flag +
                  n.byteValue + n.boolValue + n.uintValue + n.ulongValue + static_cast<uint64_t>(n.intValue) +
-                 static_cast<uint64_t>(n.doubleValue) + static_cast<uint64_t>(n.floatValue) +
-                 static_cast<uint64_t>(n.int64Value) + bench::GuidHalf(n.guidValue, 0) +
-                 bench::GuidHalf(n.guidValue, 8);
+                 bench::Bits(n.doubleValue) + bench::Bits(n.floatValue) + static_cast<uint64_t>(n.int64Value) +
+                 bench::GuidHalf(n.guidValue, 0) + bench::GuidHalf(n.guidValue, 8);
     for (char16_t c : std::u16string_view(n.name)) h += c;
     for (char16_t c : std::u16string_view(n.stringValue)) h += c;
     h += Walk(n.extension);

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,10 @@ inline GUID GuidFromHalves(uint64_t lo, uint64_t hi) {
     std::memcpy(reinterpret_cast<unsigned char*>(&g) + 8, &hi, 8);
     return g;
 }
+
+// A number's bits, for the walks that read every field and sum what they read.
+inline uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+inline uint64_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 inline bool IsNull(const GUID& g) { return (GuidHalf(g, 0) | GuidHalf(g, 8)) == 0; }
 

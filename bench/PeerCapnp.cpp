@@ -120,9 +120,9 @@ uint64_t Walk(cp::Extension::Reader m) {
 uint64_t Walk(cp::Node::Reader m) {
     uint64_t h = m.getGuidLo() + m.getGuidHi() + Sum(m.getName()) + static_cast<uint64_t>(m.getType()) + m.getFlag() +
                  m.getByteValue() + m.getBoolValue() + m.getUintValue() + m.getUlongValue() +
-                 static_cast<uint64_t>(m.getIntValue()) + static_cast<uint64_t>(m.getDoubleValue()) +
-                 Sum(m.getStringValue()) + static_cast<uint64_t>(m.getFloatValue()) +
-                 static_cast<uint64_t>(m.getInt64Value()) + m.getGuidValueLo() + m.getGuidValueHi();
+                 static_cast<uint64_t>(m.getIntValue()) + bench::Bits(m.getDoubleValue()) + Sum(m.getStringValue()) +
+                 bench::Bits(m.getFloatValue()) + static_cast<uint64_t>(m.getInt64Value()) + m.getGuidValueLo() +
+                 m.getGuidValueHi();
     if (m.hasExtension()) h += Walk(m.getExtension());
     for (auto c : m.getChildren()) h += Walk(c);
     return h;

@@ -158,8 +158,8 @@ uint64_t Walk(const fb::Extension& m) {
 uint64_t Walk(const fb::Node& m) {
     uint64_t h = Sum(m.guid()) + Sum(m.name()) + static_cast<uint64_t>(m.type()) + m.flag() + m.byte_value() +
                  m.bool_value() + m.uint_value() + m.ulong_value() + static_cast<uint64_t>(m.int_value()) +
-                 static_cast<uint64_t>(m.double_value()) + Sum(m.string_value()) +
-                 static_cast<uint64_t>(m.float_value()) + static_cast<uint64_t>(m.int64_value()) + Sum(m.guid_value());
+                 bench::Bits(m.double_value()) + Sum(m.string_value()) + bench::Bits(m.float_value()) +
+                 static_cast<uint64_t>(m.int64_value()) + Sum(m.guid_value());
     if (const auto* e = m.extension()) h += Walk(*e);
     if (const auto* children = m.children())
         for (const auto* c : *children) h += Walk(*c);
