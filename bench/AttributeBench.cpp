@@ -145,8 +145,8 @@ bool OursGivesTreeBack(ShapeData& d) {
 void Save(benchmark::State& state, ShapeData& d) {
     std::vector<unsigned char> out;
     // Every writer's output is warmed before its loop, as memcpy's is made
-    // there: the loop times writing, not first-touch faults. Here two calls,
-    // since the vector and the thread's storage trade places on each save.
+    // there: the loop times writing, not first-touch faults. Two calls, so
+    // that any storage a save trades the vector's with is warm as well.
     CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     for (auto _ : state) {
