@@ -99,7 +99,8 @@ void ToJson(benchmark::State& state) {
 BENCHMARK(ToJson)->Name("to_jsonl_1000/jobs")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same conversion in process, without files: each block read, checked by
-// writing it back (as to-json proves a block holds no narrow field), and
+// writing it back (as to-json proves a block holds no narrow field; check:0
+// leaves that out), and
 // appended as a JSON line to one text; each line then read and saved as a
 // block. Blocks are split into equal runs over `jobs` threads; the lines are
 // joined in order, as into the tool's one output. Against the tool this
@@ -128,6 +129,7 @@ void InProcess(benchmark::State& state) {
     using Mira3DAppAttribute::CAttributeBuilder;
     static const std::vector<std::vector<unsigned char>> blocks = BlocksInMemory();
     const size_t jobs = static_cast<size_t>(state.range(0));
+    const bool check = state.range(1) != 0;
     std::vector<std::string> lines(blocks.size());
     std::vector<std::string_view> read(blocks.size());
     std::vector<std::vector<unsigned char>> copies(blocks.size()), again(blocks.size());
@@ -137,7 +139,7 @@ void InProcess(benchmark::State& state) {
         Spread(jobs, blocks.size(), [&](size_t i) {
             Mira3D::DATA::DataAttribute tree;
             good[i] &= CAttributeBuilder::ReadAttributeFromBuffer(blocks[i], tree) &&
-                       CAttributeBuilder::SaveAttributeToBuffer(again[i], tree) && again[i] == blocks[i];
+                       (!check || (CAttributeBuilder::SaveAttributeToBuffer(again[i], tree) && again[i] == blocks[i]));
             char name[32];
             std::snprintf(name, sizeof name, "b%04zu.blk", i);
             std::string& line = lines[i];
@@ -173,7 +175,12 @@ void InProcess(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
     state.counters["jsonl_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(InProcess)->Name("jsonl_in_process_1000/jobs")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InProcess)
+    ->Name("jsonl_in_process_1000")
+    ->ArgNames({"jobs", "check"})
+    ->ArgsProduct({{1, 4}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # attrblock on 1000 object-shaped blocks: the built tool, to JSON lines and
 # back into block files in /dev/shm, beside the same conversion in process
-# without files (batch_bench), each pinned to one core and to four
-# (taskset); medians of 5 of wall time. Prints the table of bench/README.md.
+# without files (batch_bench), turn about, each pinned to one core and to
+# four (taskset); medians of 5 rounds of wall time. Prints the table of
+# bench/README.md.
 #
 #   bash bench/batch.sh [--all]     --all: also batch_bench's in-process runs of the tool
 #
@@ -27,31 +28,33 @@ tool=$build/tools/attrblock/attrblock
 work=$(mktemp -d "$tmp_root/attrblock-batch-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-collection "$work"
-median() { sort -n | awk '{v[NR] = $1} END {printf "%.3f", v[int((NR + 1) / 2)]}'; }
+median() { sort -g | awk '{v[NR] = $1} END {printf "%.3f", v[int((NR + 1) / 2)]}'; }
 # Seconds of wall time of one command.
 seconds() {
     local TIMEFORMAT='%R'
     { time "$@" >/dev/null 2>&1; } 2>&1
 }
-echo "| CPUs | tool to-json | tool from-json --jsonl | tool round trip | in process | tool / in process |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| CPUs | tool to-json | tool from-json --jsonl | tool round trip | in process | tool / in process (median of the rounds') | in process, no check |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 for cpus in ${MIRA3D_BENCH_CPUS:-2 2-5}; do
     jobs=$(taskset -c "$cpus" nproc)
+    # Turn about, so that the tool and the conversion in process meet the
+    # same load from other work: each round the tool's two commands, then
+    # the conversion with the check and without (one process, mean of its
+    # iterations).
     for _ in 1 2 3 4 5; do
         rm -rf "$work/copies"
         a=$(seconds taskset -c "$cpus" "$tool" to-json -j "$jobs" -r "$work/blocks" -o "$work/all.jsonl")
         b=$(seconds taskset -c "$cpus" "$tool" from-json --jsonl "$work/all.jsonl" -j "$jobs" -o "$work/copies")
-        echo "$a $b $(echo "$a + $b" | bc)"
+        read -r c u < <(taskset -c "$cpus" "$bench" "--benchmark_filter=in_process_1000/jobs:$jobs/" \
+            --benchmark_min_time=0.3 --benchmark_format=json 2>/dev/null |
+            python3 -c 'import json,sys; print(*(b["real_time"] / 1e3 for b in json.load(sys.stdin)["benchmarks"]))')
+        echo "$a $b $(echo "$a + $b" | bc) $c $(echo "($a + $b) / $c" | bc -l) $u"
     done >"$work/times"
     for f in "$work"/copies/*; do cmp -s "$f" "$work/blocks/${f##*/????????-}" || { echo "copy differs: $f"; exit 1; }; done
-    inside=$(taskset -c "$cpus" "$bench" "--benchmark_filter=in_process_1000/jobs/$jobs/" --benchmark_repetitions=5 \
-        --benchmark_format=json 2>/dev/null |
-        python3 -c 'import json,sys; print(next(b["real_time"] / 1e3 for b in json.load(sys.stdin)["benchmarks"]
-                                             if b.get("aggregate_name") == "median"))')
-    trip=$(cut -d' ' -f3 "$work/times" | median)
-    printf '| %s (-j %s) | %s s | %s s | %s s | %.3f s | %.2f |\n' "$cpus" "$jobs" \
-        "$(cut -d' ' -f1 "$work/times" | median)" "$(cut -d' ' -f2 "$work/times" | median)" "$trip" "$inside" \
-        "$(echo "$trip / $inside" | bc -l)"
+    col() { cut -d' ' -f"$1" "$work/times" | median; }
+    printf '| %s (-j %s) | %s s | %s s | %s s | %s s | %s | %s s |\n' "$cpus" "$jobs" \
+        "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)"
 done
 echo
 echo "JSON lines: $(du -m "$work/all.jsonl" | cut -f1) MB of $(du -sm "$work/blocks" | cut -f1) MB of blocks;" \
