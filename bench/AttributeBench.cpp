@@ -7,22 +7,24 @@
 //
 // A benchmark that makes a result (a tree, a message, an unpacked object)
 // times the making only: the empty results are made and the made ones
-// destroyed with the timer stopped, and `destroy` and `proto_destroy` time the
-// destruction alone. Where one result is quick to make, several are made per
-// iteration (the `trees` counter), so the stopping of the timer (~1 us) stays
-// below 1 % of what is timed.
+// destroyed with the timer stopped, and `destroy` times the destruction
+// alone. Where one result is quick to make, several are made per iteration
+// (the `trees` counter), so the stopping of the timer (~1 us) stays below 1 %
+// of what is timed. A save (ours and every peer's) takes the tree in and
+// writes into output storage kept across iterations; a read gives a tree out.
 
-#include "Peers.h"
+#include "BenchFrame.h"
 #include "TreeShapes.h"
-#include "peer_lean.pb.h"
-#include "peer_tree.pb.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
 #include <benchmark/benchmark.h>
-#include <google/protobuf/arena.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,9 @@ namespace {
 
 using bench::DataAttribute;
 using bench::DataBinExtention;
+using bench::Report;
+using bench::ShapeData;
+using bench::TimeMaking;
 using Mira3DAppAttribute::CAttributeBuilder;
 using Mira3DAppAttribute::CAttributeVisitor;
 using Mira3DAppAttribute::CDataBlockExt;
@@ -48,24 +53,6 @@ struct Shape {
     std::string name;
     std::function<DataAttribute()> make;
     bool atScale = false;  // the biggest: only the operations marked for it
-};
-
-// Everything a shape's benchmarks share, made on first use so that a filtered
-// run builds only what it measures.
-struct ShapeData {
-    DataAttribute tree;
-    size_t nodes = 0;
-    std::vector<unsigned char> block;
-    size_t trees = 1;  // results made per iteration
-    std::string protoBytes;
-    std::string leanBytes;
-    // The peers' messages, one at a time (see Message and Lean).
-    std::unique_ptr<bench::pb::Node> message;
-    std::unique_ptr<bench::pblean::Node> lean;
-    msgpack::sbuffer packed;
-    std::vector<bench::BuildStep> script;
-    std::vector<std::pair<CString, CString>> pairs;
-    std::vector<bench::Lookup> lookups;
 };
 
 std::vector<Shape> Shapes() {
@@ -103,80 +90,13 @@ ShapeData& Data(const Shape& shape) {
         slot->nodes = bench::CountNodes(slot->tree);
         slot->trees = (kNodesTimedAtOnce + slot->nodes - 1) / slot->nodes;
         CAttributeBuilder::SaveAttributeToBuffer(slot->block, slot->tree);
-        {
-            bench::pb::Node message;
-            bench::ToProto(slot->tree, message);
-            message.SerializeToString(&slot->protoBytes);
-        }
-        {
-            bench::pblean::Node lean;
-            bench::ToLeanProto(slot->tree, lean);
-            lean.SerializeToString(&slot->leanBytes);
-        }
-        bench::PackTree(slot->packed, slot->tree);
     }
     return *slot;
-}
-
-// The message that a peer serialises, made on first use. Only one of the two
-// is kept: at the biggest shape each is gigabytes.
-const bench::pb::Node& Message(ShapeData& d) {
-    if (!d.message) {
-        d.lean.reset();
-        d.message = std::make_unique<bench::pb::Node>();
-        bench::ToProto(d.tree, *d.message);
-    }
-    return *d.message;
-}
-
-const bench::pblean::Node& Lean(ShapeData& d) {
-    if (!d.lean) {
-        d.message.reset();
-        d.lean = std::make_unique<bench::pblean::Node>();
-        bench::ToLeanProto(d.tree, *d.lean);
-    }
-    return *d.lean;
 }
 
 // Only one shape's data at a time: the large one alone takes gigabytes.
 void Release(const std::string& keep) {
     for (auto it = Cache().begin(); it != Cache().end();) it = it->first == keep ? std::next(it) : Cache().erase(it);
-}
-
-// `trees`: how many trees one iteration handles (time per tree is the
-// iteration's divided by it).
-void Report(benchmark::State& state, const ShapeData& d, size_t bytes, size_t trees = 1) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * trees));
-    state.counters["nodes_per_second"] =
-        benchmark::Counter(static_cast<double>(d.nodes * trees), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["nodes"] = static_cast<double>(d.nodes);
-    state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["trees"] = static_cast<double>(trees);
-}
-
-// Times make(result, i) on d.trees fresh results per iteration; making the
-// empty results, prepare(i) and the destruction run with the timer stopped.
-template <class T, class Make, class Prepare>
-void TimeMaking(benchmark::State& state, const ShapeData& d, size_t bytes, Make make, Prepare prepare) {
-    std::vector<std::optional<T>> results(d.trees);
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (size_t i = 0; i < d.trees; ++i) {
-            results[i].reset();
-            results[i].emplace();
-            prepare(i);
-        }
-        state.ResumeTiming();
-        for (size_t i = 0; i < d.trees; ++i) make(*results[i], i);
-        benchmark::ClobberMemory();
-    }
-    results.clear();  // the timer stops with the loop
-    Report(state, d, bytes, d.trees);
-}
-
-template <class T, class Make>
-void TimeMaking(benchmark::State& state, const ShapeData& d, size_t bytes, Make make) {
-    TimeMaking<T>(state, d, bytes, make, [](size_t) {});
 }
 
 // Times destroying d.trees results per iteration, made by make(result) with
@@ -204,43 +124,20 @@ void SwapBinary(DataAttribute& n, std::vector<std::vector<unsigned char>>& stash
 }
 
 // Every encoding must give the tree back, or its timings mean nothing.
-bool Verify(const std::string& name, ShapeData& d) {
+bool GivesTreeBack(const std::string& what, ShapeData& d, bool (*check)(ShapeData&)) {
     std::vector<std::vector<unsigned char>> binaries;
     size_t at = 0;
     SwapBinary(d.tree, binaries, at);
-    bool ok = true;
-    {
-        DataAttribute ours;
-        ok = CAttributeBuilder::ReadAttributeFromBuffer(d.block, ours) && ours == d.tree && ok;
-    }
-    {
-        bench::pb::Node message;
-        std::string again;
-        ok = message.ParseFromString(d.protoBytes) && message.SerializeToString(&again) && again == d.protoBytes && ok;
-    }
-    {
-        DataAttribute fromLean;
-        {
-            bench::pblean::Node message;
-            std::string again;
-            ok =
-                message.ParseFromString(d.leanBytes) && message.SerializeToString(&again) && again == d.leanBytes && ok;
-            bench::FromLeanProto(message, fromLean);
-        }
-        ok = fromLean == d.tree && ok;
-    }
-    {
-        DataAttribute fromPack;
-        {
-            msgpack::object_handle handle = msgpack::unpack(d.packed.data(), d.packed.size());
-            ok = bench::FromMsgpack(handle.get(), fromPack) && ok;
-        }
-        ok = fromPack == d.tree && ok;
-    }
+    const bool ok = check(d);
     at = 0;
     SwapBinary(d.tree, binaries, at);
-    if (!ok) std::fprintf(stderr, "verify %s: encodings do not give the tree back\n", name.c_str());
+    if (!ok) std::fprintf(stderr, "%s does not give the tree back\n", what.c_str());
     return ok;
+}
+
+bool OursGivesTreeBack(ShapeData& d) {
+    DataAttribute ours;
+    return CAttributeBuilder::ReadAttributeFromBuffer(d.block, ours) && ours == d.tree;
 }
 
 // ---- ours ------------------------------------------------------------------
@@ -248,8 +145,8 @@ bool Verify(const std::string& name, ShapeData& d) {
 void Save(benchmark::State& state, ShapeData& d) {
     std::vector<unsigned char> out;
     // Every writer's output is warmed before its loop, as memcpy's is made
-    // there: the loop times writing, not first-touch faults. Here two calls,
-    // since the vector and the thread's storage trade places on each save.
+    // there: the loop times writing, not first-touch faults. Two calls, so
+    // that any storage a save trades the vector's with is warm as well.
     CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     for (auto _ : state) {
@@ -269,32 +166,32 @@ void StreamWrite(benchmark::State& state, ShapeData& d) {
     Report(state, d, d.block.size());
 }
 
-// Reads every byte that a writer of the tree must read (strings, attached
-// records, blocks) and writes nothing: what walking the tree costs any encoder.
-uint64_t Touch(const DataBinExtention& e) {
-    uint64_t h = e.guid.Data1 + static_cast<uint64_t>(e.displayName.GetLength()) +
-                 static_cast<uint64_t>(e.name.GetLength()) + e.extType;
+// The floor of any save: every field of the tree in memory read once (every
+// code unit, every byte of the attached blocks), nothing written.
+uint64_t Walk(const DataBinExtention& e) {
+    uint64_t h = bench::GuidHalf(e.guid, 0) + bench::GuidHalf(e.guid, 8) + e.extType;
     for (char16_t c : std::u16string_view(e.displayName)) h += c;
     for (char16_t c : std::u16string_view(e.name)) h += c;
     for (const auto& b : e.binBlocks)
         for (unsigned char x : b) h += x;
-    for (const auto& sub : e.subExtensions) h += Touch(sub);
+    for (const auto& sub : e.subExtensions) h += Walk(sub);
     return h;
 }
 
-uint64_t Touch(const DataAttribute& n) {
-    uint64_t h = n.guid.Data1 + static_cast<uint64_t>(n.type) + n.intValue + n.guidValue.Data1 +
-                 static_cast<uint64_t>(n.int64Value);
+uint64_t Walk(const DataAttribute& n) {
+    uint64_t h = bench::GuidHalf(n.guid, 0) + bench::GuidHalf(n.guid, 8) + static_cast<uint64_t>(n.type) + n.flag +
+                 n.byteValue + n.boolValue + n.uintValue + n.ulongValue + static_cast<uint64_t>(n.intValue) +
+                 bench::Bits(n.doubleValue) + bench::Bits(n.floatValue) + static_cast<uint64_t>(n.int64Value) +
+                 bench::GuidHalf(n.guidValue, 0) + bench::GuidHalf(n.guidValue, 8);
     for (char16_t c : std::u16string_view(n.name)) h += c;
     for (char16_t c : std::u16string_view(n.stringValue)) h += c;
-    h += Touch(n.extension);
-    for (const auto& c : n.children) h += Touch(c);
+    h += Walk(n.extension);
+    for (const auto& c : n.children) h += Walk(c);
     return h;
 }
 
-void Traverse(benchmark::State& state, ShapeData& d) {
-    for (auto _ : state) benchmark::DoNotOptimize(Touch(d.tree));
-    Report(state, d, d.block.size());
+void TreeWalk(benchmark::State& state, ShapeData& d) {
+    bench::TimeWalking(state, d, d.block.size(), [&] { return Walk(d.tree); });
 }
 
 void Read(benchmark::State& state, ShapeData& d) {
@@ -318,11 +215,13 @@ void Copy(benchmark::State& state, ShapeData& d) {
 }
 
 void Build(benchmark::State& state, ShapeData& d) {
-    if (d.script.empty()) d.script = bench::BuilderScript(d.tree);
+    const auto& script = bench::Kept<std::vector<bench::BuildStep>>(d, "builder.script", [&] {
+        return std::make_shared<std::vector<bench::BuildStep>>(bench::BuilderScript(d.tree));
+    });
     TimeMaking<DataAttribute>(state, d, d.block.size(), [&](DataAttribute& out, size_t) {
         CAttributeBuilder b;
         b.Begin();
-        for (const auto& s : d.script) {
+        for (const auto& s : script) {
             switch (s.op) {
                 case bench::BuildStep::BeginTable:
                     b.BeginTable(s.name);
@@ -353,25 +252,29 @@ void Build(benchmark::State& state, ShapeData& d) {
 }
 
 void Simple(benchmark::State& state, ShapeData& d) {
-    if (d.pairs.empty()) d.pairs = bench::PathValuePairs(d.tree);
+    using Pairs = std::vector<std::pair<CString, CString>>;
+    const auto& made = bench::Kept<Pairs>(d, "simple_build.pairs",
+                                          [&] { return std::make_shared<Pairs>(bench::PathValuePairs(d.tree)); });
     // The function takes its pairs by value; the caller's copy is not its cost.
-    std::vector<std::vector<std::pair<CString, CString>>> pairs(d.trees);
+    std::vector<Pairs> pairs(d.trees);
     TimeMaking<DataAttribute>(
         state, d, d.block.size(),
         [&](DataAttribute& root, size_t i) {
             CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs[i]), false);
             benchmark::DoNotOptimize(root.children.data());
         },
-        [&](size_t i) { pairs[i] = d.pairs; });
+        [&](size_t i) { pairs[i] = made; });
 }
 
 void Lookups(benchmark::State& state, ShapeData& d) {
-    if (d.lookups.empty()) d.lookups = bench::SampleLookups(d.tree, 1000);
+    const auto& lookups = bench::Kept<std::vector<bench::Lookup>>(d, "lookup.sample", [&] {
+        return std::make_shared<std::vector<bench::Lookup>>(bench::SampleLookups(d.tree, 1000));
+    });
     CAttributeVisitor visitor;
     visitor.Init(d.tree);
     size_t found = 0;
     for (auto _ : state) {
-        for (const auto& l : d.lookups) {
+        for (const auto& l : lookups) {
             DataBinExtention ext;
             if (!visitor.SeekToTableFullPath(l.tablePath)) continue;
             switch (l.kind) {
@@ -399,95 +302,13 @@ void Lookups(benchmark::State& state, ShapeData& d) {
         }
     }
     benchmark::DoNotOptimize(found);
-    if (found != state.iterations() * d.lookups.size()) state.SkipWithError("a lookup failed");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * d.lookups.size()));
-    state.counters["lookups"] = static_cast<double>(d.lookups.size());
+    if (found != state.iterations() * lookups.size()) state.SkipWithError("a lookup failed");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lookups.size()));
+    state.counters["lookups"] = static_cast<double>(lookups.size());
     state.counters["nodes"] = static_cast<double>(d.nodes);
 }
 
-// ---- peers and the bound ---------------------------------------------------
-
-void ProtoSerialize(benchmark::State& state, ShapeData& d) {
-    const bench::pb::Node& message = Message(d);
-    std::string out;
-    message.SerializeToString(&out);
-    for (auto _ : state) {
-        message.SerializeToString(&out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    Report(state, d, d.protoBytes.size());
-}
-
-void ProtoParse(benchmark::State& state, ShapeData& d) {
-    TimeMaking<bench::pb::Node>(state, d, d.protoBytes.size(), [&](bench::pb::Node& message, size_t) {
-        benchmark::DoNotOptimize(message.ParseFromString(d.protoBytes));
-    });
-}
-
-void ProtoDestroy(benchmark::State& state, ShapeData& d) {
-    TimeDestroying<bench::pb::Node>(state, d, d.protoBytes.size(),
-                                    [&](bench::pb::Node& message) { message.ParseFromString(d.protoBytes); });
-}
-
-void ProtoParseArena(benchmark::State& state, ShapeData& d) {
-    TimeMaking<google::protobuf::Arena>(state, d, d.protoBytes.size(), [&](google::protobuf::Arena& arena, size_t) {
-        auto* message = google::protobuf::Arena::CreateMessage<bench::pb::Node>(&arena);
-        benchmark::DoNotOptimize(message->ParseFromString(d.protoBytes));
-    });
-}
-
-// Tree to message: what protobuf costs a caller whose data lives in the tree.
-void ProtoFromTree(benchmark::State& state, ShapeData& d) {
-    TimeMaking<bench::pb::Node>(state, d, d.protoBytes.size(), [&](bench::pb::Node& message, size_t) {
-        bench::ToProto(d.tree, message);
-        benchmark::DoNotOptimize(&message);
-    });
-}
-
-void LeanSerialize(benchmark::State& state, ShapeData& d) {
-    const bench::pblean::Node& lean = Lean(d);
-    std::string out;
-    lean.SerializeToString(&out);
-    for (auto _ : state) {
-        lean.SerializeToString(&out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    Report(state, d, d.leanBytes.size());
-}
-
-void LeanParse(benchmark::State& state, ShapeData& d) {
-    TimeMaking<bench::pblean::Node>(state, d, d.leanBytes.size(), [&](bench::pblean::Node& message, size_t) {
-        benchmark::DoNotOptimize(message.ParseFromString(d.leanBytes));
-    });
-}
-
-void MsgpackPack(benchmark::State& state, ShapeData& d) {
-    msgpack::sbuffer out;
-    bench::PackTree(out, d.tree);
-    for (auto _ : state) {
-        out.clear();
-        bench::PackTree(out, d.tree);
-        benchmark::DoNotOptimize(out.data());
-    }
-    Report(state, d, d.packed.size());
-}
-
-void MsgpackUnpack(benchmark::State& state, ShapeData& d) {
-    TimeMaking<msgpack::object_handle>(state, d, d.packed.size(), [&](msgpack::object_handle& handle, size_t) {
-        handle = msgpack::unpack(d.packed.data(), d.packed.size());
-        benchmark::DoNotOptimize(handle.get().via.array.ptr);
-    });
-}
-
-// Unpacking is a step of reading here: the unpacked object is freed in the
-// timed part, the tree is not.
-void MsgpackRead(benchmark::State& state, ShapeData& d) {
-    TimeMaking<DataAttribute>(state, d, d.packed.size(), [&](DataAttribute& node, size_t) {
-        msgpack::object_handle handle = msgpack::unpack(d.packed.data(), d.packed.size());
-        benchmark::DoNotOptimize(bench::FromMsgpack(handle.get(), node));
-    });
-}
-
+// The bound: the block's bytes copied into storage made before the loop.
 void Memcpy(benchmark::State& state, ShapeData& d) {
     std::vector<unsigned char> out(d.block.size(), 1);
     for (auto _ : state) {
@@ -497,36 +318,37 @@ void Memcpy(benchmark::State& state, ShapeData& d) {
     Report(state, d, d.block.size());
 }
 
-using Body = void (*)(benchmark::State&, ShapeData&);
-
-struct Operation {
-    const char* name;
-    Body body;
-    bool atScale;  // also on the biggest shape
-};
+using bench::Operation;
 
 const Operation kOperations[] = {
     {"save", Save, true},
-    {"stream_write", StreamWrite, false},
-    {"traverse", Traverse, true},
     {"read", Read, true},
+    {"walk", TreeWalk, true},
+    {"memcpy", Memcpy, true},
     {"destroy", Destroy, true},
     {"copy", Copy, true},
+    {"stream_write", StreamWrite, false},
     {"builder", Build, false},
     {"simple_build", Simple, false},
     {"lookup", Lookups, false},
-    {"proto_serialize", ProtoSerialize, true},
-    {"proto_parse", ProtoParse, true},
-    {"proto_destroy", ProtoDestroy, true},
-    {"proto_parse_arena", ProtoParseArena, false},
-    {"proto_from_tree", ProtoFromTree, false},
-    {"proto_lean_serialize", LeanSerialize, true},
-    {"proto_lean_parse", LeanParse, true},
-    {"msgpack_pack", MsgpackPack, true},
-    {"msgpack_unpack", MsgpackUnpack, false},
-    {"msgpack_read", MsgpackRead, true},
-    {"memcpy", Memcpy, true},
 };
+
+std::vector<bench::Peer> AllPeers() {
+    std::vector<bench::Peer> peers{{"ours", OursGivesTreeBack, {std::begin(kOperations), std::end(kOperations)}}};
+#ifdef MIRA3D_BENCH_PROTOBUF
+    peers.push_back(bench::ProtoPeer());
+#endif
+#ifdef MIRA3D_BENCH_MSGPACK
+    peers.push_back(bench::MsgpackPeer());
+#endif
+#ifdef MIRA3D_BENCH_FLATBUFFERS
+    peers.push_back(bench::FlatBuffersPeer());
+#endif
+#ifdef MIRA3D_BENCH_CAPNP
+    peers.push_back(bench::CapnpPeer());
+#endif
+    return peers;
+}
 
 // New identities, as every node the builder makes takes one.
 void NewGuid(benchmark::State& state) {
@@ -544,31 +366,49 @@ void RegisterAll() {
     auto* guid = benchmark::RegisterBenchmark("new_guid", NewGuid);
     if (gSmoke) guid->Iterations(1);
     for (const Shape& shape : Shapes()) {
-        for (const Operation& op : kOperations) {
-            if (shape.atScale && !op.atScale) continue;
-            // The builder scans a table's items for every item it sets, so a
-            // table of 100 000 costs 5e9 name comparisons by design.
-            if (!gSmoke && shape.name == "wide" && std::strcmp(op.name, "builder") == 0) continue;
-            auto* b = benchmark::RegisterBenchmark((std::string(op.name) + "/" + shape.name).c_str(),
-                                                   [shape, body = op.body](benchmark::State& state) {
-                                                       Release(shape.name);
-                                                       ShapeData& d = Data(shape);
-                                                       static std::map<std::string, bool> checked;
-                                                       if (!checked[shape.name]) {
-                                                           checked[shape.name] = true;
-                                                           gVerified = Verify(shape.name, d) && gVerified;
-                                                       }
-                                                       body(state, d);
-                                                   });
-            b->Unit(benchmark::kMicrosecond);
-            if (gSmoke) b->Iterations(1);
+        for (const bench::Peer& peer : AllPeers()) {
+            for (const Operation& op : peer.operations) {
+                if (shape.atScale && !op.atScale) continue;
+                // The builder scans a table's items for every item it sets, so a
+                // table of 100 000 costs 5e9 name comparisons by design.
+                if (!gSmoke && shape.name == "wide" && std::strcmp(op.name, "builder") == 0) continue;
+                auto run = [shape, body = op.body, name = std::string(peer.name),
+                            check = peer.givesTreeBack](benchmark::State& state) {
+                    Release(shape.name);
+                    ShapeData& d = Data(shape);
+                    if (d.peer != name) {
+                        d.kept.clear();
+                        d.peer = name;
+                        gVerified = GivesTreeBack(name + " on " + shape.name, d, check) && gVerified;
+                    }
+                    body(state, d);
+                };
+                auto* b = benchmark::RegisterBenchmark((std::string(op.name) + "/" + shape.name).c_str(), run);
+                b->Unit(benchmark::kMicrosecond);
+                if (gSmoke) b->Iterations(1);
+            }
         }
     }
+}
+
+// As a benchmark of a long-running consumer sets glibc's heap: freed memory
+// stays in the process (no trimming), and blocks up to 32 MiB, the most
+// glibc allows, come from the heap at a fixed threshold. By default the
+// threshold moves up as large blocks are freed, so whether an arena block or
+// a vector comes fresh from the kernel, faulted in page by page, depended on
+// what ran before; that moved the peers' figures severalfold between runs.
+void TuneAllocator() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    TuneAllocator();
     const char* env = std::getenv("MIRA3D_BENCH_SMOKE");
     gSmoke = env && *env && std::strcmp(env, "0") != 0;
     std::vector<char*> args;

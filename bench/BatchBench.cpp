@@ -1,16 +1,19 @@
 // attrblock on a collection: 1000 object-shaped blocks to JSON lines and back
 // into block files, in one process, on 1 to 8 threads.
 #include "AttrBlock.h"
+#include "TreeJsonText.h"
 #include "TreeShapes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -94,6 +97,90 @@ void ToJson(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 BENCHMARK(ToJson)->Name("to_jsonl_1000/jobs")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same conversion in process, without files: each block read, checked by
+// writing it back (as to-json proves a block holds no narrow field; check:0
+// leaves that out), and
+// appended as a JSON line to one text; each line then read and saved as a
+// block. Blocks are split into equal runs over `jobs` threads; the lines are
+// joined in order, as into the tool's one output. Against the tool this
+// leaves out reading, writing and replacing files, and the process.
+std::vector<std::vector<unsigned char>> BlocksInMemory() {
+    std::vector<std::vector<unsigned char>> blocks(kBlocks);
+    for (int i = 0; i < kBlocks; ++i)
+        if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(blocks[i],
+                                                                          bench::MakeObjectTree(bench::kSeed + i)))
+            std::abort();
+    return blocks;
+}
+
+template <class Work>
+void Spread(size_t jobs, size_t count, Work work) {
+    std::vector<std::thread> threads;
+    for (size_t j = 1; j < jobs; ++j)
+        threads.emplace_back([&, j] {
+            for (size_t i = count * j / jobs; i < count * (j + 1) / jobs; ++i) work(i);
+        });
+    for (size_t i = 0; i < count / jobs; ++i) work(i);
+    for (auto& t : threads) t.join();
+}
+
+void InProcess(benchmark::State& state) {
+    using Mira3DAppAttribute::CAttributeBuilder;
+    static const std::vector<std::vector<unsigned char>> blocks = BlocksInMemory();
+    const size_t jobs = static_cast<size_t>(state.range(0));
+    const bool check = state.range(1) != 0;
+    std::vector<std::string> lines(blocks.size());
+    std::vector<std::string_view> read(blocks.size());
+    std::vector<std::vector<unsigned char>> copies(blocks.size()), again(blocks.size());
+    std::vector<char> good(blocks.size(), 1);
+    std::string text;
+    const auto convert = [&] {
+        Spread(jobs, blocks.size(), [&](size_t i) {
+            Mira3D::DATA::DataAttribute tree;
+            good[i] &= CAttributeBuilder::ReadAttributeFromBuffer(blocks[i], tree) &&
+                       (!check || (CAttributeBuilder::SaveAttributeToBuffer(again[i], tree) && again[i] == blocks[i]));
+            char name[32];
+            std::snprintf(name, sizeof name, "b%04zu.blk", i);
+            std::string& line = lines[i];
+            line.clear();
+            line += "{\"file\":\"";
+            line += name;
+            line += "\",\"tree\":";
+            attrtools::AppendTreeJsonText(tree, {}, line);
+            line += "}\n";
+        });
+        text.clear();
+        for (const auto& line : lines) text += line;
+        // The lines found in turn, as a reader of one input does, then read.
+        for (size_t i = 0, at = 0; i < read.size(); ++i) {
+            const size_t end = text.find('\n', at);
+            read[i] = std::string_view(text).substr(at, end - at);
+            at = end + 1;
+        }
+        Spread(jobs, blocks.size(), [&](size_t i) {
+            Mira3D::DATA::DataAttribute tree;
+            std::string file;
+            good[i] &= attrtools::FastJsonLine(read[i], file, tree) &&
+                       CAttributeBuilder::SaveAttributeToBuffer(copies[i], tree);
+        });
+    };
+    // Once before the loop, so that the timed runs write into storage
+    // already faulted in (the tool's fresh process pays that, and it is
+    // part of what the comparison measures).
+    convert();
+    for (auto _ : state) convert();
+    if (copies != blocks || std::find(good.begin(), good.end(), 0) != good.end())
+        state.SkipWithError("a block did not come back");
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+    state.counters["jsonl_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(InProcess)
+    ->Name("jsonl_in_process_1000")
+    ->ArgNames({"jobs", "check"})
+    ->ArgsProduct({{1, 4}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev libprotobuf-dev protobuf-compiler
-  libmsgpack-cxx-dev libsqlite3-dev python3 xxd pkgconf
+  libmsgpack-cxx-dev libflatbuffers-dev flatbuffers-compiler libcapnp-dev capnproto
+  libsqlite3-dev python3 xxd pkgconf
   python3-dev pybind11-dev python3-pybind11 locales)
 missing=()
 for p in "${packages[@]}"; do
