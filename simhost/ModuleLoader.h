@@ -30,6 +30,12 @@ public:
     // Calls the entry point with code and data; false when there is none.
     bool Call(int32_t code, void* data) const;
 
+    // An exported symbol of the module by its linker name; null when absent.
+    void* Symbol(const char* name) const;
+
+    // Whether the module at path is mapped in the process, by any loader.
+    static bool IsLoaded(const std::string& path);
+
 private:
     void* handle_ = nullptr;
     Mira3DAPPEntryPointFn entry_ = nullptr;

@@ -22,7 +22,7 @@ struct BlockReadFailure;
 //
 // Reading treats the bytes as hostile: no count sizes more records than the
 // bytes that remain (less those already promised to announced records) can
-// hold, no length is allocated before the bytes are there, and nesting is
+// hold and the one a cut block ends in, no length is allocated before the bytes are there, and nesting is
 // bounded by kMaxNestingDepth. A well-formed block reads exactly as written.
 class MIRA3D_API CDataBlockExt final : public CDataBlockFile {
 public:
@@ -72,9 +72,6 @@ private:
     bool FastWalk(std::vector<Frame>& open);
     const unsigned char* FastStep(std::vector<Frame>& open, const unsigned char* at, const unsigned char* end,
                                   size_t& pending);
-    bool Unbacked(size_t minRecordBytes, unsigned depth, bool node);
-    template <class Record>
-    bool ReadAside(unsigned depth);
     bool NodeFields(Mira3D::DATA::DataAttribute& node);
     bool ExtensionFields(ZephModel3DView::DataBinExtention& ext);
 

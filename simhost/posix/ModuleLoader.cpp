@@ -42,4 +42,13 @@ bool LoadedModule::Call(int32_t code, void* data) const {
     return entry_(&request);
 }
 
+void* LoadedModule::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+bool LoadedModule::IsLoaded(const std::string& path) {
+    // RTLD_NOLOAD maps nothing, but takes a reference that must be given back.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
 }  // namespace simhost

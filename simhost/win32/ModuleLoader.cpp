@@ -52,4 +52,13 @@ bool LoadedModule::Call(int32_t code, void* data) const {
     return entry_(&request);
 }
 
+void* LoadedModule::Symbol(const char* name) const {
+    if (!handle_) return nullptr;
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
+}
+
+bool LoadedModule::IsLoaded(const std::string& path) {
+    return GetModuleHandleW(Mira3DAppAttribute::Utf8ToWide(path).c_str()) != nullptr;
+}
+
 }  // namespace simhost

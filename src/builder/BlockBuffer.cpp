@@ -8,7 +8,7 @@
 #include <memory>
 
 // The builder's whole-block functions: thin doors into the serial layer's
-// one-pass writer and reader.
+// whole-tree writer and reader.
 namespace Mira3DAppAttribute {
 
 namespace {

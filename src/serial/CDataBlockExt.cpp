@@ -333,12 +333,25 @@ namespace {
 constexpr const char* kUnbacked = "the bytes that remain belong to records announced earlier";
 
 // Sizes a vector for the elements of a count: those whose bytes the count
-// promised, and at least those that it already holds, up to the count. What
-// a failed read never reaches thus keeps its place and content, and no
-// element is ever added later, so pointers into the vector stay valid.
+// promised and, when it promised fewer than all, the one behind them, in
+// which a cut block ends; and at least those that it already holds, up to the
+// count. A block cut in its last announced record thus leaves as many
+// elements as announced, what a failed read never reaches keeps its place
+// and content, and no element is ever added later, so pointers into the
+// vector stay valid.
 template <class T>
 void Fit(std::vector<T>& v, uint32_t count, size_t sized) {
-    v.resize(std::max(sized, std::min<size_t>(count, v.size())));
+    const size_t upFront = sized < count ? sized + 1 : sized;
+    v.resize(std::max(upFront, std::min<size_t>(count, v.size())));
+}
+
+// Reading an element past those its count promised: it fails there either
+// way, since the bytes that remain, less those promised, hold less than the
+// smallest record. When the block simply ends, the element is read (so that
+// the failure names the field that ran short); otherwise its bytes belong to
+// records announced earlier and are not spent twice.
+bool Unbacked(size_t i, size_t sized, size_t elements, size_t remaining, size_t minRecordBytes) {
+    return i >= elements || (i >= sized && remaining >= minRecordBytes);
 }
 
 }  // namespace
@@ -432,13 +445,13 @@ bool CDataBlockExt::Step(std::vector<Frame>& open) {
         auto& children = static_cast<DataAttribute*>(f.record)->children;
         CountedRecords::Reach(pending_, i, f.sized, kMinNodeRecordBytes);
         PushPath(layout::kNodeChildren.name, i);
-        if (i >= children.size()) return Unbacked(kMinNodeRecordBytes, depth + 1, true);
+        if (Unbacked(i, f.sized, children.size(), Remaining(), kMinNodeRecordBytes)) return Broke(kUnbacked);
         return OpenNode(open, children[i], depth + 1, mark);
     }
     auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
     CountedRecords::Reach(pending_, i, f.sized, kMinExtensionRecordBytes);
     PushPath(layout::kExtensionSubExtensions.name, i);
-    if (i >= subs.size()) return Unbacked(kMinExtensionRecordBytes, depth + 1, false);
+    if (Unbacked(i, f.sized, subs.size(), Remaining(), kMinExtensionRecordBytes)) return Broke(kUnbacked);
     return OpenExtension(open, subs[i], depth + 1, mark);
 }
 
@@ -593,13 +606,14 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     if (f.stage == Frame::NodeChildren) {
         auto& children = static_cast<DataAttribute*>(f.record)->children;
         CountedRecords::Reach(pending, i, f.sized, kMinNodeRecordBytes);
-        if (i >= children.size() || !(p = FastNodeFields(p, end, children[i]))) return nullptr;
+        // Past the promised records the checked reader decides.
+        if (i >= f.sized || !(p = FastNodeFields(p, end, children[i]))) return nullptr;
         open.push_back({&children[i], 0, 0, 0, static_cast<uint16_t>(depth + 1), Frame::NodeExtension, 0});
         ext = &children[i].extension;
     } else {
         auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
         CountedRecords::Reach(pending, i, f.sized, kMinExtensionRecordBytes);
-        if (i >= subs.size()) return nullptr;
+        if (i >= f.sized) return nullptr;
         ext = &subs[i];
     }
     // The extension record: one level below its node, or its parent's.
@@ -611,30 +625,6 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     Fit(ext->subExtensions, subs, subs);
     open.push_back({ext, 0, subs, subs, static_cast<uint16_t>(level), Frame::Extensions, 0});
     return p;
-}
-
-// A record past those that its count could size. By then the bytes that
-// remain, less those promised to records announced earlier, hold less than
-// the smallest record, so the read fails here either way, and the record is
-// not added. When the block simply ends, it is read aside so that the
-// failure names the field that ran short; otherwise its bytes belong to
-// records announced earlier and are not spent twice.
-bool CDataBlockExt::Unbacked(size_t minRecordBytes, unsigned depth, bool node) {
-    if (Remaining() >= minRecordBytes) return Broke(kUnbacked);
-    return node ? ReadAside<DataAttribute>(depth) : ReadAside<DataBinExtention>(depth);
-}
-
-template <class Record>
-MIRA3D_NOINLINE MIRA3D_COLD bool CDataBlockExt::ReadAside(unsigned depth) {
-    Record aside;
-    std::vector<Frame> open;
-    const size_t mark = path_.size();
-    if constexpr (std::is_same_v<Record, DataAttribute>) {
-        if (OpenNode(open, aside, depth, mark)) Walk(open);
-    } else {
-        if (OpenExtension(open, aside, depth, mark)) Walk(open);
-    }
-    return false;
 }
 
 bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
@@ -655,7 +645,7 @@ bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
         CountedRecords::Reach(pending_, i, sized, kMinByteBlockBytes);
         PathScope scope(*this, layout::kExtensionBinBlocks.name, i);
         uint32_t size = 0;
-        if (i >= ext.binBlocks.size() && Remaining() >= kMinByteBlockBytes) return Broke(kUnbacked);
+        if (Unbacked(i, sized, ext.binBlocks.size(), Remaining(), kMinByteBlockBytes)) return Broke(kUnbacked);
         if (!Field("", int(K::Length), size)) return false;
         if (size > Remaining()) {
             Fail("", size);

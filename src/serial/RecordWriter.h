@@ -37,30 +37,38 @@ inline size_t StringFieldBytes(const CString& s) {
     return payload > UINT32_MAX ? kRefused : Mira3DAppAttribute::layout::kStringHeadBytes + payload;
 }
 
-// An extension record with its nested records. A block that is `avoid`
-// itself also gives kRefused (a caller writing into one of the tree's blocks).
-inline size_t ExtensionBytes(const DataBinExtention& ext, unsigned depth,
-                             const std::vector<unsigned char>* avoid = nullptr) {
+// Whether a byte vector is one of the tree's byte blocks, told by the sizing
+// of a save into it. By address: the vector lies in some record's array.
+struct BlockWatch {
+    const std::vector<unsigned char>* vector;
+    bool met = false;
+    void Look(const std::vector<std::vector<unsigned char>>& blocks) {
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(vector) - reinterpret_cast<uintptr_t>(blocks.data());
+        met |= offset < blocks.size() * sizeof *vector;
+    }
+};
+
+// An extension record with its nested records.
+inline size_t ExtensionBytes(const DataBinExtention& ext, unsigned depth, BlockWatch* watch = nullptr) {
+    if (watch) watch->Look(ext.binBlocks);
     if (depth > CDataBlockExt::kMaxNestingDepth || ext.binBlocks.size() > UINT32_MAX ||
         ext.subExtensions.size() > UINT32_MAX)
         return kRefused;
     size_t n = AddBytes(AddBytes(Mira3DAppAttribute::layout::kExtensionFixedBytes, StringFieldBytes(ext.displayName)),
                         StringFieldBytes(ext.name));
     for (const auto& block : ext.binBlocks)
-        n = block.size() > UINT32_MAX || &block == avoid
-                ? kRefused
-                : AddBytes(n, Mira3DAppAttribute::layout::kMinByteBlockBytes + block.size());
-    for (const auto& sub : ext.subExtensions) n = AddBytes(n, ExtensionBytes(sub, depth + 1, avoid));
+        n = block.size() > UINT32_MAX ? kRefused
+                                      : AddBytes(n, Mira3DAppAttribute::layout::kMinByteBlockBytes + block.size());
+    for (const auto& sub : ext.subExtensions) n = AddBytes(n, ExtensionBytes(sub, depth + 1, watch));
     return n;
 }
 
 // A node record up to and including its child count, without the children.
-inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth,
-                             const std::vector<unsigned char>* avoid = nullptr) {
+inline size_t OwnRecordBytes(const DataAttribute& node, unsigned depth, BlockWatch* watch = nullptr) {
     if (depth > CDataBlockExt::kMaxNestingDepth || node.children.size() > UINT32_MAX) return kRefused;
     constexpr size_t fixed = Mira3DAppAttribute::layout::kNodeFixedBytes;
     return AddBytes(AddBytes(AddBytes(fixed, StringFieldBytes(node.name)), StringFieldBytes(node.stringValue)),
-                    ExtensionBytes(node.extension, depth + 1, avoid));
+                    ExtensionBytes(node.extension, depth + 1, watch));
 }
 
 // A large tree is written at the speed of its cache misses: asking early for
@@ -86,15 +94,16 @@ inline void PrefetchAt(const DataAttribute* children, size_t count, size_t i) {
 }
 inline constexpr size_t kSizingAhead = 8;
 
-// The whole block of a tree.
-inline size_t BlockBytes(const DataAttribute& node, unsigned depth, const std::vector<unsigned char>* avoid) {
-    size_t n = OwnRecordBytes(node, depth, avoid);
+// The whole block of a tree, in one walk; kRefused for a tree the stream's
+// writer would refuse somewhere inside.
+inline size_t BlockBytes(const DataAttribute& node, unsigned depth, BlockWatch* watch = nullptr) {
+    size_t n = OwnRecordBytes(node, depth, watch);
     const auto& children = node.children;
     for (size_t i = 0; i < children.size() && n != kRefused; ++i) {
         // Sizing reads little of each node but its attached records.
         if (i + kSizingAhead < children.size())
             MIRA3D_PREFETCH(children[i + kSizingAhead].extension.subExtensions.data());
-        n = AddBytes(n, BlockBytes(children[i], depth + 1, avoid));
+        n = AddBytes(n, BlockBytes(children[i], depth + 1, watch));
     }
     return n;
 }
@@ -190,19 +199,11 @@ struct RecordWriter {
 
 // SaveAttributeToBuffer with the length limit as a parameter, so that tests
 // can meet the limit without a tree of 4 GiB. A tree whose block would pass
-// the limit is refused, the vector as it was, before anything is allocated
-// and with no more written than the storage the thread kept.
+// the limit is refused from its size alone, the vector as it was and nothing
+// allocated. The vector may be one of the tree's own byte blocks.
 bool SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit);
 
 // SaveAttributeInto with the length limit as a parameter, as SaveTree.
 bool SaveTreeInto(const DataAttribute& root, size_t limit, unsigned char* (*memory)(void*, size_t), void* context);
-
-// The most storage a thread keeps for its next save.
-inline constexpr size_t kSaveBufferKeepBytes = size_t{256} << 20;
-
-// Frees the storage this thread keeps for its next save (at most twice its
-// last block or 64 KiB, never over 256 MiB), for tests that count or fail
-// allocations.
-void ReleaseSaveBuffer() noexcept;
 
 }  // namespace mira3d::detail

@@ -26,8 +26,7 @@ namespace plugintest {
 using Mira3D::DATA::DataAttribute;
 
 // A private copy of the built module, so that every test starts with the
-// module's state as loading leaves it (the module cannot be unloaded once its
-// file is mapped: it carries unique symbols, which keep it resident).
+// module's state as loading leaves it, whatever another test left mapped.
 class FreshModule {
 public:
     FreshModule() : path_(CopyPath()) {

@@ -44,13 +44,8 @@ void ForEveryAllocation(Body body) {
     for (bool persist : {false, true}) {
         for (uint64_t k = 1;; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + (persist ? " and later" : ""));
-            // What a save keeps on the thread for the next one is freed on
-            // either side, so that every save allocates afresh and nothing
-            // it keeps counts as a leak.
-            mira3d::detail::ReleaseSaveBuffer();
             const int64_t live = allochooks::LiveAllocations();
             const Outcome out = body(k, persist);
-            mira3d::detail::ReleaseSaveBuffer();
             ASSERT_EQ(allochooks::LiveAllocations(), live) << "leak";
             if (!out.injected) {
                 EXPECT_FALSE(out.threw);

@@ -403,34 +403,55 @@ TEST(SaveLimit, CallerMemoryIsAskedForOnlyWithinTheLimit) {
     }
 }
 
-// The thread keeps the storage a saved-into vector gave up and writes the
-// next block there; whatever it holds, the limit is met exactly and a failed
-// save leaves the vector as it was.
-TEST(SaveLimit, ExactWhateverTheThreadKeeps) {
+// A save keeps nothing once it returns: the storage it made is the vector's,
+// of about the block's length, and freeing the vector gives back all it took.
+TEST(SaveLimit, NothingOutlivesASave) {
+    DataAttribute big = SampleTree();
+    big.extension.binBlocks.insert(big.extension.binBlocks.begin(), Bytes(size_t{1} << 20, 7));
+    const int64_t live = allochooks::LiveAllocations();
+    const int64_t liveBytes = allochooks::LiveBytes();
+    {
+        Bytes out;
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(out, big));
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(out, big));
+        EXPECT_EQ(out.capacity(), out.size());
+    }
+    Bytes small;
+    const bool saved = CAttributeBuilder::SaveAttributeToBuffer(small, DataAttribute());
+    const size_t size = small.size(), capacity = small.capacity();
+    Bytes().swap(small);
+    // Counted before any failure report allocates.
+    const int64_t liveAfter = allochooks::LiveAllocations();
+    const int64_t liveBytesAfter = allochooks::LiveBytes();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(size, 131u);
+    EXPECT_LE(capacity, 2 * size);
+    if (allochooks::Available()) {
+        EXPECT_EQ(liveAfter, live);
+        EXPECT_EQ(liveBytesAfter, liveBytes);
+    }
+}
+
+// Whether the block goes into the vector's own storage (it holds the block)
+// or into fresh storage (it is too short), the limit is met exactly and a
+// failed save leaves the vector as it was.
+TEST(SaveLimit, ExactWhateverStorageTheVectorHas) {
     DataAttribute tree = SampleTree();
     tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
     Bytes block;
     ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
-    DataAttribute big = tree;
-    big.extension.binBlocks.front().resize(300000);
-    const std::function<void()> keeps[] = {
-        [] { mira3d::detail::ReleaseSaveBuffer(); },
-        // Two saves: the second hands the storage of the first block back.
-        [&] {
-            Bytes a;
-            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
-            ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(a, big));
-        },
-    };
-    for (const auto& keep : keeps) {
+    for (size_t room : {size_t{0}, block.size() - 1, block.size(), 4 * block.size()}) {
         for (size_t limit : {block.size() - 1, block.size(), block.size() + 1}) {
-            keep();
             Bytes out = {1, 2, 3};
-            EXPECT_EQ(mira3d::detail::SaveTree(out, tree, limit), limit >= block.size());
-            EXPECT_EQ(out, limit >= block.size() ? block : Bytes({1, 2, 3}));
+            out.reserve(room);
+            const bool fits = limit >= block.size();
+            EXPECT_EQ(mira3d::detail::SaveTree(out, tree, limit), fits) << room << " " << limit;
+            EXPECT_EQ(out, fits ? block : Bytes({1, 2, 3})) << room << " " << limit;
         }
     }
     // Saved again and again into the same vector, and into fresh ones.
+    DataAttribute big = tree;
+    big.extension.binBlocks.front().resize(300000);
     Bytes again;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(again, i == 1 ? big : tree));
@@ -441,7 +462,6 @@ TEST(SaveLimit, ExactWhateverTheThreadKeeps) {
             EXPECT_EQ(again, block);
         }
     }
-    mira3d::detail::ReleaseSaveBuffer();
 }
 
 }  // namespace

@@ -324,9 +324,9 @@ TEST(BlockFormat, TreesTooDeepAreNotSavedIntoCallerMemory) {
     EXPECT_EQ(memory.asked, 0);
 }
 
-// A block longer than the thread keeps goes straight into a vector that holds
-// it, so saving a large tree into the same vector again allocates nothing; a
-// refusal still leaves that vector as it was.
+// A block goes straight into a vector whose storage holds it, so saving a
+// tree into the same vector again allocates nothing; a refusal still leaves
+// that vector as it was.
 TEST(BlockFormat, LargeBlocksAreWrittenIntoTheStorageTheVectorHas) {
     // Compared by digest, so that no more than two blocks' worth is held.
     const auto digest = [](const Bytes& b) {
@@ -334,14 +334,13 @@ TEST(BlockFormat, LargeBlocksAreWrittenIntoTheStorageTheVectorHas) {
     };
     DataAttribute wide;
     wide.children.resize(3);
-    wide.children[1].extension.binBlocks.emplace_back(mira3d::detail::kSaveBufferKeepBytes + 4096, 0x3C);
+    wide.children[1].extension.binBlocks.emplace_back(size_t{3} << 20, 0x3C);
     CallerMemory expected;
     ASSERT_TRUE(Mira3DAppAttribute::SaveAttributeInto(wide, &CallerMemory::Hand, &expected));
     const size_t length = expected.bytes.size();
     const size_t expectedDigest = digest(expected.bytes);
     Bytes().swap(expected.bytes);
 
-    mira3d::detail::ReleaseSaveBuffer();
     Bytes out(7, 0x5A);
     out.reserve(length + 64);
     const unsigned char* const storage = out.data();
@@ -355,8 +354,43 @@ TEST(BlockFormat, LargeBlocksAreWrittenIntoTheStorageTheVectorHas) {
     DataAttribute* at = DeepestOfChain(deep);
     at->extension.binBlocks = std::move(wide.children[1].extension.binBlocks);
     out.assign(7, 0x5A);
-    mira3d::detail::ReleaseSaveBuffer();
     EXPECT_TRUE(FailsAndKeeps([&] { return CAttributeBuilder::SaveAttributeToBuffer(out, deep); }, out));
+}
+
+// The vector saved into may be one of the tree's own byte blocks, with room
+// to spare for the block: the result is the block of the tree as it was when
+// the call began. Large blocks are compared by digest.
+TEST(BlockFormat, SavedIntoOneOfItsOwnBlocks) {
+    const auto digest = [](const Bytes& b) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    };
+    enum Where { NodeBlock, NestedBlock, BinaryValue };
+    const struct {
+        size_t bytes;
+        Where where;
+    } cases[] = {{100, NodeBlock}, {100, NestedBlock}, {100, BinaryValue}, {size_t{300} << 20, NodeBlock}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, case " + std::to_string(c.where));
+        DataAttribute tree = WorkedExample();
+        DataAttribute& item = tree.children[0].children[0];
+        item.extension.subExtensions.resize(1);
+        item.extension.subExtensions[0].subExtensions.resize(1);
+        Bytes* own = c.where == NodeBlock ? &item.extension.binBlocks.emplace_back()
+                     : c.where == NestedBlock
+                         ? &item.extension.subExtensions[0].subExtensions[0].binBlocks.emplace_back()
+                         : &item.binaryValue;
+        own->reserve(c.bytes + (c.bytes >> 2) + 4096);
+        own->assign(c.bytes, 0xA7);
+        CallerMemory expected;
+        ASSERT_TRUE(Mira3DAppAttribute::SaveAttributeInto(tree, &CallerMemory::Hand, &expected));
+        const size_t length = expected.bytes.size();
+        const size_t expectedDigest = digest(expected.bytes);
+        Bytes().swap(expected.bytes);
+
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(*own, tree));
+        EXPECT_EQ(own->size(), length);
+        EXPECT_EQ(digest(*own), expectedDigest);
+    }
 }
 
 // A block inside a larger buffer: the reader takes the bytes it is given and

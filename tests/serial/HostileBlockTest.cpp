@@ -77,7 +77,9 @@ TEST(HostileBlock, CountsMayNotSpendBytesPromisedToEarlierRecords) {
     DataAttribute node;
     EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(block, node));
     ASSERT_EQ(node.children.size(), 2u);
-    EXPECT_TRUE(node.children[0].children.empty());
+    // The grandchild stands as announced, a default node: nothing was read into it.
+    ASSERT_EQ(node.children[0].children.size(), 1u);
+    EXPECT_EQ(node.children[0].children[0], DataAttribute());
 }
 
 TEST(HostileBlock, HugeLengthsFailWithoutAllocating) {
@@ -124,6 +126,61 @@ TEST(HostileBlock, NestingIsBounded) {
     const Bytes record = Save(DataAttribute());
     const Bytes head(record.begin(), record.begin() + 85);
     EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(Concat({head, ext}), node));
+}
+
+// A block cut at or inside the last of two announced records, read into a
+// default node: both elements are there, the second as far as the bytes
+// reached (here: a default, or its first guid bytes).
+TEST(HostileBlock, ACutBlockLeavesAsManyElementsAsAnnounced) {
+    const struct {
+        const char* what;
+        void (*grow)(DataAttribute&);                             // adds one element
+        size_t (*elements)(const DataAttribute&);                 // how many there are
+        bool (*secondFrom)(const DataAttribute&, unsigned char);  // element 1 default but its first bytes
+        size_t tail;                                              // bytes of the record behind the elements
+    } cases[] = {
+        {"children", [](DataAttribute& n) { n.children.emplace_back(); },
+         [](const DataAttribute& n) { return n.children.size(); },
+         [](const DataAttribute& n, unsigned char b) {
+             DataAttribute expected;
+             expected.guid.Data1 = b ? 0x01010101u * b : 0;
+             return n.children[1] == expected;
+         },
+         0},
+        {"subExtensions", [](DataAttribute& n) { n.extension.subExtensions.emplace_back(); },
+         [](const DataAttribute& n) { return n.extension.subExtensions.size(); },
+         [](const DataAttribute& n, unsigned char b) {
+             DataBinExtention expected;
+             expected.guid.Data1 = b ? 0x01010101u * b : 0;
+             return n.extension.subExtensions[1] == expected;
+         },
+         4},
+        {"binBlocks",
+         [](DataAttribute& n) {
+             n.extension.binBlocks.push_back({9, 9, 9});
+         },
+         [](const DataAttribute& n) { return n.extension.binBlocks.size(); },
+         [](const DataAttribute& n, unsigned char) { return n.extension.binBlocks[1].empty(); }, 8},
+    };
+    for (const auto& c : cases) {
+        DataAttribute one, two;
+        c.grow(one);
+        c.grow(two);
+        c.grow(two);
+        const Bytes whole = Save(two);
+        const size_t second = Save(one).size() - c.tail;
+        // Cut where the second record begins, and 4 bytes into it.
+        for (const size_t cut : {second, second + 4}) {
+            SCOPED_TRACE(std::string(c.what) + " cut at " + std::to_string(cut));
+            Bytes block(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            if (cut > second) std::fill(block.begin() + static_cast<std::ptrdiff_t>(second), block.end(), 0xAB);
+            DataAttribute node;
+            EXPECT_FALSE(CAttributeBuilder::ReadAttributeFromBuffer(block, node));
+            ASSERT_EQ(c.elements(node), 2u);
+            const bool blocks = std::string(c.what) == "binBlocks";
+            EXPECT_TRUE(c.secondFrom(node, cut > second && !blocks ? 0xAB : 0));
+        }
+    }
 }
 
 // A read that breaks off keeps what it never reached: elements past the ones
