@@ -58,8 +58,10 @@ MANY BLOCKS
   Given several FILEs, -r DIR or --files-from LIST, every block is read in
   one process on -j N threads (default: one a core); the results come in
   input order, each tagged with its file, then a summary line on standard
-  error ("998 ok, 2 damaged"). The exit status is 1 when any block was
-  damaged, 2 when any file could not be read. On a terminal, a progress line
+  error ("998 ok, 2 damaged"). A folder or file below -r DIR that cannot be
+  read is one line on standard error, counted as unreadable, and the walk
+  goes on. The exit status is 1 when any block was damaged, 2 when any file
+  or folder could not be read. On a terminal, a progress line
   (count, rate, time left) is drawn on standard error while the work runs
   past a second.)";
 

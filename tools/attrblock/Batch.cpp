@@ -22,20 +22,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every regular file below dir (symlinks to files included, to directories
+// not followed), sorted by name. One folder is open at a time: each is read
+// whole and closed before the next, so the depth of the tree never meets the
+// limit on open descriptors. A folder that cannot be listed, and a name whose
+// type cannot be told, are inputs too: reading them fails, so each is
+// reported and counted as unreadable while the walk goes on.
 void Walk(const std::string& dir, std::vector<std::string>& out) {
     std::vector<std::string> found;
-    std::error_code ec;
-    const fs::path root = attrtools::PathFromUtf8(dir);
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-    if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
-    for (; it != end; it.increment(ec)) {
-        if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
-        std::error_code typeError;
-        // Names as given on every platform: UTF-8, "/" between the parts.
-        if (it->is_regular_file(typeError)) {
-            const std::u8string name = it->path().generic_u8string();
-            found.emplace_back(reinterpret_cast<const char*>(name.data()), name.size());
+    std::vector<fs::path> folders{attrtools::PathFromUtf8(dir)};
+    // Names as given on every platform: UTF-8, "/" between the parts.
+    const auto name = [](const fs::path& path) {
+        const std::u8string text = path.generic_u8string();
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+    };
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::vector<fs::path> below;
+        std::error_code ec;
+        fs::directory_iterator it(folder, fs::directory_options::none, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            const fs::file_status own = it->symlink_status(typeError);
+            if (!typeError && fs::is_directory(own)) {
+                below.push_back(it->path());
+                continue;
+            }
+            const fs::file_status led = typeError ? own : it->status(typeError);
+            if (typeError || fs::is_regular_file(led)) found.push_back(name(it->path()));
         }
+        if (ec) {
+            found.push_back(name(folder));
+            continue;
+        }
+        folders.insert(folders.end(), below.begin(), below.end());
     }
     std::sort(found.begin(), found.end());
     out.insert(out.end(), found.begin(), found.end());

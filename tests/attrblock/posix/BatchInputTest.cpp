@@ -1,0 +1,97 @@
+// Batch inputs on POSIX: directory walks under descriptor limits and through
+// folders the user may not read.
+#include "ToolFixture.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+using namespace attrblock_test;
+
+// The tool run in dir with its output and errors caught, after setUp has run
+// in the child (a limit lowered, say).
+Result RunLimited(const fs::path& dir, const std::vector<std::string>& args, const std::function<bool()>& setUp) {
+    const fs::path out = dir / ".out", err = dir / ".err";
+    std::vector<std::string> argvStore{ToolPath()};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int i = ::open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || i < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::dup2(i, 0), ::dup2(o, 1), ::dup2(e, 2);
+        ::close(i), ::close(o), ::close(e);
+        if (!setUp()) ::_exit(126);
+        ::execv(argvStore[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read(out), read(err)};
+    fs::remove(out), fs::remove(err);
+    return r;
+}
+
+bool LowerDescriptorLimit(rlim_t n) {
+    const rlimit limit{n, n};
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// As root, permissions deny nothing: the run becomes nobody.
+bool BecomeUnprivileged() { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }
+
+// A chain of folders deeper than the descriptors the process may hold is
+// walked whole.
+TEST_F(AttrBlockTool, WalkHoldsOneFolderOpenAtATime) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    std::string chain = "deep";
+    for (int depth = 0; depth < 41; ++depth) {
+        fs::create_directories(Path(chain));
+        Write(chain + "/b.blk", block);
+        chain += "/d";
+    }
+    for (const char* jobs : {"1", "4"}) {
+        const Result r = RunLimited(dir(), {"check", "-j", jobs, "-r", "deep"}, [] { return LowerDescriptorLimit(24); });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out), 41u) << jobs;
+        EXPECT_EQ(r.err, "attrblock: 41 ok, 0 damaged\n") << jobs;
+    }
+}
+
+// A folder or file the user may not read is one line and counted; the rest
+// of the walk is still done.
+TEST_F(AttrBlockTool, WalkReportsWhatItCannotRead) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    for (int i = 0; i < 20; ++i) {
+        fs::create_directories(Path("c/f" + std::to_string(i)));
+        Write("c/f" + std::to_string(i) + "/b.blk", block);
+    }
+    Write("c/secret.blk", block);
+    ASSERT_EQ(::chmod(Path("c/f7").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(Path("c/secret.blk").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    const Result r = RunLimited(dir(), {"check", "-r", "c"}, BecomeUnprivileged);
+    ::chmod(Path("c/f7").c_str(), 0755);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.out), 19u) << r.out;
+    EXPECT_NE(r.err.find("attrblock: c/f7: cannot open: Permission denied\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("attrblock: c/secret.blk: cannot open: Permission denied\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("attrblock: 19 ok, 0 damaged, 2 unreadable\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 3u) << r.err;
+}
+
+}  // namespace
