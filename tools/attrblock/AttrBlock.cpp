@@ -256,7 +256,9 @@ EXAMPLE
   line's "file", or as NNNNNNNN.blk for a line without one. A bad line is
   reported with its number and the others are still written; then a
   summary line, and exit 1 if any line was bad. Each block is written whole
-  or not at all, without waiting for the disk (run sync for that).
+  or not at all, without waiting for the disk (run sync for that). Only a
+  regular file of DIR is replaced: a symlink, a FIFO or a device at a
+X
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk

@@ -195,7 +195,8 @@ void WriteBlockFile(const std::string& dir, size_t index, const std::string& nam
     char number[32];
     std::snprintf(number, sizeof number, "%08zu", index + 1);
     const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
-    WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams, false);
+    WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams,
+                {.durable = false, .entryOnly = true});
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ Bytes ReadInput(const std::string& file, Streams& streams);
 
 class OutputFile;
 
+// How an output path is taken.
+struct OutputMode {
+    // A replaced file reaches the disk before it takes the name.
+    bool durable = true;
+    // The name is an entry the run makes in a folder (one block of many):
+    // only a regular file there is replaced, and by a new entry; a symlink,
+    // a FIFO or a device standing at the name is refused, never followed.
+    bool entryOnly = false;
+};
+
 // Where a command's output goes: standard output for "-" or an empty path;
 // a device, a FIFO or an open descriptor (/dev/stdout) is written through;
 // any other path (a symlink's target for a symlink) ends up holding either its
@@ -38,8 +48,7 @@ class OutputFile;
 // ToolError, failures while writing a bad-data one.
 class Output {
 public:
-    // durable: a replaced file reaches the disk before it takes the name.
-    Output(const std::string& path, Streams& streams, bool durable = true);
+    Output(const std::string& path, Streams& streams, OutputMode mode = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -56,7 +65,7 @@ private:
 };
 
 // Output of data in one piece.
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable = true);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, OutputMode mode = {});
 
 // Reads the tree of a block; ToolError (bad data) naming the byte offset and
 // field when no whole node record reads. consumed receives the bytes the root

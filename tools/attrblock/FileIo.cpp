@@ -45,8 +45,8 @@ Bytes ReadInput(const std::string& file, Streams& streams) {
     return data;
 }
 
-Output::Output(const std::string& path, Streams& streams, bool durable) : streams_(streams) {
-    if (!path.empty() && path != "-") file_ = OpenOutputFile(path, durable);
+Output::Output(const std::string& path, Streams& streams, OutputMode mode) : streams_(streams) {
+    if (!path.empty() && path != "-") file_ = OpenOutputFile(path, mode);
 }
 
 Output::~Output() = default;
@@ -79,8 +79,8 @@ void Output::Commit() {
     file_->Commit();
 }
 
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable) {
-    Output output(path, streams, durable);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, OutputMode mode) {
+    Output output(path, streams, mode);
     output.Write(data);
     output.Commit();
 }

@@ -64,7 +64,6 @@ public:
     virtual void Write(std::string_view data) = 0;
     virtual void Commit() = 0;
 };
-// durable: a replaced file reaches the disk before it takes the name.
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable);
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode);
 
 }  // namespace attrblock

@@ -50,10 +50,22 @@ struct Destination {
     mode_t mode{};  // of the regular file path names, or that of a new file
 };
 
+// What a file of this type is called in a refusal.
+const char* TypeName(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a file of another kind";
+}
+
 // Follows the symlinks of path to the name that is to be replaced. The links
 // of /proc and /dev/fd stand for open descriptors (/dev/stdout leads there):
-// those are written through, as is anything that is not a regular file.
-Destination Resolve(const std::string& path) {
+// those are written through, as is anything that is not a regular file. An
+// entry only is the name itself, and only when it is free or a regular file.
+// A replaced file keeps its permissions, but never set-user or set-group ID:
+// new content does not inherit what the old was trusted with.
+Destination Resolve(const std::string& path, bool entryOnly) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -62,7 +74,9 @@ Destination Resolve(const std::string& path) {
             throw ToolError(kExitUsage, SystemError(path, "cannot open"));
         }
         if (S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
-        if (!S_ISLNK(st.st_mode)) return {at, !S_ISREG(st.st_mode), st.st_mode & 07777};
+        if (entryOnly && !S_ISREG(st.st_mode))
+            throw ToolError(kExitUsage, path + ": cannot write: " + TypeName(st.st_mode) + " stands at the name");
+        if (!S_ISLNK(st.st_mode)) return {at, !S_ISREG(st.st_mode), st.st_mode & 01777};
         if (at.rfind("/proc/", 0) == 0 || at.rfind("/dev/fd/", 0) == 0) return {path, true, 0};
         std::string link(4096, '\0');
         const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
@@ -74,6 +88,10 @@ Destination Resolve(const std::string& path) {
     }
     throw ToolError(kExitUsage, path + ": cannot open: too many levels of symbolic links");
 }
+
+// The start of a temporary name beside the file base: hidden, recognisably
+// its, and short enough for any name the folder takes whatever base's length.
+std::string TemporaryPrefix(const std::string& base) { return "." + base.substr(0, 64) + "."; }
 
 // Gives the nameless file fd the name; false with errno set when that fails
 // (EEXIST: the name is taken).
@@ -89,7 +107,7 @@ bool LinkAnonymous(int fd, const std::string& name) {
 
 class PosixOutputFile final : public OutputFile {
 public:
-    PosixOutputFile(const std::string& path, bool durable);
+    PosixOutputFile(const std::string& path, OutputMode mode);
     ~PosixOutputFile() override;
     PosixOutputFile(const PosixOutputFile&) = delete;
     PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -110,8 +128,8 @@ private:
     bool durable_ = true;
 };
 
-PosixOutputFile::PosixOutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
-    const Destination destination = Resolve(path);
+PosixOutputFile::PosixOutputFile(const std::string& path, OutputMode mode) : name_(path), durable_(mode.durable) {
+    const Destination destination = Resolve(path, mode.entryOnly);
     if (destination.through) {
         fd_ = ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) throw ToolError(kExitUsage, SystemError(path, "cannot open"));
@@ -139,7 +157,7 @@ PosixOutputFile::PosixOutputFile(const std::string& path, bool durable) : name_(
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it"));
 #endif
-    std::string pattern = dir + (slash == std::string::npos ? "/" : "") + "." + base + ".XXXXXX";
+    std::string pattern = dir + (slash == std::string::npos ? "/" : "") + TemporaryPrefix(base) + "XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it"));
     temp_ = std::move(pattern);
@@ -173,7 +191,7 @@ void PosixOutputFile::Commit() {
         if (errno != EEXIST) Fail("cannot replace");
         // The target exists: link under a free name beside it, then rename.
         const auto slash = target_.rfind('/');
-        const std::string prefix = target_.substr(0, slash + 1) + "." + target_.substr(slash + 1) + ".";
+        const std::string prefix = target_.substr(0, slash + 1) + TemporaryPrefix(target_.substr(slash + 1));
         std::random_device random;
         for (int attempt = 0; temp_.empty(); ++attempt) {
             const std::string name = prefix + std::to_string(random() % 1000000000u);
@@ -236,8 +254,8 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit
     return std::make_unique<PosixInputFile>(file, limit);
 }
 
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
-    return std::make_unique<PosixOutputFile>(path, durable);
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode) {
+    return std::make_unique<PosixOutputFile>(path, mode);
 }
 
 }  // namespace attrblock

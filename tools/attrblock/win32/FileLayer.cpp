@@ -63,7 +63,7 @@ std::wstring FinalName(const std::wstring& path, HANDLE handle) {
 
 class Win32OutputFile final : public OutputFile {
 public:
-    Win32OutputFile(const std::string& path, bool durable);
+    Win32OutputFile(const std::string& path, OutputMode mode);
     ~Win32OutputFile() override {
         file_.Close();
         if (!temp_.empty()) DeleteFileW(temp_.c_str());
@@ -84,14 +84,22 @@ private:
     bool durable_ = true;
 };
 
-Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
+Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : name_(path), durable_(mode.durable) {
     const std::wstring wide = attrtools::PathFromUtf8(path).native();
+    if (mode.entryOnly) {
+        // Only the name itself: a link or junction there is refused, not followed.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            throw ToolError(kExitUsage, path + ": cannot write: a symbolic link stands at the name");
+    }
     // What is there already decides: a character device (NUL, CON, COM1) or
     // a pipe is written through; opening for writing truncates nothing.
     Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (existing.valid()) {
         if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
+            if (mode.entryOnly)
+                throw ToolError(kExitUsage, path + ": cannot write: a device or a pipe stands at the name");
             file_.reset(existing.release());
             return;
         }
@@ -111,7 +119,8 @@ Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(
     if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-        std::wstring name = dir + L"." + base + L"." + std::to_wstring(random() % 1000000000u);
+        // Short enough for any folder whatever the length of base.
+        std::wstring name = dir + L"." + base.substr(0, 64) + L"." + std::to_wstring(random() % 1000000000u);
         file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file_.valid()) {
             temp_ = std::move(name);
@@ -198,8 +207,8 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit
     return std::make_unique<Win32InputFile>(file, limit);
 }
 
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
-    return std::make_unique<Win32OutputFile>(path, durable);
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode) {
+    return std::make_unique<Win32OutputFile>(path, mode);
 }
 
 }  // namespace attrblock
