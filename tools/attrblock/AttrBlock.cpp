@@ -258,7 +258,7 @@ EXAMPLE
   summary line, and exit 1 if any line was bad. Each block is written whole
   or not at all, without waiting for the disk (run sync for that). Only a
   regular file of DIR is replaced: a symlink, a FIFO or a device at a
-X
+  block's name is refused, never followed, and the run exits 2.
 
 EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
