@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace attrblock {
@@ -253,8 +254,10 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
         }
         taking = false;
     };
+    bool started = false;
     const auto worker = [&] {
         std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return started; });
         for (;;) {
             if (!taking && slots[written % window]) {
                 take(guard);
@@ -291,9 +294,25 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
             --sleeping;
         }
     };
+    // The threads the system gives (a process or address space limit may
+    // refuse some): the run goes on with those, said once.
     std::vector<std::thread> threads;
     threads.reserve(jobs - 1);
-    for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+    for (unsigned i = 1; i < jobs; ++i) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error& e) {
+            streams.err << "attrblock: warning: " << jobs - 1 - threads.size() << " of " << jobs
+                        << " threads could not be made (" << e.code().message() << "); running on "
+                        << threads.size() + 1 << '\n';
+            break;
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        started = true;
+    }
+    wake.notify_all();
     worker();
     for (auto& thread : threads) thread.join();
     progress.Clear();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <istream>
 #include <mutex>
+#include <system_error>
 #include <ostream>
 #include <thread>
 
@@ -94,7 +95,12 @@ class LinesAhead {
 public:
     LinesAhead(LineReader& lines, std::istream& in, std::string source, bool ahead)
         : lines_(lines), in_(in), source_(std::move(source)) {
-        if (ahead) thread_ = std::thread([this] { Read(); });
+        if (!ahead) return;
+        try {
+            thread_ = std::thread([this] { Read(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the workers read in turn.
+        }
     }
     ~LinesAhead() {
         if (!thread_.joinable()) return;

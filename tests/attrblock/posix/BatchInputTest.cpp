@@ -94,4 +94,38 @@ TEST_F(AttrBlockTool, WalkReportsWhatItCannotRead) {
     EXPECT_EQ(Lines(r.err), 3u) << r.err;
 }
 
+// Under a process limit no thread can be made: the run goes on in the one
+// it has, says so once, and its results are whole.
+TEST_F(AttrBlockTool, ThreadsThatCannotBeMadeAreDoneWithout) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    for (const char* name : {"a.blk", "b.blk", "c.blk"}) Write(name, block);
+    fs::create_directories(Path("out"));
+    ASSERT_EQ(::chmod(Path("out").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    const auto oneProcess = [] {
+        const rlimit limit{1, 1};
+        return BecomeUnprivileged() && ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+    };
+    Write("lines", Run({"to-json", "a.blk", "b.blk", "c.blk"}).out);
+    struct Case {
+        std::vector<std::string> args;
+        const char* warning;
+        size_t outLines;
+    };
+    const Case cases[] = {
+        {{"check", "-j", "8", "a.blk", "b.blk", "c.blk"}, "attrblock: warning: 7 of 8 threads could not be made (", 3},
+        {{"from-json", "--jsonl", "lines", "-j", "4", "-o", "out"},
+         "attrblock: warning: 3 of 4 threads could not be made (", 0},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunLimited(dir(), c.args, oneProcess);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out), c.outLines);
+        EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("); running on 1\nattrblock: 3 ok, 0 damaged\n"), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err), 2u) << r.err;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 3);
+}
+
 }  // namespace
