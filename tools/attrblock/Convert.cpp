@@ -218,7 +218,7 @@ Bytes BlockFromText(std::string_view text, const std::string& source, std::optio
 // A JSON file read in pieces; notes whether the key of a narrow field occurs.
 class JsonFileText : public attrtools::TextSource {
 public:
-    JsonFileText(const std::string& file, uint64_t limit) : file_(OpenInputFile(file, limit)) {}
+    explicit JsonFileText(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
     size_t Read(char* to, size_t size) override {
         const size_t n = file_->Read(to, size);
@@ -243,11 +243,14 @@ private:
 
 // The block of a JSON file, read in pieces (twice or more when the direct
 // reader declines it) rather than held whole: its text is several times the
-// size of its tree.
+// size of its tree. What cannot be read twice (a pipe, a FIFO, /dev/stdin)
+// is held whole, as standard input is.
 Bytes BlockFromFile(const std::string& file, const Streams& streams, std::optional<uint64_t> seed) {
-    const auto open = [&] { return std::make_unique<JsonFileText>(file, streams.maxInput); };
+    auto first = OpenInputFile(file, streams.maxInput);
+    if (!first->Regular()) return BlockFromText(View(ReadRest(*first)), file, seed);
+    const auto open = [&] { return std::make_unique<JsonFileText>(OpenInputFile(file, streams.maxInput)); };
     DataAttribute tree;
-    auto text = open();
+    auto text = std::make_unique<JsonFileText>(std::move(first));
     if (!attrtools::FastTreeFromJsonText(*text, tree) || text->narrow()) {
         tree = DataAttribute();
         // The key of a narrow field anywhere: the document decides, as for

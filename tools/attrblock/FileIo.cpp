@@ -21,15 +21,16 @@ void InputTooLong(const std::string& file, uint64_t limit) {
                     DisplayName(file) + ": input longer than " + std::to_string(limit) + " bytes (see --max-input)");
 }
 
-Bytes ReadFileInput(const std::string& file, uint64_t limit) {
-    const auto input = OpenInputFile(file, limit);
+Bytes ReadRest(InputFile& input) {
     Bytes data;
-    data.reserve(static_cast<size_t>(input->Size()));
+    data.reserve(static_cast<size_t>(input.Size()));
     ReadBuffer buffer(kBufferSize);
-    while (const size_t n = input->Read(buffer.data(), buffer.size()))
+    while (const size_t n = input.Read(buffer.data(), buffer.size()))
         data.insert(data.end(), buffer.data(), buffer.data() + n);
     return data;
 }
+
+Bytes ReadFileInput(const std::string& file, uint64_t limit) { return ReadRest(*OpenInputFile(file, limit)); }
 
 Bytes ReadInput(const std::string& file, Streams& streams) {
     const uint64_t limit = streams.maxInput;

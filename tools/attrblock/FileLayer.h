@@ -50,11 +50,16 @@ public:
     virtual size_t Read(char* to, size_t size) = 0;
     // The length a file on disk had when opened; 0 for a pipe or a device.
     virtual uint64_t Size() const = 0;
+    // A file on disk, which opening again reads again from its start (a
+    // pipe, a FIFO or a device gives its bytes once).
+    virtual bool Regular() const = 0;
 };
 std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit);
 
 // The whole content of the named file (never "-"), with InputFile's checks.
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
+// The rest of an open input.
+Bytes ReadRest(InputFile& input);
 
 // A named output, as Output describes it. Failures throw ToolError: usage
 // while opening, bad data while writing.

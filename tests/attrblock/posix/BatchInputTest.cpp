@@ -128,4 +128,30 @@ TEST_F(AttrBlockTool, ThreadsThatCannotBeMadeAreDoneWithout) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 3);
 }
 
+// A JSON input that is not a regular file is read once, whichever reader
+// its text needs: a pipe, a FIFO and /dev/stdin give what the file gives.
+TEST_F(AttrBlockTool, FromJsonReadsAStreamOnce) {
+    const char* texts[] = {R"({"name": "A"})", R"({"name": "\u00e9", "type": "table"})", R"({"name": )"};
+    for (const char* text : texts) {
+        Write("ex.json", std::string(text));
+        const Result expected = Run({"from-json", "ex.json"});
+        fs::remove(Path("fifo"));
+        ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+        for (const char* line : {R"("$0" from-json <(cat ex.json))", R"(cat ex.json | "$0" from-json /dev/stdin)",
+                                 R"(cat ex.json > fifo & "$0" from-json fifo)"}) {
+            const fs::path io = dir() / ".io";
+            fs::create_directories(io);
+            const int status = RunProcess("/bin/bash", {"-c", std::string(line) + " 2>&1", ToolPath()}, dir(),
+                                          "/dev/null", io / "out", io / "err", kNoFileSizeLimit);
+            std::ifstream in(io / "out", std::ios::binary);
+            const std::string out(std::istreambuf_iterator<char>(in), {});
+            fs::remove_all(io);
+            EXPECT_EQ(status, expected.status) << line << "\n" << out;
+            if (expected.status == 0) {
+                EXPECT_EQ(out, expected.out) << line;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -223,7 +223,8 @@ public:
         struct stat st {};
         if (::fstat(fd_.get(), &st) == 0 && S_ISDIR(st.st_mode))
             throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
-        if (S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+        regular_ = S_ISREG(st.st_mode);
+        if (regular_) size_ = static_cast<uint64_t>(st.st_size);
         if (size_ > limit) InputTooLong(file, limit);
     }
 
@@ -239,12 +240,14 @@ public:
         }
     }
     uint64_t Size() const override { return size_; }
+    bool Regular() const override { return regular_; }
 
 private:
     std::string file_;
     uint64_t limit_;
     uint64_t read_ = 0;
     uint64_t size_ = 0;
+    bool regular_ = false;
     Descriptor fd_;
 };
 

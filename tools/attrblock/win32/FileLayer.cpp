@@ -174,7 +174,8 @@ public:
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!input_.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
         LARGE_INTEGER size{};
-        if (GetFileType(input_.get()) == FILE_TYPE_DISK && GetFileSizeEx(input_.get(), &size))
+        regular_ = GetFileType(input_.get()) == FILE_TYPE_DISK;
+        if (regular_ && GetFileSizeEx(input_.get(), &size))
             size_ = static_cast<uint64_t>(size.QuadPart);
         if (size_ > limit) InputTooLong(file, limit);
     }
@@ -192,12 +193,14 @@ public:
         return n;
     }
     uint64_t Size() const override { return size_; }
+    bool Regular() const override { return regular_; }
 
 private:
     std::string file_;
     uint64_t limit_;
     uint64_t read_ = 0;
     uint64_t size_ = 0;
+    bool regular_ = false;
     Handle input_;
 };
 
