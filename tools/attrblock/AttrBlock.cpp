@@ -27,9 +27,10 @@ FILES
 
 EXIT STATUS
   0 success, 1 bad or damaged data (also: item not found, an input over the
-  size limit, output that broke off while being written), 2 wrong usage or a
-  file that cannot be opened or read. Every error is one line on standard
-  error naming the file and the byte offset or the JSON location.)";
+  size limit), 2 wrong usage, a file that cannot be opened or read, or an
+  output that cannot be written (a full disk, say: the run stops there).
+  Every error is one line on standard error naming the file and the byte
+  offset or the JSON location, or the output and the system's reason.)";
 
 constexpr const char* kJsonForm = R"(
 JSON FORM

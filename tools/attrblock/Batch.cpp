@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <istream>
@@ -151,6 +152,8 @@ ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& 
         // Checked when the run began: a known code page.
         Mira3DAppAttribute::SetThreadAnsiCodePage(streams.codePage);
         result.status = command(own);
+    } catch (const OutputError&) {
+        throw;  // the run's, not this input's
     } catch (const ToolError& e) {
         err << "attrblock: " << e.what() << '\n';
         result.status = e.exitCode;
@@ -213,7 +216,9 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     size_t issued = 0, written = 0;
     unsigned sleeping = 0;
     bool ended = false, taking = false;
-    std::exception_ptr failure, takeFailure;
+    std::exception_ptr failure, takeFailure, workFailure;
+    // Results from here on are not taken: the work on this input failed.
+    size_t stopAt = SIZE_MAX;
     Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
     Tally tally;
 
@@ -230,7 +235,7 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
             ItemResult result = std::move(*slots[written % window]);
             slots[written % window].reset();
             const size_t index = written;
-            const bool taken = !takeFailure;
+            const bool taken = !takeFailure && index < stopAt;
             guard.unlock();
             std::exception_ptr thrown;
             if (taken) {
@@ -280,8 +285,22 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
                 }
                 const size_t index = issued++;
                 guard.unlock();
-                ItemResult result = Work(run, index, number, input);
+                ItemResult result;
+                std::exception_ptr thrown;
+                try {
+                    result = Work(run, index, number, input);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
                 guard.lock();
+                if (thrown) {
+                    // The first in input order; nothing new is handed out.
+                    if (index < stopAt) {
+                        stopAt = index;
+                        workFailure = thrown;
+                    }
+                    ended = true;
+                }
                 slots[index % window] = std::move(result);
                 continue;
             }
@@ -316,8 +335,11 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     worker();
     for (auto& thread : threads) thread.join();
     progress.Clear();
-    if (failure) std::rethrow_exception(failure);
+    if (workFailure) std::rethrow_exception(workFailure);
     if (takeFailure) std::rethrow_exception(takeFailure);
+    if (failure) std::rethrow_exception(failure);
+    // The summary says what was written: it comes once the output is.
+    if (run.finish) run.finish();
     return tally.Finish(streams, summary);
 }
 

@@ -44,6 +44,8 @@ struct BatchRun {
     // Takes each result in input order (out to the output, err to standard
     // error, say), one at a time, on whichever thread holds the next result.
     std::function<void(size_t index, ItemResult& result)> take;
+    // After the last take, before the summary (commits the output, say).
+    std::function<void()> finish;
     size_t total = 0;  // for the progress bar's ETA; 0 when unknown
     unsigned jobs = 0;
     const char* unit = "blocks";
@@ -55,10 +57,14 @@ void FromList(BatchRun& run, const std::vector<std::string>& inputs);
 
 // Runs the batch, then (with summary) writes "N ok, N damaged[, N
 // unreadable]" on standard error; returns the worst status of any input.
+// What work, take or next throws (OutputError, say) stops the run: what is
+// running finishes, nothing after the failed input is taken, and the first
+// failure in input order is thrown again, with no summary.
 int RunBatch(BatchRun& run, Streams& streams, bool summary);
 
 // Runs a single-input command on a private pair of streams (nothing read from
-// standard input), catching its errors into the result.
+// standard input), catching its errors into the result; an OutputError
+// passes through.
 ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams);
 
 }  // namespace attrblock

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <istream>
 #include <mutex>
-#include <system_error>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 namespace attrblock {
@@ -39,9 +39,8 @@ int EachInput(const BatchOptions& batch, const std::string& output, Streams& str
         streams.err << result.err;
     };
     run.jobs = batch.jobs;
-    const int status = RunBatch(run, streams, !batch.Single());
-    out.Commit();
-    return status;
+    run.finish = [&] { out.Commit(); };
+    return RunBatch(run, streams, !batch.Single());
 }
 
 // The lines of a stream, each at most limit bytes, read in large pieces.

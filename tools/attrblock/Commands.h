@@ -31,6 +31,14 @@ Bytes ReadInput(const std::string& file, Streams& streams);
 
 class OutputFile;
 
+// An output that cannot be opened or written (a full disk, say): the run
+// stops there, with the usage status, rather than counting it against one
+// input as damaged data.
+class OutputError : public ToolError {
+public:
+    explicit OutputError(const std::string& message) : ToolError(kExitUsage, message) {}
+};
+
 // How an output path is taken.
 struct OutputMode {
     // A replaced file reaches the disk before it takes the name.
@@ -44,8 +52,7 @@ struct OutputMode {
 // Where a command's output goes: standard output for "-" or an empty path;
 // a device, a FIFO or an open descriptor (/dev/stdout) is written through;
 // any other path (a symlink's target for a symlink) ends up holding either its
-// old content or all that Commit() completes. Open failures throw a usage
-// ToolError, failures while writing a bad-data one.
+// old content or all that Commit() completes. Failures throw OutputError.
 class Output {
 public:
     Output(const std::string& path, Streams& streams, OutputMode mode = {});

@@ -3,6 +3,7 @@
 #include "BlockReport.h"
 #include "FileLayer.h"
 
+#include <cerrno>
 #include <istream>
 #include <ostream>
 
@@ -52,9 +53,19 @@ Output::Output(const std::string& path, Streams& streams, OutputMode mode) : str
 
 Output::~Output() = default;
 
+// Standard output failed: the system's reason when it left one.
+[[noreturn]] void StandardOutputFailed() {
+    const int error = errno;
+    throw OutputError(std::string("<stdout>: cannot write") +
+                      (error ? ": " + attrtools::SystemMessage(static_cast<unsigned long>(error)) : std::string()));
+}
+
 void Output::Write(std::string_view data) {
     if (!file_) {
+        // A failed write ends the run at once, not after all the work.
+        errno = 0;
         streams_.out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (!streams_.out) StandardOutputFailed();
         return;
     }
     if (buffer_.size() + data.size() > kBufferSize) Flush();
@@ -72,8 +83,9 @@ void Output::Flush() {
 
 void Output::Commit() {
     if (!file_) {
+        errno = 0;
         streams_.out.flush();
-        if (!streams_.out) throw ToolError(kExitBadData, "<stdout>: cannot write");
+        if (!streams_.out) StandardOutputFailed();
         return;
     }
     Flush();

@@ -61,8 +61,7 @@ Bytes ReadFileInput(const std::string& file, uint64_t limit);
 // The rest of an open input.
 Bytes ReadRest(InputFile& input);
 
-// A named output, as Output describes it. Failures throw ToolError: usage
-// while opening, bad data while writing.
+// A named output, as Output describes it. Failures throw OutputError.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;  // uncommitted: the target keeps its old content

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -65,7 +66,8 @@ TEST_F(AttrBlockTool, WalkHoldsOneFolderOpenAtATime) {
         chain += "/d";
     }
     for (const char* jobs : {"1", "4"}) {
-        const Result r = RunLimited(dir(), {"check", "-j", jobs, "-r", "deep"}, [] { return LowerDescriptorLimit(24); });
+        const Result r =
+            RunLimited(dir(), {"check", "-j", jobs, "-r", "deep"}, [] { return LowerDescriptorLimit(24); });
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Lines(r.out), 41u) << jobs;
         EXPECT_EQ(r.err, "attrblock: 41 ok, 0 damaged\n") << jobs;
@@ -115,7 +117,8 @@ TEST_F(AttrBlockTool, ThreadsThatCannotBeMadeAreDoneWithout) {
     const Case cases[] = {
         {{"check", "-j", "8", "a.blk", "b.blk", "c.blk"}, "attrblock: warning: 7 of 8 threads could not be made (", 3},
         {{"from-json", "--jsonl", "lines", "-j", "4", "-o", "out"},
-         "attrblock: warning: 3 of 4 threads could not be made (", 0},
+         "attrblock: warning: 3 of 4 threads could not be made (",
+         0},
     };
     for (const auto& c : cases) {
         const Result r = RunLimited(dir(), c.args, oneProcess);
@@ -150,6 +153,53 @@ TEST_F(AttrBlockTool, FromJsonReadsAStreamOnce) {
             if (expected.status == 0) {
                 EXPECT_EQ(out, expected.out) << line;
             }
+        }
+    }
+}
+
+// Files may grow to 4 KiB; past that a write fails (EFBIG), as on a full disk.
+bool SmallDisk() {
+    const rlimit limit{4096, 4096};
+    return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// A write that fails stops the run at once: one line naming the output and
+// the reason, exit 2, no block counted as damaged and no summary.
+TEST_F(AttrBlockTool, AFailedWriteStopsTheRun) {
+    DataAttribute wide;
+    wide.children.resize(300);
+    const Bytes block = Save(wide);
+    ASSERT_GT(block.size(), 4096u);
+    Write("wide.blk", block);
+    std::vector<std::string> many = {"to-json", "-j", "3"};
+    many.insert(many.end(), 30, "wide.blk");
+    Write("lines", Run(many).out);
+    Write("damaged.blk", Bytes(10, 0));
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"from-json", "--jsonl", "lines", "-j", "1", "-o", "out"},
+         "attrblock: out/00000001-wide.blk: cannot write: File too large\n"},
+        {{"from-json", "--jsonl", "lines", "-j", "4", "-o", "out"},
+         "attrblock: out/00000001-wide.blk: cannot write: File too large\n"},
+        {many, "attrblock: <stdout>: cannot write: File too large\n"},
+        {{"to-json", "damaged.blk", "wide.blk", "wide.blk", "-o", "all.jsonl"}, "attrblock: damaged.blk: "},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Path("out"));
+        const Result r = RunLimited(dir(), c.args, SmallDisk);
+        EXPECT_EQ(r.status, 2) << c.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("damaged,"), std::string::npos) << r.err;
+        if (c.args.back() == "all.jsonl") {
+            // The damaged block's line first, then the write's.
+            EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("\nattrblock: all.jsonl: cannot write: File too large\n"), std::string::npos) << r.err;
+            EXPECT_EQ(Lines(r.err), 2u) << r.err;
+            EXPECT_FALSE(fs::exists(Path("all.jsonl")));
+        } else {
+            EXPECT_EQ(r.err, c.error);
         }
     }
 }

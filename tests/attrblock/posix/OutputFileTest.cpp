@@ -148,7 +148,7 @@ TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
     EXPECT_TRUE(fs::is_character_file(Path("null")));
 
     r = Run({"to-json", "ex.blk", "-o", "full"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file(Path("full")));
     EXPECT_EQ(Files(), (std::vector<std::string>{"ex.blk", "full", "null"}));
@@ -163,7 +163,7 @@ TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
     for (const char* jobs : {"1", "4"}) {
         batch[4] = jobs;
         r = Run(batch);
-        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.status, 2) << jobs;
         EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n") << jobs;
     }
 }

@@ -71,22 +71,22 @@ Destination Resolve(const std::string& path, bool entryOnly) {
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) {
             if (errno == ENOENT) return {at, false, NewFileMode()};
-            throw ToolError(kExitUsage, SystemError(path, "cannot open"));
+            throw OutputError(SystemError(path, "cannot open"));
         }
-        if (S_ISDIR(st.st_mode)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
+        if (S_ISDIR(st.st_mode)) throw OutputError(path + ": cannot write: is a directory");
         if (entryOnly && !S_ISREG(st.st_mode))
-            throw ToolError(kExitUsage, path + ": cannot write: " + TypeName(st.st_mode) + " stands at the name");
+            throw OutputError(path + ": cannot write: " + TypeName(st.st_mode) + " stands at the name");
         if (!S_ISLNK(st.st_mode)) return {at, !S_ISREG(st.st_mode), st.st_mode & 01777};
         if (at.rfind("/proc/", 0) == 0 || at.rfind("/dev/fd/", 0) == 0) return {path, true, 0};
         std::string link(4096, '\0');
         const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
         if (n < 0 || static_cast<size_t>(n) >= link.size())
-            throw ToolError(kExitUsage, SystemError(path, "cannot follow the symbolic link"));
+            throw OutputError(SystemError(path, "cannot follow the symbolic link"));
         link.resize(static_cast<size_t>(n));
         const auto slash = at.rfind('/');
         at = link.front() == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
     }
-    throw ToolError(kExitUsage, path + ": cannot open: too many levels of symbolic links");
+    throw OutputError(path + ": cannot open: too many levels of symbolic links");
 }
 
 // The start of a temporary name beside the file base: hidden, recognisably
@@ -116,7 +116,7 @@ public:
     void Commit() override;
 
 private:
-    [[noreturn]] void Fail(const char* what) const { throw ToolError(kExitBadData, SystemError(name_, what)); }
+    [[noreturn]] void Fail(const char* what) const { throw OutputError(SystemError(name_, what)); }
     void Close();
 
     std::string name_;    // as given, for messages
@@ -132,7 +132,7 @@ PosixOutputFile::PosixOutputFile(const std::string& path, OutputMode mode) : nam
     const Destination destination = Resolve(path, mode.entryOnly);
     if (destination.through) {
         fd_ = ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) throw ToolError(kExitUsage, SystemError(path, "cannot open"));
+        if (fd_ < 0) throw OutputError(SystemError(path, "cannot open"));
         // A regular file behind a descriptor link is another command's output:
         // add to it as a shell's >> would, never cut it.
         struct stat st {};
@@ -145,7 +145,7 @@ PosixOutputFile::PosixOutputFile(const std::string& path, OutputMode mode) : nam
     const auto slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
+    if (base.empty()) throw OutputError(path + ": cannot write: names a directory");
     mode_ = destination.mode;
 #ifdef O_TMPFILE
     // A nameless file cannot be left behind by a run that is killed.
@@ -155,11 +155,11 @@ PosixOutputFile::PosixOutputFile(const std::string& path, OutputMode mode) : nam
         return;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it"));
+        throw OutputError(SystemError(path, "cannot create a temporary file beside it"));
 #endif
     std::string pattern = dir + (slash == std::string::npos ? "/" : "") + TemporaryPrefix(base) + "XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it"));
+    if (fd_ < 0) throw OutputError(SystemError(path, "cannot create a temporary file beside it"));
     temp_ = std::move(pattern);
 }
 

@@ -75,7 +75,7 @@ public:
     void Commit() override;
 
 private:
-    [[noreturn]] void Fail(const char* what) const { throw ToolError(kExitBadData, SystemError(name_, what)); }
+    [[noreturn]] void Fail(const char* what) const { throw OutputError(SystemError(name_, what)); }
 
     std::string name_;     // as given, for messages
     std::wstring target_;  // the file replaced; empty when written through
@@ -90,7 +90,7 @@ Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : nam
         // Only the name itself: a link or junction there is refused, not followed.
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            throw ToolError(kExitUsage, path + ": cannot write: a symbolic link stands at the name");
+            throw OutputError(path + ": cannot write: a symbolic link stands at the name");
     }
     // What is there already decides: a character device (NUL, CON, COM1) or
     // a pipe is written through; opening for writing truncates nothing.
@@ -98,16 +98,15 @@ Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : nam
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (existing.valid()) {
         if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
-            if (mode.entryOnly)
-                throw ToolError(kExitUsage, path + ": cannot write: a device or a pipe stands at the name");
+            if (mode.entryOnly) throw OutputError(path + ": cannot write: a device or a pipe stands at the name");
             file_.reset(existing.release());
             return;
         }
         target_ = FinalName(wide, existing.get());
     } else {
         const DWORD error = GetLastError();
-        if (IsDirectory(wide)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
-        if (error != ERROR_FILE_NOT_FOUND) throw ToolError(kExitUsage, SystemError(path, "cannot open", error));
+        if (IsDirectory(wide)) throw OutputError(path + ": cannot write: is a directory");
+        if (error != ERROR_FILE_NOT_FOUND) throw OutputError(SystemError(path, "cannot open", error));
         target_ = wide;
     }
     existing.Close();
@@ -116,7 +115,7 @@ Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : nam
     const auto slash = target_.find_last_of(L"\\/:");
     const std::wstring dir = slash == std::wstring::npos ? L"" : target_.substr(0, slash + 1);
     const std::wstring base = slash == std::wstring::npos ? target_ : target_.substr(slash + 1);
-    if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
+    if (base.empty()) throw OutputError(path + ": cannot write: names a directory");
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         // Short enough for any folder whatever the length of base.
@@ -128,7 +127,7 @@ Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : nam
         }
         const DWORD error = GetLastError();
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-            throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it", error));
+            throw OutputError(SystemError(path, "cannot create a temporary file beside it", error));
     }
 }
 
@@ -175,8 +174,7 @@ public:
         if (!input_.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
         LARGE_INTEGER size{};
         regular_ = GetFileType(input_.get()) == FILE_TYPE_DISK;
-        if (regular_ && GetFileSizeEx(input_.get(), &size))
-            size_ = static_cast<uint64_t>(size.QuadPart);
+        if (regular_ && GetFileSizeEx(input_.get(), &size)) size_ = static_cast<uint64_t>(size.QuadPart);
         if (size_ > limit) InputTooLong(file, limit);
     }
 
