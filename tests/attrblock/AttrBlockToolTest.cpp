@@ -476,7 +476,12 @@ TEST_F(AttrBlockTool, GuidSeedMakesBlocksReproducible) {
 // ---------------------------------------------------------------- get
 
 TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
-    Write("pipe.blk", Save(PipelineTree()));
+    DataAttribute tree = PipelineTree();
+    DataAttribute blank;
+    blank.type = Mira3D::DATA::kItemString;
+    blank.stringValue = CString(u"no name");
+    tree.children[0].children.push_back(blank);
+    Write("pipe.blk", Save(tree));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -491,6 +496,12 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
         {{"get", "pipe.blk", "Pipe", "DN"}, 1, "", "attrblock: pipe.blk: no string item \"DN\" in table \"Pipe\"\n"},
         {{"get", "pipe.blk", "Pipe.Nope", "DN"}, 1, "", "attrblock: pipe.blk: no table \"Pipe.Nope\"\n"},
         {{"get", "pipe.blk", "", "Slope"}, 1, "", "attrblock: pipe.blk: no string item \"Slope\" in table \"\"\n"},
+        // An empty item name is a name.
+        {{"get", "pipe.blk", "Pipe", ""}, 0, "no name\n", ""},
+        {{"get", "pipe.blk", "Pipe.Flange", ""},
+         1,
+         "",
+         "attrblock: pipe.blk: no string item \"\" in table \"Pipe.Flange\"\n"},
         // One full dotted path: any kind, items below the root included.
         {{"get", "pipe.blk", "Pipe.Flange.Rating"}, 0, "16\n", ""},
         {{"get", "pipe.blk", "Pipe.DN"}, 0, "100\n", ""},
@@ -535,6 +546,13 @@ TEST_F(AttrBlockTool, WrongUsageExitsTwoWithOneLine) {
         {{"get", "pipe.blk", "Pipe", "DN", "--type", "float"}, "attrblock: "},
         {{"show", "missing.blk"}, "attrblock: missing.blk: "},
         {{"show", "."}, "attrblock: .: "},
+        // A seed out of range or empty is refused, never clamped or dropped.
+        {{"build", "--guid-seed", "18446744073709551616", "A.B=1", "-o", "s.blk"},
+         "attrblock: build: --guid-seed: \"18446744073709551616\" is not a whole number from 0 to "},
+        {{"build", "--guid-seed", "", "A.B=1", "-o", "s.blk"}, "attrblock: build: --guid-seed: \"\" is not"},
+        {{"from-json", "--guid-seed", "100000000000000000000000", "x.json", "-o", "s.blk"},
+         "attrblock: from-json: --guid-seed: "},
+        {{"from-json", "--guid-seed", "-1", "x.json", "-o", "s.blk"}, "attrblock: from-json: --guid-seed: "},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);

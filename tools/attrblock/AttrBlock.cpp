@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -80,6 +81,24 @@ void AddBatch(CLI::App& app, BatchOptions& batch, std::string* file) {
         if (batch.files.empty() && batch.filesFrom.empty()) throw CLI::RequiredError("FILE");
         if (file && batch.Single()) *file = batch.files.front();
     });
+}
+
+// A seed is a decimal number from 0 to 2^64-1, digits only: a value out of
+// range or empty is refused, never clamped or taken as no seed.
+void AddGuidSeed(CLI::App& app, std::optional<uint64_t>& seed, const char* help) {
+    app.add_option_function<std::string>(
+           "--guid-seed",
+           [&seed](const std::string& text) {
+               uint64_t value = 0;
+               const char* end = text.data() + text.size();
+               const auto parsed = std::from_chars(text.data(), end, value);
+               if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+                   throw CLI::ValidationError("--guid-seed",
+                                              "\"" + text + "\" is not a whole number from 0 to 18446744073709551615");
+               seed = value;
+           },
+           help)
+        ->type_name("N");
 }
 
 void AddOutput(CLI::App& app, std::string& output) {
@@ -273,9 +292,8 @@ void FromJsonArguments(CLI::App& app, Options& o) {
     app.add_option("-j,--jobs", o.fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
-    app.add_option("--guid-seed", o.fromJson.guidSeed,
-                   "Give nodes without a GUID identities from seed N, the same on every run (default: none)")
-        ->type_name("N");
+    AddGuidSeed(app, o.fromJson.guidSeed,
+                "Give nodes without a GUID identities from seed N, the same on every run (default: none)");
     AddOutput(app, o.fromJson.output);
 }
 
@@ -305,9 +323,8 @@ void BuildArguments(CLI::App& app, Options& o) {
     app.add_option("--pairs", o.build.pairsFile, "Also read pairs from FILE, one PATH=VALUE a line (UTF-8)")
         ->type_name("FILE");
     app.add_flag("--flag", o.build.flag, "Set the flag of every table and item made");
-    app.add_option("--guid-seed", o.build.guidSeed,
-                   "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)")
-        ->type_name("N");
+    AddGuidSeed(app, o.build.guidSeed,
+                "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)");
     AddOutput(app, o.build.output);
 }
 

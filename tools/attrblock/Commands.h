@@ -133,9 +133,9 @@ struct BuildOptions {
 };
 struct GetOptions {
     std::string file;
-    std::string tablePath;  // with no item: the item's full dotted path
-    std::string item;
-    std::string type;  // empty: string when item is given, else any kind
+    std::string tablePath;            // with no item: the item's full dotted path
+    std::optional<std::string> item;  // "" is a name, as items may have
+    std::string type;                 // empty: string when item is given, else any kind
     std::string output;
 };
 

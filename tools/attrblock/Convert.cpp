@@ -355,7 +355,7 @@ int Get(const GetOptions& options, Streams& streams) {
     DataAttribute tree = LoadTree(block, options.file, consumed);
     const std::string name = DisplayName(options.file);
     std::string text;
-    if (options.item.empty()) {
+    if (!options.item) {
         const CString path = Utf16Arg(options.tablePath, "get: PATH", kExitUsage);
         std::string missing;
         const DataAttribute* item = FindItem(tree, path, options.type, missing);
@@ -367,7 +367,7 @@ int Get(const GetOptions& options, Streams& streams) {
         if (type != "string" && type != "int" && type != "double" && type != "bool")
             throw ToolError(kExitUsage, "get: --type " + type + " needs the one-argument form PATH");
         const CString path = Utf16Arg(options.tablePath, "get: TABLEPATH", kExitUsage);
-        const CString item = Utf16Arg(options.item, "get: ITEM", kExitUsage);
+        const CString item = Utf16Arg(*options.item, "get: ITEM", kExitUsage);
         Mira3DAppAttribute::CAttributeVisitor visitor;
         visitor.Init(tree);
         if (!visitor.SeekToTableFullPath(path))
@@ -392,7 +392,7 @@ int Get(const GetOptions& options, Streams& streams) {
             text = value ? "true" : "false";
         }
         if (!found)
-            throw ToolError(kExitBadData, name + ": no " + type + " item \"" + options.item + "\" in table \"" +
+            throw ToolError(kExitBadData, name + ": no " + type + " item \"" + *options.item + "\" in table \"" +
                                               options.tablePath + "\"");
     }
     WriteOutput(options.output, text + "\n", streams);
