@@ -788,7 +788,8 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
         std::vector<std::string> written;
         for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"})) << jobs;
+        // Named by line, as the errors are: the blank line 2 is skipped, not renumbered.
+        EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000003.blk"})) << jobs;
     }
 }
 

@@ -271,8 +271,8 @@ EXAMPLE
   attrblock from-json pipe.json -o pipe.blk
   With --jsonl, every non-empty line is a tree or a line of to-json
   --jsonl; its block goes into the directory -o DIR (made when missing) as
-  NNNNNNNN-NAME, NNNNNNNN the line's number among the trees (zero-padded, so
-  that the names sort in input order) and NAME the last segment of the
+  NNNNNNNN-NAME, NNNNNNNN the line's number in the stream, as its errors give
+  it (zero-padded, so that the names sort in input order) and NAME the last segment of the
   line's "file", or as NNNNNNNN.blk for a line without one. A bad line is
   reported with its number and the others are still written; then a
   summary line, and exit 1 if any line was bad. Each block is written whole

@@ -193,12 +193,12 @@ std::string SafeBaseName(const std::string& file) {
     return base;
 }
 
-// The block of the index-th tree of a stream, into dir: whole or not at all,
+// The block of the tree on line lineNo of a stream, into dir: whole or not at all,
 // without waiting for the disk.
-void WriteBlockFile(const std::string& dir, size_t index, const std::string& name, const Bytes& block,
+void WriteBlockFile(const std::string& dir, size_t lineNo, const std::string& name, const Bytes& block,
                     Streams& streams) {
     char number[32];
-    std::snprintf(number, sizeof number, "%08zu", index + 1);
+    std::snprintf(number, sizeof number, "%08zu", lineNo);
     const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
     WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams,
                 {.durable = false, .entryOnly = true});
@@ -254,26 +254,13 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
-                std::vector<NarrowFieldCheck::Field> narrow;
-                const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
-                const std::string name = file == "-" ? std::string() : file;
-                if (narrow.empty()) {
-                    // The common case straight to text, without a JSON document;
-                    // the text of a tree runs to about three times its block.
-                    line.reserve(3 * block.size() + name.size() + 64);
-                    line += '{';
-                    if (!name.empty())
-                        line += "\"file\":" +
-                                nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                ",";
-                    line += "\"tree\":";
-                    attrtools::AppendTreeJsonText(tree, options.form, line);
-                    line += "}\n";
-                } else {
-                    auto json = attrtools::TreeToOrderedJson(tree, options.form);
-                    KeepNarrowFields(json, block, narrow);
-                    line = JsonLine(std::move(json), name);
-                }
+                line += '{';
+                if (file != "-")
+                    line += "\"file\":" +
+                            nlohmann::json(file).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",";
+                line += "\"tree\":";
+                AppendBlockJson(block, file, consumed, options.form, line);
+                line += "}\n";
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
@@ -314,7 +301,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                 // The direct reader refuses the object form of narrow fields.
                 if (attrtools::FastJsonLine(line, fastFile, fast)) {
                     SeedGuids(fast, options.guidSeed, index, true);
-                    WriteBlockFile(dir, index, SafeBaseName(fastFile), Block(fast, where), own);
+                    WriteBlockFile(dir, number, SafeBaseName(fastFile), Block(fast, where), own);
                     return int{kExitOk};
                 }
                 auto json = ParseJsonText(line, where);
@@ -330,7 +317,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     }
                     json = std::move(json["tree"]);
                 }
-                WriteBlockFile(dir, index, name,
+                WriteBlockFile(dir, number, name,
                                BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index), own);
                 return int{kExitOk};
             },

@@ -167,13 +167,11 @@ int CheckEach(const CheckOptions& options, Streams& streams);
 int ToJsonEach(const ToJsonOptions& options, Streams& streams);
 int FromJsonLines(const FromJsonOptions& options, Streams& streams);
 
-// The JSON of a block's tree, narrow string fields as written
-// ({"narrow": hex, "flag": N, "text": ...}); ToolError as LoadTree.
-nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
-                                   const attrtools::JsonOptions& form);
-// One compact JSON line of a tree: {"file": ..., "tree": {...}}, file left out
-// when empty.
-std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
+// Appends the compact JSON text of a block's tree to out, narrow string
+// fields as written ({"narrow": hex, "flag": N, "text": ...}); ToolError as
+// LoadTree.
+void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                     const attrtools::JsonOptions& form, std::string& out);
 // JSON text parsed, and a block's bytes from a JSON tree; failures are
 // ToolErrors naming source and the JSON location.
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);

@@ -94,20 +94,21 @@ Bytes Block(const DataAttribute& tree, const std::string& source) {
     return block;
 }
 
-nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
-                                   const attrtools::JsonOptions& form) {
+void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                     const attrtools::JsonOptions& form, std::string& out) {
     std::vector<NarrowFieldCheck::Field> narrow;
     const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
+    if (narrow.empty()) {
+        // The common case straight to text: a JSON document of a tree takes
+        // several times the memory of its text and most of the time. The
+        // text runs to about three times the block.
+        out.reserve(out.size() + 3 * block.size() + 64);
+        attrtools::AppendTreeJsonText(tree, form, out);
+        return;
+    }
     auto json = attrtools::TreeToOrderedJson(tree, form);
     KeepNarrowFields(json, block, narrow);
-    return json;
-}
-
-std::string JsonLine(nlohmann::ordered_json tree, const std::string& file) {
-    nlohmann::ordered_json line;
-    if (!file.empty()) line["file"] = file;
-    line["tree"] = std::move(tree);
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    out += json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 namespace {
@@ -188,8 +189,15 @@ int ToJson(const ToJsonOptions& options, Streams& streams) {
     if (options.jsonl || !options.batch.Single()) return ToJsonEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
-    const auto json = BlockToJson(block, options.file, consumed, options.form);
-    WriteOutput(options.output, json.dump(options.compact ? -1 : 2) + "\n", streams);
+    std::string text;
+    AppendBlockJson(block, options.file, consumed, options.form, text);
+    Output out(options.output, streams);
+    if (options.compact)
+        out.Write(text);
+    else
+        attrtools::IndentJsonText(text, 2, [&](std::string_view piece) { out.Write(piece); });
+    out.Write("\n");
+    out.Commit();
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
 }
