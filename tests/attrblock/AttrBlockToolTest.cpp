@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -659,6 +661,59 @@ TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {
     attrblock::Streams piped{{in2, out, err, /*outIsTerminal=*/false}};
     EXPECT_EQ(attrblock::Run({"from-json", "-"}, piped), attrblock::kExitOk);
     EXPECT_EQ(out.str().size(), 131u + 2);
+}
+
+// A stream of JSON lines that pauses before some of them, as a slow producer
+// does: the progress line comes up while the run waits.
+class PausingLines : public std::streambuf {
+public:
+    PausingLines(std::vector<std::string> lines, std::vector<size_t> pauseBefore)
+        : lines_(std::move(lines)), pauseBefore_(std::move(pauseBefore)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == lines_.size()) return traits_type::eof();
+        if (std::count(pauseBefore_.begin(), pauseBefore_.end(), next_))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        std::string& line = lines_[next_++];
+        setg(line.data(), line.data(), line.data() + line.size());
+        return traits_type::to_int_type(line[0]);
+    }
+    // What is there, as a pipe's read gives it, not all that was asked for.
+    std::streamsize xsgetn(char* to, std::streamsize n) override {
+        if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) return 0;
+        n = std::min<std::streamsize>(n, egptr() - gptr());
+        std::copy(gptr(), gptr() + n, to);
+        gbump(static_cast<int>(n));
+        return n;
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<size_t> pauseBefore_;
+    size_t next_ = 0;
+};
+
+// With the results going elsewhere, the progress line on the terminal stays
+// up: it is cleared for an error line and at the end only.
+TEST(AttrBlockInProcess, TheProgressLineStaysUpWhileResultsGoElsewhere) {
+    const fs::path dir = MakeTestDirectory();
+    std::vector<std::string> lines(30, "{\"name\": \"a\"}\n");
+    lines[25] = "[\n";
+    // Drawn after each pause; before every later result too if cleared there.
+    PausingLines source(lines, {5, 15});
+    std::istream in(&source);
+    std::ostringstream out, err;
+    attrblock::Streams streams{{in, out, err, /*outIsTerminal=*/true, /*errIsTerminal=*/true}};
+    const int status = attrblock::Run({"from-json", "--jsonl", "-", "-j", "1", "-o", (dir / "out").string()}, streams);
+    fs::remove_all(dir);
+    EXPECT_EQ(status, attrblock::kExitBadData);
+    const std::string text = err.str();
+    size_t clears = 0;
+    for (size_t at = text.find("\r\033[K"); at != std::string::npos; at = text.find("\r\033[K", at + 1)) ++clears;
+    EXPECT_NE(text.find(" lines, "), std::string::npos) << text;
+    EXPECT_EQ(clears, 1u) << text;
+    EXPECT_NE(text.find("\r\033[Kattrblock: <stdin>: line 26: "), std::string::npos) << text;
 }
 
 TEST(AttrBlockInProcess, DamagedBytesGiveAnAnswerNeverACrash) {

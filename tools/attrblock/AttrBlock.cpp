@@ -65,7 +65,7 @@ MANY BLOCKS
   goes on. The exit status is 1 when any block was damaged, 2 when any file
   or folder could not be read. On a terminal, a progress line
   (count, rate, time left) is drawn on standard error while the work runs
-  past a second.)";
+  past a second; it is cleared only before a line goes to that terminal.)";
 
 // The inputs of a command that reads many blocks; file receives the name of a
 // single one. No input at all is a usage error.

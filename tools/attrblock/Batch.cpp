@@ -240,7 +240,7 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
             std::exception_ptr thrown;
             if (taken) {
                 try {
-                    progress.Clear();
+                    if (run.outOnTerminal || !result.err.empty()) progress.Clear();
                     run.take(index, result);
                 } catch (...) {
                     thrown = std::current_exception();

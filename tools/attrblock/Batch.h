@@ -47,6 +47,9 @@ struct BatchRun {
     // After the last take, before the summary (commits the output, say).
     std::function<void()> finish;
     size_t total = 0;  // for the progress bar's ETA; 0 when unknown
+    // take writes its out to the terminal the progress line is drawn on:
+    // the line is cleared before every result, else only before an error.
+    bool outOnTerminal = true;
     unsigned jobs = 0;
     const char* unit = "blocks";
 };

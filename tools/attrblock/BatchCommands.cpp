@@ -39,6 +39,7 @@ int EachInput(const BatchOptions& batch, const std::string& output, Streams& str
         streams.err << result.err;
     };
     run.jobs = batch.jobs;
+    run.outOnTerminal = (output.empty() || output == "-") && streams.outIsTerminal;
     run.finish = [&] { out.Commit(); };
     return RunBatch(run, streams, !batch.Single());
 }
@@ -324,6 +325,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
             streams);
     };
     run.take = [&](size_t, ItemResult& result) { streams.err << result.err; };
+    run.outOnTerminal = false;
     run.jobs = options.jobs;
     run.unit = "lines";
     return RunBatch(run, streams, true);
