@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,21 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
 // The rest of an open input.
 Bytes ReadRest(InputFile& input);
+
+// A temporary file that a signal ending the run removes while this object
+// lives: SIGINT, SIGTERM and SIGHUP (one that the run was started ignoring
+// stays ignored); Ctrl+C, Ctrl+Break and closing the console on Windows. Any
+// thread may make one; at most a few thousand at a time are kept track of.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const std::filesystem::path& path);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    size_t slot_;
+};
 
 // A named output, as Output describes it. Failures throw OutputError.
 class OutputFile {

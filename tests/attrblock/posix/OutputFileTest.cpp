@@ -3,9 +3,12 @@
 #include "FailsAndKeeps.h"
 #include "ToolFixture.h"
 
+#include "FileLayer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -183,6 +186,40 @@ TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
         testutil::Observed{[&] { return Read("keep.json"); }}, testutil::Observed{[&] { return Files(); }}));
     EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
     EXPECT_EQ(Files(), (std::vector<std::string>{"keep.json", "t.blk"}));
+}
+
+// A signal that ends the run removes the temporary files kept track of at
+// that moment, and only those; a signal the run was started ignoring stays
+// ignored.
+TEST_F(AttrBlockTool, EndingSignalsRemoveTemporaryFiles) {
+    struct Case {
+        int signal;
+        bool ignored;  // before the run began
+        bool kept;     // tracking ended before the signal
+        bool removed;
+    };
+    const Case cases[] = {
+        {SIGINT, false, false, true},  {SIGTERM, false, false, true}, {SIGHUP, false, false, true},
+        {SIGTERM, false, true, false}, {SIGHUP, true, false, false},
+    };
+    for (const auto& c : cases) {
+        Write("temp", std::string("partial"));
+        Write("other", std::string("other"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (c.ignored) std::signal(c.signal, SIG_IGN);
+            std::optional<attrblock::RemovedOnSignal> temp(std::in_place, dir() / "temp");
+            if (c.kept) temp.reset();
+            ::raise(c.signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WIFEXITED(status), c.ignored) << c.signal;
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.ignored ? 0 : c.signal);
+        EXPECT_EQ(fs::exists(Path("temp")), !c.removed) << c.signal;
+        EXPECT_EQ(Read("other"), "other");
+    }
 }
 
 TEST_F(AttrBlockTool, EndlessInputsAreCutAtTheLimit) {

@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <random>
 
 namespace attrblock {
@@ -105,6 +110,37 @@ bool LinkAnonymous(int fd, const std::string& name) {
     return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// The names RemovedOnSignal keeps: plain atomics, which a signal handler may
+// read. A name is freed by its owner only while no handler runs: once one
+// has begun, the process is ending and the name is left to it.
+constexpr size_t kTemporarySlots = 4096;
+std::atomic<char*> temporaries[kTemporarySlots];
+std::atomic<bool> ending{false};
+
+extern "C" void RemoveTemporaries(int signal) {
+    ending = true;
+    for (auto& slot : temporaries)
+        if (const char* name = slot.load()) ::unlink(name);
+    // Then end as the signal would have.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void HandleEndingSignals() {
+    static const bool installed = [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaries;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
 class PosixOutputFile final : public OutputFile {
 public:
     PosixOutputFile(const std::string& path, OutputMode mode);
@@ -119,9 +155,10 @@ private:
     [[noreturn]] void Fail(const char* what) const { throw OutputError(SystemError(name_, what)); }
     void Close();
 
-    std::string name_;    // as given, for messages
-    std::string target_;  // the file replaced; empty when written through
-    std::string temp_;    // a named temporary file, removed unless committed
+    std::string name_;                        // as given, for messages
+    std::string target_;                      // the file replaced; empty when written through
+    std::string temp_;                        // a named temporary file, removed unless committed
+    std::optional<RemovedOnSignal> removal_;  // of temp_
     int fd_ = -1;
     bool anonymous_ = false;  // fd_ has no name yet (O_TMPFILE)
     mode_t mode_ = 0;
@@ -161,11 +198,13 @@ PosixOutputFile::PosixOutputFile(const std::string& path, OutputMode mode) : nam
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw OutputError(SystemError(path, "cannot create a temporary file beside it"));
     temp_ = std::move(pattern);
+    removal_.emplace(temp_);
 }
 
 PosixOutputFile::~PosixOutputFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    removal_.reset();
 }
 
 void PosixOutputFile::Write(std::string_view data) {
@@ -195,18 +234,41 @@ void PosixOutputFile::Commit() {
         std::random_device random;
         for (int attempt = 0; temp_.empty(); ++attempt) {
             const std::string name = prefix + std::to_string(random() % 1000000000u);
-            if (LinkAnonymous(fd_, name))
+            if (LinkAnonymous(fd_, name)) {
                 temp_ = name;
-            else if (errno != EEXIST || attempt == 100)
+                removal_.emplace(temp_);
+            } else if (errno != EEXIST || attempt == 100) {
                 Fail("cannot replace");
+            }
         }
     }
     Close();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("cannot replace");
     temp_.clear();
+    removal_.reset();
 }
 
 }  // namespace
+
+RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) : slot_(kTemporarySlots) {
+    HandleEndingSignals();
+    char* name = ::strdup(path.c_str());
+    if (!name) return;
+    for (size_t i = 0; i < kTemporarySlots; ++i) {
+        char* expected = nullptr;
+        if (temporaries[i].compare_exchange_strong(expected, name)) {
+            slot_ = i;
+            return;
+        }
+    }
+    std::free(name);
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+    if (slot_ == kTemporarySlots) return;
+    char* name = temporaries[slot_].exchange(nullptr);
+    if (!ending) std::free(name);
+}
 
 std::string DefaultCodeSetName() {
     const locale_t current = uselocale(static_cast<locale_t>(0));

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <random>
 
 namespace attrblock {
@@ -61,12 +64,35 @@ std::wstring FinalName(const std::wstring& path, HANDLE handle) {
     }
 }
 
+// The names RemovedOnSignal keeps, for the console's control handler, which
+// runs on a thread of its own while the others go on. A name is freed by its
+// owner only while no handler runs.
+constexpr size_t kTemporarySlots = 4096;
+std::atomic<wchar_t*> temporaries[kTemporarySlots];
+std::atomic<bool> ending{false};
+
+BOOL WINAPI RemoveTemporaries(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    ending = true;
+    // Files open elsewhere (shared for deletion) go once their handle closes,
+    // at the latest when the process ends.
+    for (auto& slot : temporaries)
+        if (const wchar_t* name = slot.load()) DeleteFileW(name);
+    return FALSE;  // then the default: the process ends
+}
+
+void HandleEndingSignals() {
+    static const bool installed = SetConsoleCtrlHandler(RemoveTemporaries, TRUE);
+    (void)installed;
+}
+
 class Win32OutputFile final : public OutputFile {
 public:
     Win32OutputFile(const std::string& path, OutputMode mode);
     ~Win32OutputFile() override {
         file_.Close();
         if (!temp_.empty()) DeleteFileW(temp_.c_str());
+        removal_.reset();
     }
     Win32OutputFile(const Win32OutputFile&) = delete;
     Win32OutputFile& operator=(const Win32OutputFile&) = delete;
@@ -77,9 +103,10 @@ public:
 private:
     [[noreturn]] void Fail(const char* what) const { throw OutputError(SystemError(name_, what)); }
 
-    std::string name_;     // as given, for messages
-    std::wstring target_;  // the file replaced; empty when written through
-    std::wstring temp_;    // the temporary file beside it, removed unless committed
+    std::string name_;                        // as given, for messages
+    std::wstring target_;                     // the file replaced; empty when written through
+    std::wstring temp_;                       // the temporary file beside it, removed unless committed
+    std::optional<RemovedOnSignal> removal_;  // of temp_
     Handle file_;
     bool durable_ = true;
 };
@@ -120,9 +147,12 @@ Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : nam
     for (int attempt = 0;; ++attempt) {
         // Short enough for any folder whatever the length of base.
         std::wstring name = dir + L"." + base.substr(0, 64) + L"." + std::to_wstring(random() % 1000000000u);
-        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Shared for deletion only, so that an ending signal can remove it.
+        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file_.valid()) {
             temp_ = std::move(name);
+            removal_.emplace(temp_);
             return;
         }
         const DWORD error = GetLastError();
@@ -149,9 +179,30 @@ void Win32OutputFile::Commit() {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable_ ? MOVEFILE_WRITE_THROUGH : 0);
     if (!MoveFileExW(temp_.c_str(), target_.c_str(), flags)) Fail("cannot replace");
     temp_.clear();
+    removal_.reset();
 }
 
 }  // namespace
+
+RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) : slot_(kTemporarySlots) {
+    HandleEndingSignals();
+    wchar_t* name = _wcsdup(path.c_str());
+    if (!name) return;
+    for (size_t i = 0; i < kTemporarySlots; ++i) {
+        wchar_t* expected = nullptr;
+        if (temporaries[i].compare_exchange_strong(expected, name)) {
+            slot_ = i;
+            return;
+        }
+    }
+    std::free(name);
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+    if (slot_ == kTemporarySlots) return;
+    wchar_t* name = temporaries[slot_].exchange(nullptr);
+    if (!ending) std::free(name);
+}
 
 std::string DefaultCodeSetName() {
     DWORD page = 0;
