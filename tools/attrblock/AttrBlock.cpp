@@ -58,7 +58,8 @@ JSON FORM
 constexpr const char* kBatchNotes = R"(
 MANY BLOCKS
   Given several FILEs, -r DIR or --files-from LIST, every block is read in
-  one process on -j N threads (default: one a core); the results come in
+  one process on -j N threads (default: one for each CPU the process may
+  use, as taskset or a container sets them); the results come in
   input order, each tagged with its file, then a summary line on standard
   error ("998 ok, 2 damaged"). A folder or file below -r DIR that cannot be
   read is one line on standard error, counted as unreadable, and the walk
@@ -74,7 +75,7 @@ void AddBatch(CLI::App& app, BatchOptions& batch, std::string* file) {
     app.add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
     app.add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
         ->type_name("LIST");
-    app.add_option("-j,--jobs", batch.jobs, "Threads to use (default: one a core)")
+    app.add_option("-j,--jobs", batch.jobs, "Threads to use (default: one for each CPU the process may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     app.callback([&batch, file] {
@@ -289,7 +290,8 @@ EXAMPLE
 void FromJsonArguments(CLI::App& app, Options& o) {
     app.add_option("JSON", o.fromJson.file, "JSON tree (with --jsonl: a stream of them)")->required();
     app.add_flag("--jsonl", o.fromJson.jsonl, "Read one tree a line; write one block a line into -o DIR");
-    app.add_option("-j,--jobs", o.fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
+    app.add_option("-j,--jobs", o.fromJson.jobs,
+                   "With --jsonl: threads to use (default: one for each CPU the process may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     AddGuidSeed(app, o.fromJson.guidSeed,

@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "Commands.h"
+#include "FileLayer.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 
@@ -206,7 +207,7 @@ ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& i
 }  // namespace
 
 int RunBatch(BatchRun& run, Streams& streams, bool summary) {
-    const unsigned jobs = run.jobs ? run.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = run.jobs ? run.jobs : UsableProcessors();
     // Results wait for their turn; a worker gets ahead of the taker by this
     // many inputs at most, so memory stays bounded whatever the count.
     const size_t window = 4 * size_t{jobs} + 8;

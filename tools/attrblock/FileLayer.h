@@ -20,6 +20,11 @@ namespace attrblock {
 // code page is set: the locale's (Linux), the thread's ANSI code page (Windows).
 std::string DefaultCodeSetName();
 
+// The processors this process may run on (its affinity: taskset, a
+// container's CPU set), at least 1; the machine's count where that cannot be
+// told.
+unsigned UsableProcessors();
+
 [[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
 
 // Room for reads from files. The kernel copies into a buffer that starts on

@@ -3,6 +3,7 @@
 #include "ToolFixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,6 +156,28 @@ TEST_F(AttrBlockTool, FromJsonReadsAStreamOnce) {
             }
         }
     }
+}
+
+// Without -j, a thread for each processor the process may use, not each the
+// machine has: seen through the warning when none can be made.
+TEST_F(AttrBlockTool, DefaultJobsFollowTheAffinity) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, picked = 0; picked < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++picked;
+    Write("a.blk", Save(attrblock_test::WorkedExample()));
+    Write("b.blk", Save(attrblock_test::WorkedExample()));
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    const Result r = RunLimited(dir(), {"check", "a.blk", "b.blk"}, [&] {
+        const rlimit limit{1, 1};
+        return ::sched_setaffinity(0, sizeof two, &two) == 0 && BecomeUnprivileged() &&
+               ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("attrblock: warning: 1 of 2 threads could not be made", 0), 0u) << r.err;
 }
 
 // Files may grow to 4 KiB; past that a write fails (EFBIG), as on a full disk.

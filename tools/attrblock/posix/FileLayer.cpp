@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace attrblock {
 
@@ -268,6 +271,21 @@ RemovedOnSignal::~RemovedOnSignal() {
     if (slot_ == kTemporarySlots) return;
     char* name = temporaries[slot_].exchange(nullptr);
     if (!ending) std::free(name);
+}
+
+unsigned UsableProcessors() {
+    // A set as large as the kernel's, however many processors there are.
+    for (size_t count = 1024; count <= (size_t{1} << 20); count *= 2) {
+        cpu_set_t* set = CPU_ALLOC(count);
+        if (!set) break;
+        const size_t size = CPU_ALLOC_SIZE(count);
+        const int got = ::sched_getaffinity(0, size, set);
+        const int usable = got == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (got == 0) return std::max(usable, 1);
+        if (errno != EINVAL) break;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string DefaultCodeSetName() {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace attrblock {
 
@@ -202,6 +205,13 @@ RemovedOnSignal::~RemovedOnSignal() {
     if (slot_ == kTemporarySlots) return;
     wchar_t* name = temporaries[slot_].exchange(nullptr);
     if (!ending) std::free(name);
+}
+
+unsigned UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string DefaultCodeSetName() {
