@@ -76,6 +76,41 @@ TEST_F(AttrBlockTool, CheckWarnsOfTrailingBytes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "<stdin>: ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n");
     EXPECT_EQ(r.err, "attrblock: <stdin>: warning: 1 bytes behind the root record (from byte 399)\n");
+
+    // --strict makes them damage, alone and among many.
+    Write("trailing.blk", block);
+    Write("whole.blk", Save(attrblock_test::WorkedExample()));
+    const Result strict = Run({"check", "--strict", "-"}, std::string(block.begin(), block.end()));
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, "");
+    EXPECT_EQ(strict.err,
+              "attrblock: <stdin>: 1 bytes behind the root record (from byte 399), which --strict refuses\n");
+    const Result many = Run({"check", "--strict", "whole.blk", "trailing.blk"});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.out,
+              "whole.blk: ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n"
+              "trailing.blk: damaged: 1 bytes behind the root record (from byte 399), which --strict refuses\n");
+    EXPECT_EQ(many.err, "attrblock: 1 ok, 1 damaged\n");
+}
+
+// JSON text given where a block belongs: the error says what it looks like
+// and which command reads it.
+TEST_F(AttrBlockTool, JsonGivenForABlockPointsAtFromJson) {
+    Write("tree.json", std::string("{\n  \"name\": \"a\",\n  \"children\": []\n}\n"));
+    Write("list.json", std::string("[{\"tree\": {}}]"));
+    Write("cut.blk", Bytes(10, 0));
+    const std::string hint = " (this looks like JSON text: attrblock from-json makes a block of it)\n";
+    for (const char* command : {"check", "show", "to-json", "explain", "get"}) {
+        for (const char* file : {"tree.json", "list.json"}) {
+            std::vector<std::string> args = {command, file};
+            if (std::string(command) == "get") args.push_back("A.B");
+            const Result r = Run(args);
+            EXPECT_EQ(r.status, 1) << command << " " << file;
+            ASSERT_GE(r.err.size(), hint.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+        }
+    }
+    EXPECT_EQ(Run({"check", "cut.blk"}).err.find("JSON"), std::string::npos);
 }
 
 // Field ranges of the worked example, as the format lays them out; string
@@ -575,13 +610,26 @@ TEST_F(AttrBlockTool, VersionIsTheProjectsAndExitsZero) {
 }
 
 TEST_F(AttrBlockTool, EveryCommandHasAManualWithAnExample) {
-    for (const char* command : {"show", "check", "explain", "to-json", "from-json", "build", "get"}) {
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const char* command : {"show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff"}) {
         const Result r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("DESCRIPTION"), std::string::npos) << command;
-        EXPECT_NE(r.out.find("EXAMPLE"), std::string::npos) << command;
-        EXPECT_NE(r.out.find(std::string("attrblock ") + command), std::string::npos) << command;
+        // One section of examples, whose lines are commands.
+        EXPECT_EQ(count(r.out, "\nEXAMPLES\n"), 1u) << command;
+        EXPECT_EQ(count(r.out, "\nEXAMPLE\n"), 0u) << command;
+        const size_t examples = r.out.find("\nEXAMPLES\n");
+        EXPECT_EQ(r.out.find(std::string("  attrblock ") + command, examples), examples + 10) << command;
+        // Option lines name values, not the parser's types and checks.
+        const std::string options = r.out.substr(0, r.out.find("\n\n\n"));
+        for (const char* noise : {"TEXT", "UINT", ":{", "kb(=", "REQUIRED"})
+            EXPECT_EQ(options.find(noise), std::string::npos) << command << ": " << noise << "\n" << options;
     }
+    EXPECT_EQ(Run({"--help"}).out.find("kb(="), std::string::npos);
     EXPECT_NE(Run({"to-json", "--help"}).out.find("\"0x\""), std::string::npos);
 }
 

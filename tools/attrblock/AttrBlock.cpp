@@ -132,7 +132,7 @@ struct Subcommand {
     const char* name;
     const char* summary;
     void (*arguments)(CLI::App& app, Options& o);
-    const char* help;  // DESCRIPTION and EXAMPLE
+    const char* help;  // DESCRIPTION and EXAMPLES
     unsigned notes;
     int (*action)(const Options& o, Streams& streams);
 };
@@ -154,11 +154,9 @@ DESCRIPTION
   item's value list is decoded and shown as "list [...]"; every attached
   extension is summarised as "[ext: ...]" ("default" for an empty record).
   Names and values are printed as UTF-8.
-
-EXAMPLE
   With many blocks, each outline follows a line "==> FILE <==".
 
-EXAMPLE
+EXAMPLES
   attrblock show --guids pipe.blk
   attrblock show -r blocks/ -o outlines.txt)";
 
@@ -175,19 +173,22 @@ DESCRIPTION
   warning but still exit 0. Otherwise exits 1 with one line giving the byte
   offset of the field that could not be read, its path in the tree (for
   example root.children[0].extension.binBlocks[1]) and what was missing.
-
-EXAMPLE
-  attrblock check pipe.blk
+  With --strict, bytes behind the root record are damage: exit 1 and one
+  line saying how many and from where. The default warns only, since a
+  host may keep data of its own behind a block; the Python module's read()
+  refuses them unless allow_trailing=True, as a program reading one block
+  means the whole buffer.
   With many blocks, a damaged one gives the line "FILE: damaged: byte ..."
   on standard output, among the others.
 
-EXAMPLE
+EXAMPLES
   attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -
   find models -name '*.blk' | attrblock check --files-from - -j 8)";
 
 void CheckArguments(CLI::App& app, Options& o) {
     AddBatch(app, o.check.batch, &o.check.file);
+    app.add_flag("--strict", o.check.strict, "Bytes behind the root record are damage (exit 1), not a warning");
     AddOutput(app, o.check.output);
 }
 
@@ -200,7 +201,7 @@ DESCRIPTION
   up to the break, marks it with "!!" and shows the bytes not read; the
   explanation is written and the exit status is 1.
 
-EXAMPLE
+EXAMPLES
   attrblock explain pipe.blk | less)";
 
 void ExplainArguments(CLI::App& app, Options& o) {
@@ -234,7 +235,7 @@ DESCRIPTION
     --omit-defaults    fields at their default (0, false, "", the null GUID,
                        [] and an all-default extension) are left out
 
-EXAMPLE
+EXAMPLES
   attrblock to-json pipe.blk -o pipe.json
   attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
   attrblock to-json -r blocks/ -o all.jsonl)";
@@ -268,8 +269,6 @@ DESCRIPTION
   --jsonl stream draws from N and n. Seeded identities are reproducible, not
   unique: other seeds and other tools may give the same ones.
 
-EXAMPLE
-  attrblock from-json pipe.json -o pipe.blk
   With --jsonl, every non-empty line is a tree or a line of to-json
   --jsonl; its block goes into the directory -o DIR (made when missing) as
   NNNNNNNN-NAME, NNNNNNNN the line's number in the stream, as its errors give
@@ -281,7 +280,7 @@ EXAMPLE
   regular file of DIR is replaced: a symlink, a FIFO or a device at a
   block's name is refused, never followed, and the run exits 2.
 
-EXAMPLE
+EXAMPLES
   attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
   attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/
@@ -315,7 +314,7 @@ DESCRIPTION
   Such identities are reproducible, not unique: other seeds and other tools
   may give the same ones.
 
-EXAMPLE
+EXAMPLES
   attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
   attrblock build --pairs pipe.pairs --flag -o pipe.blk
   attrblock build --guid-seed 42 Pipe.DN=100 -o pipe.blk   # the same bytes every run)";
@@ -347,7 +346,7 @@ DESCRIPTION
 
   Exits 1 when the table or the item is not found.
 
-EXAMPLE
+EXAMPLES
   attrblock get pipe.blk Pipe.Flange.Rating
   attrblock get pipe.blk Slope --type float
   attrblock get pipe.blk Pipe DN)";
@@ -384,7 +383,7 @@ DESCRIPTION
     items(block -> blocks.id, seq, path, name, kind, value, info)
   path being the table column above, indexed, as are name and block.
 
-EXAMPLE
+EXAMPLES
   attrblock rows pipe.blk
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
@@ -417,7 +416,7 @@ EXIT STATUS
   0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
   read, a damaged block, wrong usage), as for diff(1).
 
-EXAMPLE
+EXAMPLES
   attrblock diff old.blk new.blk
   attrblock diff --ignore-guids built-here.blk built-there.blk)D";
 
@@ -450,6 +449,23 @@ const Subcommand kSubcommands[] = {
     {"diff", "What differs between two trees, node by node", DiffArguments, kDiffHelp, kOwnNotesOnly,
      [](const Options& o, Streams& streams) { return Diff(o.diff, streams); }},
 };
+
+// Option lines show the name of an option's value, never the parser's
+// types and checks ("N", not "N:UINT in [1 - 1024]"); a positional shows
+// only "..." when it takes many.
+void TidyOptionLines(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        const bool many = option->get_expected_max() > 1;
+        if (option->get_type_size() == 0) continue;
+        if (option->get_positional() && option->get_lnames().empty() && option->get_snames().empty()) {
+            option->option_text(many ? "..." : " ");  // (empty would mean the parser's own)
+            continue;
+        }
+        const std::string type = option->get_type_name();
+        option->option_text(type.substr(0, type.find(':')) + (many ? " ..." : ""));
+    }
+    for (CLI::App* sub : app.get_subcommands({})) TidyOptionLines(*sub);
+}
 
 }  // namespace
 
@@ -493,6 +509,7 @@ EXAMPLES
         command.arguments(*sub, options);
         sub->footer(Manual(command));
     }
+    TidyOptionLines(app);
     if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
     const Subcommand* chosen = nullptr;
     for (const Subcommand& command : kSubcommands)

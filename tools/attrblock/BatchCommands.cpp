@@ -232,6 +232,7 @@ int CheckEach(const CheckOptions& options, Streams& streams) {
                 try {
                     CheckOptions one;
                     one.file = file;
+                    one.strict = options.strict;
                     one.batch.files = {file};
                     return Check(one, own);
                 } catch (const ToolError& e) {

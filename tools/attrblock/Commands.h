@@ -102,6 +102,7 @@ struct ShowOptions {
 struct CheckOptions {
     std::string file;
     std::string output;
+    bool strict = false;  // bytes behind the root record are damage, not a warning
     BatchOptions batch;
 };
 struct ToJsonOptions {

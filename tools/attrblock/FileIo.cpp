@@ -103,7 +103,8 @@ Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file
     Mira3D::DATA::DataAttribute tree;
     const Inspection inspection = InspectBlock(block, tree, observer);
     consumed = inspection.consumed;
-    if (!inspection.whole) throw ToolError(kExitBadData, DisplayName(file) + ": " + FailureText(inspection.failure));
+    if (!inspection.whole)
+        throw ToolError(kExitBadData, DisplayName(file) + ": " + DamageText(block, inspection.failure));
     return tree;
 }
 
