@@ -874,6 +874,42 @@ TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
     }
 }
 
+// Of the files a walk finds, the globs choose by name; a list may end its
+// names with NUL.
+TEST_F(AttrBlockTool, InputsChosenByGlobAndListedWithNul) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    for (const char* name : {"c/a.blk", "c/b.txt", "c/s/c1.BLK", "c/s/d2.blk", "c/s/[x].blk"}) {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        Write(name, block);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{"--include", "*.blk"}, {"c/a.blk", "c/s/[x].blk", "c/s/d2.blk"}},
+        {{"--include", "*.blk", "--include", "*.BLK"}, {"c/a.blk", "c/s/[x].blk", "c/s/c1.BLK", "c/s/d2.blk"}},
+        {{"--exclude", "*.txt", "--exclude", "?2.blk"}, {"c/a.blk", "c/s/[x].blk", "c/s/c1.BLK"}},
+        {{"--include", "[a-c]*.*"}, {"c/a.blk", "c/b.txt", "c/s/c1.BLK"}},
+        {{"--include", "[!a-c]*"}, {"c/s/[x].blk", "c/s/d2.blk"}},
+        {{"--include", "*", "--exclude", "*[0-9]*"}, {"c/a.blk", "c/b.txt", "c/s/[x].blk"}},
+        {{"--include", "[[]x]*"}, {"c/s/[x].blk"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"check", "-r", "c"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        std::string expected;
+        for (const auto& file : c.files) expected += file + ": ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n";
+        EXPECT_EQ(r.out, expected) << c.args[1];
+    }
+    const Result listed = Run({"check", "--files-from", "-", "-0"}, std::string("c/a.blk\0c/s/c1.BLK\0\0c/b.txt", 28));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Lines(listed.out), 3u) << listed.out;
+    EXPECT_EQ(listed.err, "attrblock: 3 ok, 0 damaged\n");
+}
+
 // A bad line of a stream is reported by number; the others are still written.
 // One job reads and converts in turn, more read ahead: both alike.
 TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {

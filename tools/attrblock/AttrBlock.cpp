@@ -75,6 +75,14 @@ void AddBatch(CLI::App& app, BatchOptions& batch, std::string* file) {
     app.add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
     app.add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
         ->type_name("LIST");
+    app.add_flag("-0,--null", batch.nulSeparated, "The names of LIST end with NUL (find -print0), not a line end");
+    app.add_option("--include", batch.include,
+                   "With -r, take only files whose name matches GLOB (*, ?, [a-z]; may be repeated)")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    app.add_option("--exclude", batch.exclude, "With -r, leave out files whose name matches GLOB (may be repeated)")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
     app.add_option("-j,--jobs", batch.jobs, "Threads to use (default: one for each CPU the process may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));

@@ -31,7 +31,65 @@ namespace fs = std::filesystem;
 // limit on open descriptors. A folder that cannot be listed, and a name whose
 // type cannot be told, are inputs too: reading them fails, so each is
 // reported and counted as unreadable while the walk goes on.
-void Walk(const std::string& dir, std::vector<std::string>& out) {
+// Whether name matches glob: "*" any run of characters, "?" any one, "[...]"
+// one of a set ("[a-z]", "[!0-9]" for none of them), anything else itself.
+// Characters are bytes. Linear in practice: on a mismatch only the last "*"
+// takes one more character.
+bool GlobMatch(std::string_view glob, std::string_view name) {
+    size_t g = 0, n = 0, starG = std::string_view::npos, starN = 0;
+    const auto one = [&](size_t& at, char c) {
+        if (glob[at] == '?') return ++at, true;
+        if (glob[at] == '[') {
+            size_t end = at + 1;
+            const bool negate = end < glob.size() && (glob[end] == '!' || glob[end] == '^');
+            if (negate) ++end;
+            bool found = false;
+            size_t i = end;
+            for (; i < glob.size() && (glob[i] != ']' || i == end); ++i) {
+                if (i + 2 < glob.size() && glob[i + 1] == '-' && glob[i + 2] != ']') {
+                    found |= c >= glob[i] && c <= glob[i + 2];
+                    i += 2;
+                } else {
+                    found |= c == glob[i];
+                }
+            }
+            if (i < glob.size()) {  // a closed set
+                at = i + 1;
+                return found != negate;
+            }
+        }
+        return glob[at++] == c;  // a lone "[" is itself
+    };
+    while (n < name.size()) {
+        if (g < glob.size() && glob[g] == '*') {
+            starG = ++g;
+            starN = n;
+            continue;
+        }
+        size_t next = g;
+        if (g < glob.size() && one(next, name[n])) {
+            g = next;
+            ++n;
+        } else if (starG != std::string_view::npos) {
+            g = starG;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == '*') ++g;
+    return g == glob.size();
+}
+
+bool Chosen(const BatchOptions& options, const fs::path& path) {
+    const std::u8string base = path.filename().u8string();
+    const std::string_view name(reinterpret_cast<const char*>(base.data()), base.size());
+    const auto matches = [&](const std::string& glob) { return GlobMatch(glob, name); };
+    if (!options.include.empty() && std::none_of(options.include.begin(), options.include.end(), matches)) return false;
+    return std::none_of(options.exclude.begin(), options.exclude.end(), matches);
+}
+
+void Walk(const std::string& dir, const BatchOptions& options, std::vector<std::string>& out) {
     std::vector<std::string> found;
     std::vector<fs::path> folders{attrtools::PathFromUtf8(dir)};
     // Names as given on every platform: UTF-8, "/" between the parts.
@@ -53,7 +111,8 @@ void Walk(const std::string& dir, std::vector<std::string>& out) {
                 continue;
             }
             const fs::file_status led = typeError ? own : it->status(typeError);
-            if (typeError || fs::is_regular_file(led)) found.push_back(name(it->path()));
+            if ((typeError || fs::is_regular_file(led)) && Chosen(options, it->path()))
+                found.push_back(name(it->path()));
         }
         if (ec) {
             found.push_back(name(folder));
@@ -65,15 +124,18 @@ void Walk(const std::string& dir, std::vector<std::string>& out) {
     out.insert(out.end(), found.begin(), found.end());
 }
 
-void ReadList(const std::string& list, Streams& streams, std::vector<std::string>& out) {
+// The names of a list, one a line (a CR before the LF dropped) or, with nul,
+// each ended by NUL as find -print0 writes them; empty names are skipped.
+void ReadList(const std::string& list, bool nul, Streams& streams, std::vector<std::string>& out) {
     const Bytes bytes = ReadInput(list, streams);
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const char end = nul ? '\0' : '\n';
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(text.size(), end + 1));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t at = text.find(end);
+        if (at == std::string_view::npos) at = text.size();
+        std::string_view line = text.substr(0, at);
+        text.remove_prefix(std::min(text.size(), at + 1));
+        if (!nul && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!line.empty()) out.emplace_back(line);
     }
 }
@@ -125,11 +187,11 @@ std::vector<std::string> CollectInputs(const BatchOptions& options, Streams& str
     for (const auto& file : options.files) {
         std::error_code ec;
         if (options.recursive && file != "-" && fs::is_directory(attrtools::PathFromUtf8(file), ec))
-            Walk(file, inputs);
+            Walk(file, options, inputs);
         else
             inputs.push_back(file);
     }
-    if (!options.filesFrom.empty()) ReadList(options.filesFrom, streams, inputs);
+    if (!options.filesFrom.empty()) ReadList(options.filesFrom, options.nulSeparated, streams, inputs);
     const auto stdinUses = std::count(inputs.begin(), inputs.end(), std::string("-")) + (options.filesFrom == "-");
     if (stdinUses > 1) throw ToolError(kExitUsage, "standard input (-) can be read once only");
     return inputs;

@@ -14,9 +14,13 @@ namespace attrblock {
 
 struct BatchOptions {
     std::vector<std::string> files;
-    bool recursive = false;  // directories: every regular file below, by name
-    std::string filesFrom;   // a list of names, one a line ("-": standard input)
-    unsigned jobs = 0;       // 0: one thread a core
+    bool recursive = false;     // directories: every regular file below, by name
+    std::string filesFrom;      // a list of names, one a line ("-": standard input)
+    bool nulSeparated = false;  // the list's names end with NUL, not a line end
+    // Of the files a walk finds, those whose name (the last segment) matches
+    // an include glob, when any is given, and no exclude glob.
+    std::vector<std::string> include, exclude;
+    unsigned jobs = 0;  // 0: one thread a core
     // One input given and no list or directory walk: the single-file form.
     bool Single() const { return files.size() == 1 && !recursive && filesFrom.empty(); }
 };
