@@ -224,8 +224,8 @@ DESCRIPTION
   Writes every field of every node and extension, so that from-json gives
   back the same bytes (bytes behind the root record aside, which draw a
   warning). Many blocks, or --jsonl, give one compact JSON object a line,
-  {"file": FILE, "tree": TREE} ("file" left out for standard input), that
-  from-json --jsonl reads back.
+  {"file": FILE, "tree": TREE} ("file" left out for standard input; a name
+  that is not UTF-8 as {"bytes": HEX}), that from-json --jsonl reads back.
 
   The options change the form, never what it holds: from-json reads every
   variant back to the same block, byte for byte.

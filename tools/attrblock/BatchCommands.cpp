@@ -1,6 +1,7 @@
 // check, show and to-json over many blocks, and from-json over a stream of
 // JSON lines.
 #include "Commands.h"
+#include "Encoding.h"
 #include "FileLayer.h"
 
 #include "TreeJson.h"
@@ -185,6 +186,23 @@ private:
     std::thread thread_;
 };
 
+// A file name as JSON: a string when it is UTF-8, else {"bytes": hex} of its
+// bytes (names on POSIX are any bytes), so that it comes back the same.
+std::string FileNameJson(const std::string& name) {
+    if (attrtools::TryUtf8ToUtf16(name)) return nlohmann::json(name).dump();
+    return "{\"bytes\":\"" + attrtools::HexEncode(reinterpret_cast<const unsigned char*>(name.data()), name.size()) +
+           "\"}";
+}
+
+// The file name a line's "file" holds, in either form FileNameJson writes.
+std::string FileNameFromJson(const nlohmann::json& value, const std::string& where) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object() && value.size() == 1 && value.contains("bytes") && value["bytes"].is_string())
+        if (const auto bytes = attrtools::TryHexDecode(value["bytes"].get<std::string>()))
+            return std::string(bytes->begin(), bytes->end());
+    throw ToolError(kExitBadData, where + ": JSON /file: expected a string or {\"bytes\": hex}");
+}
+
 // The last segment of a source name, safe as a file name.
 std::string SafeBaseName(const std::string& file) {
     std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
@@ -257,9 +275,7 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
                 line += '{';
-                if (file != "-")
-                    line += "\"file\":" +
-                            nlohmann::json(file).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",";
+                if (file != "-") line += "\"file\":" + FileNameJson(file) + ",";
                 line += "\"tree\":";
                 AppendBlockJson(block, file, consumed, options.form, line);
                 line += "}\n";
@@ -312,11 +328,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     for (const auto& [key, value] : json.items())
                         if (key != "tree" && key != "file")
                             throw ToolError(kExitBadData, where + ": JSON /" + key + ": unknown field");
-                    if (json.contains("file")) {
-                        if (!json["file"].is_string())
-                            throw ToolError(kExitBadData, where + ": JSON /file: expected a string");
-                        name = SafeBaseName(json["file"].get<std::string>());
-                    }
+                    if (json.contains("file")) name = SafeBaseName(FileNameFromJson(json["file"], where));
                     json = std::move(json["tree"]);
                 }
                 WriteBlockFile(dir, number, name,

@@ -180,6 +180,31 @@ TEST_F(AttrBlockTool, DefaultJobsFollowTheAffinity) {
     EXPECT_EQ(r.err.rfind("attrblock: warning: 1 of 2 threads could not be made", 0), 0u) << r.err;
 }
 
+// A file name that is not UTF-8 goes into a JSON line as its bytes and comes
+// back from it as the same bytes.
+TEST_F(AttrBlockTool, FileNamesOfAnyBytesSurviveJsonLines) {
+    const std::string odd = "c/\xff\xfe-\xe7\xae.blk";
+    fs::create_directories(Path("c"));
+    Write(odd, Save(attrblock_test::WorkedExample()));
+    Write("c/plain.blk", Save(attrblock_test::WorkedExample()));
+    const Result lines = Run({"to-json", "-r", "c"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_NE(lines.out.find(R"({"file":{"bytes":"632ffffe2de7ae2e626c6b"},"tree":)"), std::string::npos) << lines.out;
+    EXPECT_NE(lines.out.find(R"({"file":"c/plain.blk","tree":)"), std::string::npos) << lines.out;
+    for (const char* jobs : {"1", "2"}) {
+        fs::remove_all(Path("out"));
+        const Result back = Run({"from-json", "--jsonl", "-", "-j", jobs, "-o", "out"}, lines.out);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(Read("out/00000001-plain.blk"), Read("c/plain.blk"));
+        EXPECT_EQ(Read("out/00000002-\xff\xfe-\xe7\xae.blk"), Read(odd));
+    }
+    const Result wrong = Run({"from-json", "--jsonl", "-", "-o", "out"}, R"({"file":{"bytes":"6"},"tree":{}})"
+                                                                         "\n");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find(R"(<stdin>: line 1: JSON /file: expected a string or {"bytes": hex})"), std::string::npos)
+        << wrong.err;
+}
+
 // Files may grow to 4 KiB; past that a write fails (EFBIG), as on a full disk.
 bool SmallDisk() {
     const rlimit limit{4096, 4096};
