@@ -561,6 +561,42 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
     }
 }
 
+// get over many blocks: one line a block in input order, or TSV; --default
+// for the blocks without the item, alone or among many.
+TEST_F(AttrBlockTool, GetReadsOneItemOfManyBlocks) {
+    fs::create_directories(Path("m/s"));
+    Write("m/a.blk", Save(PipelineTree()));
+    Write("m/s/b.blk", Save(attrblock_test::WorkedExample()));
+    DataAttribute tricky = PipelineTree();
+    tricky.children[0].children[1].stringValue = CString(u"tab\there\\");
+    Write("m/s/c.blk", Save(tricky));
+    Write("list", std::string("m/s/c.blk\nm/a.blk\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"get", "-r", "m", "Pipe.Material"}, 1, "m/a.blk: Steel\nm/s/c.blk: tab\\there\\\\\n"},
+        {{"get", "-r", "m", "Pipe.Material", "--default", "-", "--tsv"},
+         0,
+         "file\tvalue\nm/a.blk\tSteel\nm/s/b.blk\t-\nm/s/c.blk\ttab\\there\\\\\n"},
+        {{"get", "--files-from", "list", "Pipe", "Material", "-j", "2"},
+         0,
+         "m/s/c.blk: tab\\there\\\\\nm/a.blk: Steel\n"},
+        {{"get", "m/s/b.blk", "Pipe.Material", "--default", ""}, 0, "\n"},
+        {{"get", "m/s/b.blk", "Pipe", "Material", "--default", "none"}, 0, "none\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(Lines(r.err), c.status == 0 ? 0u : 1u) << r.err;
+    }
+    EXPECT_EQ(Run({"get", "--files-from", "list"}).status, 2);
+    EXPECT_EQ(Run({"get", "m/a.blk"}).status, 2);
+}
+
 // ---------------------------------------------------------------- usage and output files
 
 TEST_F(AttrBlockTool, WrongUsageExitsTwoWithOneLine) {

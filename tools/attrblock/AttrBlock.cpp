@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -352,18 +353,51 @@ DESCRIPTION
   and reads the first item of that name and kind (GetTableItem) with
   --type string (default), int, double or bool.
 
-  Exits 1 when the table or the item is not found.
+  Exits 1 when the table or the item is not found, unless --default VALUE
+  is given: VALUE is printed in its place.
+
+  With -r DIR or --files-from LIST, every block is read and each gives one
+  line "FILE: VALUE" (with --tsv a header line "file<TAB>value", then
+  FILE<TAB>VALUE), in input order; backslash, tab, LF and CR in either are
+  written \\, \t, \n and \r. A block without the item, or damaged, gives
+  an error line on standard error instead, and exit status 1.
 
 EXAMPLES
   attrblock get pipe.blk Pipe.Flange.Rating
   attrblock get pipe.blk Slope --type float
-  attrblock get pipe.blk Pipe DN)";
+  attrblock get pipe.blk Pipe DN
+  attrblock get -r models/ Pipe.Material --default none --tsv > materials.tsv)";
 
 void GetArguments(CLI::App& app, Options& o) {
-    app.add_option("FILE", o.get.file, "Attribute block")->required();
-    app.add_option("PATH", o.get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
+    // FILE PATH [ITEM], or PATH [ITEM] when --files-from names the files.
+    auto arguments = std::make_shared<std::vector<std::string>>();
+    app.add_option("FILE PATH [ITEM]", *arguments,
+                   "The block (a directory with -r; none with --files-from), the item's full dotted path "
+                   "(or, with ITEM, its table's path) and the item's name")
         ->required();
-    app.add_option("ITEM", o.get.item, "Item name: read through the visitor in the table PATH");
+    app.add_flag("-r,--recursive", o.get.batch.recursive, "FILE is a directory: read every regular file below it");
+    app.add_option("--files-from", o.get.batch.filesFrom, "Read the files named in LIST, one a line (- for stdin)")
+        ->type_name("LIST");
+    app.add_flag("-0,--null", o.get.batch.nulSeparated, "The names of LIST end with NUL (find -print0)");
+    app.add_option("-j,--jobs", o.get.batch.jobs, "Threads to use (default: one for each CPU the process may use)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_option("--default", o.get.fallback, "Print VALUE for a block without the item, and exit 0 for it")
+        ->type_name("VALUE");
+    app.add_flag("--tsv", o.get.tsv, "Many blocks: a header line, then FILE<TAB>VALUE rows");
+    app.callback([&get = o.get, arguments] {
+        const bool listed = !get.batch.filesFrom.empty();
+        const size_t first = listed ? 0 : 1;
+        if (arguments->size() < first + 1 || arguments->size() > first + 2)
+            throw CLI::ValidationError("FILE PATH [ITEM]",
+                                       listed ? "give PATH [ITEM] with --files-from" : "give FILE PATH [ITEM]");
+        if (!listed) {
+            get.file = (*arguments)[0];
+            get.batch.files = {get.file};
+        }
+        get.tablePath = (*arguments)[first];
+        if (arguments->size() == first + 2) get.item = (*arguments)[first + 1];
+    });
     app.add_option("--type", o.get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
         ->check(CLI::IsMember(
             {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))

@@ -26,12 +26,15 @@ using Mira3D::DATA::DataAttribute;
 
 namespace {
 
-// Every input through work, the results in input order to output.
+// Every input through work, the results in input order to output, after
+// head; the summary line when summary.
 int EachInput(const BatchOptions& batch, const std::string& output, Streams& streams,
-              const std::function<ItemResult(const std::string& file)>& work) {
+              const std::function<ItemResult(const std::string& file)>& work, bool summary = true,
+              std::string_view head = {}) {
     const std::vector<std::string> inputs = CollectInputs(batch, streams);
     if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
     Output out(output, streams);
+    out.Write(head);
     BatchRun run;
     FromList(run, inputs);
     run.work = [&](size_t, size_t, const std::string& file) { return work(file); };
@@ -42,7 +45,7 @@ int EachInput(const BatchOptions& batch, const std::string& output, Streams& str
     run.jobs = batch.jobs;
     run.outOnTerminal = (output.empty() || output == "-") && streams.outIsTerminal;
     run.finish = [&] { out.Commit(); };
-    return RunBatch(run, streams, !batch.Single());
+    return RunBatch(run, streams, summary && !batch.Single());
 }
 
 // The lines of a stream, each at most limit bytes, read in large pieces.
@@ -286,6 +289,57 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
         if (result.status == kExitOk) result.out = std::move(line);
         return result;
     });
+}
+
+namespace {
+
+// Backslash, tab, LF and CR as \\, \t, \n and \r, so that a value stays one field.
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int GetEach(const GetOptions& options, Streams& streams) {
+    const auto work = [&](const std::string& file) {
+        ItemResult result = Isolated(
+            [&](Streams& own) {
+                GetOptions one = options;
+                one.file = file;
+                one.output.clear();
+                one.batch = BatchOptions{};
+                one.batch.files = {file};
+                return Get(one, own);
+            },
+            streams);
+        if (result.status != kExitOk) return result;
+        std::string_view value = result.out;
+        if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+        result.out = Escaped(DisplayName(file)) + (options.tsv ? "\t" : ": ") + Escaped(value) + "\n";
+        return result;
+    };
+    // A block without the item is no damage: no summary of damaged blocks.
+    return EachInput(options.batch, options.output, streams, work, false, options.tsv ? "file\tvalue\n" : "");
 }
 
 int FromJsonLines(const FromJsonOptions& options, Streams& streams) {

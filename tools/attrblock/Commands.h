@@ -138,6 +138,9 @@ struct GetOptions {
     std::optional<std::string> item;  // "" is a name, as items may have
     std::string type;                 // empty: string when item is given, else any kind
     std::string output;
+    std::optional<std::string> fallback;  // printed for a block without the item
+    bool tsv = false;                     // many blocks: a header and file<TAB>value rows
+    BatchOptions batch;
 };
 
 struct RowsOptions {
@@ -167,6 +170,7 @@ int ShowEach(const ShowOptions& options, Streams& streams);
 int CheckEach(const CheckOptions& options, Streams& streams);
 int ToJsonEach(const ToJsonOptions& options, Streams& streams);
 int FromJsonLines(const FromJsonOptions& options, Streams& streams);
+int GetEach(const GetOptions& options, Streams& streams);
 
 // Appends the compact JSON text of a block's tree to out, narrow string
 // fields as written ({"narrow": hex, "flag": N, "text": ...}); ToolError as

@@ -357,17 +357,21 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
 
 }  // namespace
 
-int Get(const GetOptions& options, Streams& streams) {
-    const Bytes block = ReadInput(options.file, streams);
-    uint64_t consumed = 0;
-    DataAttribute tree = LoadTree(block, options.file, consumed);
-    const std::string name = DisplayName(options.file);
+namespace {
+
+// The block holds no such table or item: --default stands in.
+class NotFound : public ToolError {
+public:
+    explicit NotFound(const std::string& message) : ToolError(kExitBadData, message) {}
+};
+
+std::string ValueText(DataAttribute& tree, const GetOptions& options, const std::string& name) {
     std::string text;
     if (!options.item) {
         const CString path = Utf16Arg(options.tablePath, "get: PATH", kExitUsage);
         std::string missing;
         const DataAttribute* item = FindItem(tree, path, options.type, missing);
-        if (!item) throw ToolError(kExitBadData, name + ": " + options.tablePath + ": " + missing);
+        if (!item) throw NotFound(name + ": " + options.tablePath + ": " + missing);
         bool utf16 = false;
         text = attrtools::ItemValueText(*item, utf16);
     } else {
@@ -378,8 +382,7 @@ int Get(const GetOptions& options, Streams& streams) {
         const CString item = Utf16Arg(*options.item, "get: ITEM", kExitUsage);
         Mira3DAppAttribute::CAttributeVisitor visitor;
         visitor.Init(tree);
-        if (!visitor.SeekToTableFullPath(path))
-            throw ToolError(kExitBadData, name + ": no table \"" + options.tablePath + "\"");
+        if (!visitor.SeekToTableFullPath(path)) throw NotFound(name + ": no table \"" + options.tablePath + "\"");
         ZephModel3DView::DataBinExtention ext;
         bool found = false;
         if (type == "string") {
@@ -400,8 +403,25 @@ int Get(const GetOptions& options, Streams& streams) {
             text = value ? "true" : "false";
         }
         if (!found)
-            throw ToolError(kExitBadData, name + ": no " + type + " item \"" + *options.item + "\" in table \"" +
-                                              options.tablePath + "\"");
+            throw NotFound(name + ": no " + type + " item \"" + *options.item + "\" in table \"" + options.tablePath +
+                           "\"");
+    }
+    return text;
+}
+
+}  // namespace
+
+int Get(const GetOptions& options, Streams& streams) {
+    if (!options.batch.Single()) return GetEach(options, streams);
+    const Bytes block = ReadInput(options.file, streams);
+    uint64_t consumed = 0;
+    DataAttribute tree = LoadTree(block, options.file, consumed);
+    std::string text;
+    try {
+        text = ValueText(tree, options, DisplayName(options.file));
+    } catch (const NotFound&) {
+        if (!options.fallback) throw;
+        text = *options.fallback;
     }
     WriteOutput(options.output, text + "\n", streams);
     WarnTrailing(block, consumed, options.file, streams);
