@@ -636,6 +636,64 @@ TEST_F(AttrBlockTool, WrongUsageExitsTwoWithOneLine) {
     }
 }
 
+// Runs of spaces as one: the page narrows the columns of its tables.
+std::string Squeezed(const std::string& line) {
+    std::string out;
+    for (const char c : line)
+        if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whether got matches the documented lines, "..." standing for any lines.
+bool MatchesDocumented(const std::vector<std::string>& doc, size_t d, const std::vector<std::string>& got, size_t g) {
+    if (d == doc.size()) return g == got.size();
+    if (doc[d] == "...") {
+        for (size_t skip = g; skip <= got.size(); ++skip)
+            if (MatchesDocumented(doc, d + 1, got, skip)) return true;
+        return false;
+    }
+    return g < got.size() && Squeezed(doc[d]) == Squeezed(got[g]) && MatchesDocumented(doc, d + 1, got, g + 1);
+}
+
+// Every example of docs/attrblock.md that starts "$ attrblock ..." prints
+// what the page shows, on the files its text describes.
+TEST_F(AttrBlockTool, DocumentedExamplesHoldToday) {
+    const fs::path source = ATTRBLOCK_SOURCE_DIR;
+    Write("pipe.blk", Save(PipelineTree()));
+    ASSERT_EQ(Run({"from-json", (source / "examples/attrblock/pipeline.json").string(), "-o", "pipeline.blk"}).status,
+              0);
+    Write("damaged.blk", Read("pipeline.blk").substr(0, 1000));
+    fs::create_directories(Path("models"));
+    Write("models/a.blk", Save(PipelineTree()));
+    Write("models/b.blk", Save(attrblock_test::WorkedExample()));
+
+    std::ifstream page(source / "docs/attrblock.md", std::ios::binary);
+    const std::vector<std::string> lines = SplitLines(std::string(std::istreambuf_iterator<char>(page), {}));
+    size_t examples = 0;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].rfind("$ attrblock ", 0) != 0) continue;
+        std::vector<std::string> args;
+        std::istringstream words(lines[at].substr(12));
+        for (std::string word; words >> word;) args.push_back(word);
+        std::vector<std::string> shown;
+        for (size_t next = at + 1; next < lines.size() && lines[next] != "```" && lines[next].rfind("$ ", 0) != 0;
+             ++next)
+            shown.push_back(lines[next]);
+        const Result r = Run(args);
+        EXPECT_TRUE(MatchesDocumented(shown, 0, SplitLines(r.out), 0)) << lines[at] << "\nprints:\n" << r.out;
+        ++examples;
+    }
+    EXPECT_GE(examples, 3u);
+}
+
 TEST_F(AttrBlockTool, VersionIsTheProjectsAndExitsZero) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"show", "--version"}}) {
         const Result r = Run(args);
