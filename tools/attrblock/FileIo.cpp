@@ -3,6 +3,8 @@
 #include "BlockReport.h"
 #include "FileLayer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <istream>
 #include <ostream>
@@ -14,6 +16,46 @@ namespace {
 constexpr size_t kBufferSize = 1 << 16;
 
 }  // namespace
+
+namespace {
+
+// The names RemovedOnSignal keeps: plain atomics, which a signal handler may
+// read. A name is freed by its owner only while no handler runs: once one
+// has begun, the process is ending and the name is left to it.
+using NameChar = std::filesystem::path::value_type;
+constexpr size_t kTemporarySlots = 4096;
+std::atomic<NameChar*> temporaries[kTemporarySlots];
+std::atomic<bool> ending{false};
+
+}  // namespace
+
+RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) : slot_(kTemporarySlots) {
+    HandleEndingSignals();
+    const auto& text = path.native();
+    auto* name = new NameChar[text.size() + 1];
+    std::copy(text.begin(), text.end(), name);
+    name[text.size()] = 0;
+    for (size_t i = 0; i < kTemporarySlots; ++i) {
+        NameChar* expected = nullptr;
+        if (temporaries[i].compare_exchange_strong(expected, name)) {
+            slot_ = i;
+            return;
+        }
+    }
+    delete[] name;
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+    if (slot_ == kTemporarySlots) return;
+    NameChar* name = temporaries[slot_].exchange(nullptr);
+    if (!ending) delete[] name;
+}
+
+void RemoveTemporaries(void (*remove)(const NameChar* name)) {
+    ending = true;
+    for (auto& slot : temporaries)
+        if (const NameChar* name = slot.load()) remove(name);
+}
 
 std::string DisplayName(const std::string& file) { return file == "-" ? "<stdin>" : file; }
 

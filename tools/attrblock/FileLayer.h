@@ -81,6 +81,12 @@ public:
 private:
     size_t slot_;
 };
+// The platform's: installs, once, the handler of ending signals, which calls
+// RemoveTemporaries.
+void HandleEndingSignals();
+// For that handler: the run is ending; remove is called with each name kept.
+// Safe in a signal handler (it reads atomics and calls remove only).
+void RemoveTemporaries(void (*remove)(const std::filesystem::path::value_type* name));
 
 // A named output, as Output describes it. Failures throw OutputError.
 class OutputFile {

@@ -8,11 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <thread>
@@ -113,21 +110,14 @@ bool LinkAnonymous(int fd, const std::string& name) {
     return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// The names RemovedOnSignal keeps: plain atomics, which a signal handler may
-// read. A name is freed by its owner only while no handler runs: once one
-// has begun, the process is ending and the name is left to it.
-constexpr size_t kTemporarySlots = 4096;
-std::atomic<char*> temporaries[kTemporarySlots];
-std::atomic<bool> ending{false};
-
-extern "C" void RemoveTemporaries(int signal) {
-    ending = true;
-    for (auto& slot : temporaries)
-        if (const char* name = slot.load()) ::unlink(name);
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+    RemoveTemporaries([](const char* name) { ::unlink(name); });
     // Then end as the signal would have.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
+
+}  // namespace
 
 void HandleEndingSignals() {
     static const bool installed = [] {
@@ -135,7 +125,7 @@ void HandleEndingSignals() {
             struct sigaction old {};
             if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
             struct sigaction action {};
-            action.sa_handler = RemoveTemporaries;
+            action.sa_handler = RemoveTemporariesAndEnd;
             sigemptyset(&action.sa_mask);
             ::sigaction(signal, &action, nullptr);
         }
@@ -143,6 +133,8 @@ void HandleEndingSignals() {
     }();
     (void)installed;
 }
+
+namespace {
 
 class PosixOutputFile final : public OutputFile {
 public:
@@ -252,26 +244,6 @@ void PosixOutputFile::Commit() {
 }
 
 }  // namespace
-
-RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) : slot_(kTemporarySlots) {
-    HandleEndingSignals();
-    char* name = ::strdup(path.c_str());
-    if (!name) return;
-    for (size_t i = 0; i < kTemporarySlots; ++i) {
-        char* expected = nullptr;
-        if (temporaries[i].compare_exchange_strong(expected, name)) {
-            slot_ = i;
-            return;
-        }
-    }
-    std::free(name);
-}
-
-RemovedOnSignal::~RemovedOnSignal() {
-    if (slot_ == kTemporarySlots) return;
-    char* name = temporaries[slot_].exchange(nullptr);
-    if (!ending) std::free(name);
-}
 
 unsigned UsableProcessors() {
     // A set as large as the kernel's, however many processors there are.

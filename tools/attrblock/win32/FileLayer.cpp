@@ -3,10 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <thread>
@@ -67,27 +65,24 @@ std::wstring FinalName(const std::wstring& path, HANDLE handle) {
     }
 }
 
-// The names RemovedOnSignal keeps, for the console's control handler, which
-// runs on a thread of its own while the others go on. A name is freed by its
-// owner only while no handler runs.
-constexpr size_t kTemporarySlots = 4096;
-std::atomic<wchar_t*> temporaries[kTemporarySlots];
-std::atomic<bool> ending{false};
-
-BOOL WINAPI RemoveTemporaries(DWORD event) {
+// The console's control handler runs on a thread of its own while the others
+// go on.
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    ending = true;
     // Files open elsewhere (shared for deletion) go once their handle closes,
     // at the latest when the process ends.
-    for (auto& slot : temporaries)
-        if (const wchar_t* name = slot.load()) DeleteFileW(name);
+    RemoveTemporaries([](const wchar_t* name) { DeleteFileW(name); });
     return FALSE;  // then the default: the process ends
 }
 
+}  // namespace
+
 void HandleEndingSignals() {
-    static const bool installed = SetConsoleCtrlHandler(RemoveTemporaries, TRUE);
+    static const bool installed = SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
     (void)installed;
 }
+
+namespace {
 
 class Win32OutputFile final : public OutputFile {
 public:
@@ -186,26 +181,6 @@ void Win32OutputFile::Commit() {
 }
 
 }  // namespace
-
-RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) : slot_(kTemporarySlots) {
-    HandleEndingSignals();
-    wchar_t* name = _wcsdup(path.c_str());
-    if (!name) return;
-    for (size_t i = 0; i < kTemporarySlots; ++i) {
-        wchar_t* expected = nullptr;
-        if (temporaries[i].compare_exchange_strong(expected, name)) {
-            slot_ = i;
-            return;
-        }
-    }
-    std::free(name);
-}
-
-RemovedOnSignal::~RemovedOnSignal() {
-    if (slot_ == kTemporarySlots) return;
-    wchar_t* name = temporaries[slot_].exchange(nullptr);
-    if (!ending) std::free(name);
-}
 
 unsigned UsableProcessors() {
     DWORD_PTR process = 0, system = 0;
