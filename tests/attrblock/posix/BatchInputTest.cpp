@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -55,6 +56,16 @@ bool LowerDescriptorLimit(rlim_t n) {
 
 // As root, permissions deny nothing: the run becomes nobody.
 bool BecomeUnprivileged() { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }
+
+// No process may start another: as nobody, under a process limit of 1. The
+// leak checker of a sanitizer build needs a thread at exit, so it is off.
+bool OneProcess() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = (options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+    const rlimit limit{1, 1};
+    return ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0 && BecomeUnprivileged() &&
+           ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
 
 // A chain of folders deeper than the descriptors the process may hold is
 // walked whole.
@@ -105,10 +116,6 @@ TEST_F(AttrBlockTool, ThreadsThatCannotBeMadeAreDoneWithout) {
     fs::create_directories(Path("out"));
     ASSERT_EQ(::chmod(Path("out").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-    const auto oneProcess = [] {
-        const rlimit limit{1, 1};
-        return BecomeUnprivileged() && ::setrlimit(RLIMIT_NPROC, &limit) == 0;
-    };
     Write("lines", Run({"to-json", "a.blk", "b.blk", "c.blk"}).out);
     struct Case {
         std::vector<std::string> args;
@@ -122,7 +129,7 @@ TEST_F(AttrBlockTool, ThreadsThatCannotBeMadeAreDoneWithout) {
          0},
     };
     for (const auto& c : cases) {
-        const Result r = RunLimited(dir(), c.args, oneProcess);
+        const Result r = RunLimited(dir(), c.args, OneProcess);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Lines(r.out), c.outLines);
         EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
@@ -171,11 +178,8 @@ TEST_F(AttrBlockTool, DefaultJobsFollowTheAffinity) {
     Write("a.blk", Save(attrblock_test::WorkedExample()));
     Write("b.blk", Save(attrblock_test::WorkedExample()));
     ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-    const Result r = RunLimited(dir(), {"check", "a.blk", "b.blk"}, [&] {
-        const rlimit limit{1, 1};
-        return ::sched_setaffinity(0, sizeof two, &two) == 0 && BecomeUnprivileged() &&
-               ::setrlimit(RLIMIT_NPROC, &limit) == 0;
-    });
+    const Result r = RunLimited(dir(), {"check", "a.blk", "b.blk"},
+                                [&] { return ::sched_setaffinity(0, sizeof two, &two) == 0 && OneProcess(); });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("attrblock: warning: 1 of 2 threads could not be made", 0), 0u) << r.err;
 }
