@@ -2,11 +2,9 @@
 // folders the user may not read.
 #include "ToolFixture.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,30 +19,12 @@ using namespace attrblock_test;
 // in the child (a limit lowered, say).
 Result RunLimited(const fs::path& dir, const std::vector<std::string>& args, const std::function<bool()>& setUp) {
     const fs::path out = dir / ".out", err = dir / ".err";
-    std::vector<std::string> argvStore{ToolPath()};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int i = ::open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || i < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::dup2(i, 0), ::dup2(o, 1), ::dup2(e, 2);
-        ::close(i), ::close(o), ::close(e);
-        if (!setUp()) ::_exit(126);
-        ::execv(argvStore[0].c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = RunProcessPrepared(ToolPath(), args, dir, "/dev/null", out, err, setUp);
     const auto read = [](const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read(out), read(err)};
+    Result r{status, read(out), read(err)};
     fs::remove(out), fs::remove(err);
     return r;
 }
