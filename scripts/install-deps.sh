@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-d
   libbenchmark-dev libcli11-dev nlohmann-json3-dev libprotobuf-dev protobuf-compiler
   libmsgpack-cxx-dev libflatbuffers-dev flatbuffers-compiler libcapnp-dev capnproto
   libsqlite3-dev python3 xxd pkgconf
-  python3-dev pybind11-dev python3-pybind11 locales)
+  python3-dev pybind11-dev python3-pybind11 locales
+  sqlite3 jq)  # the last two for the examples of README and docs/attrblock.md
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +78,41 @@ TEST_F(AttrBlockTool, CheckWarnsOfTrailingBytes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "<stdin>: ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n");
     EXPECT_EQ(r.err, "attrblock: <stdin>: warning: 1 bytes behind the root record (from byte 399)\n");
+
+    // --strict makes them damage, alone and among many.
+    Write("trailing.blk", block);
+    Write("whole.blk", Save(attrblock_test::WorkedExample()));
+    const Result strict = Run({"check", "--strict", "-"}, std::string(block.begin(), block.end()));
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, "");
+    EXPECT_EQ(strict.err,
+              "attrblock: <stdin>: 1 bytes behind the root record (from byte 399), which --strict refuses\n");
+    const Result many = Run({"check", "--strict", "whole.blk", "trailing.blk"});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.out,
+              "whole.blk: ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n"
+              "trailing.blk: damaged: 1 bytes behind the root record (from byte 399), which --strict refuses\n");
+    EXPECT_EQ(many.err, "attrblock: 1 ok, 1 damaged\n");
+}
+
+// JSON text given where a block belongs: the error says what it looks like
+// and which command reads it.
+TEST_F(AttrBlockTool, JsonGivenForABlockPointsAtFromJson) {
+    Write("tree.json", std::string("{\n  \"name\": \"a\",\n  \"children\": []\n}\n"));
+    Write("list.json", std::string("[{\"tree\": {}}]"));
+    Write("cut.blk", Bytes(10, 0));
+    const std::string hint = " (this looks like JSON text: attrblock from-json makes a block of it)\n";
+    for (const char* command : {"check", "show", "to-json", "explain", "get"}) {
+        for (const char* file : {"tree.json", "list.json"}) {
+            std::vector<std::string> args = {command, file};
+            if (std::string(command) == "get") args.push_back("A.B");
+            const Result r = Run(args);
+            EXPECT_EQ(r.status, 1) << command << " " << file;
+            ASSERT_GE(r.err.size(), hint.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+        }
+    }
+    EXPECT_EQ(Run({"check", "cut.blk"}).err.find("JSON"), std::string::npos);
 }
 
 // Field ranges of the worked example, as the format lays them out; string
@@ -478,7 +515,12 @@ TEST_F(AttrBlockTool, GuidSeedMakesBlocksReproducible) {
 // ---------------------------------------------------------------- get
 
 TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
-    Write("pipe.blk", Save(PipelineTree()));
+    DataAttribute tree = PipelineTree();
+    DataAttribute blank;
+    blank.type = Mira3D::DATA::kItemString;
+    blank.stringValue = CString(u"no name");
+    tree.children[0].children.push_back(blank);
+    Write("pipe.blk", Save(tree));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -493,6 +535,12 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
         {{"get", "pipe.blk", "Pipe", "DN"}, 1, "", "attrblock: pipe.blk: no string item \"DN\" in table \"Pipe\"\n"},
         {{"get", "pipe.blk", "Pipe.Nope", "DN"}, 1, "", "attrblock: pipe.blk: no table \"Pipe.Nope\"\n"},
         {{"get", "pipe.blk", "", "Slope"}, 1, "", "attrblock: pipe.blk: no string item \"Slope\" in table \"\"\n"},
+        // An empty item name is a name.
+        {{"get", "pipe.blk", "Pipe", ""}, 0, "no name\n", ""},
+        {{"get", "pipe.blk", "Pipe.Flange", ""},
+         1,
+         "",
+         "attrblock: pipe.blk: no string item \"\" in table \"Pipe.Flange\"\n"},
         // One full dotted path: any kind, items below the root included.
         {{"get", "pipe.blk", "Pipe.Flange.Rating"}, 0, "16\n", ""},
         {{"get", "pipe.blk", "Pipe.DN"}, 0, "100\n", ""},
@@ -513,6 +561,42 @@ TEST_F(AttrBlockTool, GetReadsOneItemThroughTheVisitor) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// get over many blocks: one line a block in input order, or TSV; --default
+// for the blocks without the item, alone or among many.
+TEST_F(AttrBlockTool, GetReadsOneItemOfManyBlocks) {
+    fs::create_directories(Path("m/s"));
+    Write("m/a.blk", Save(PipelineTree()));
+    Write("m/s/b.blk", Save(attrblock_test::WorkedExample()));
+    DataAttribute tricky = PipelineTree();
+    tricky.children[0].children[1].stringValue = CString(u"tab\there\\");
+    Write("m/s/c.blk", Save(tricky));
+    Write("list", std::string("m/s/c.blk\nm/a.blk\n"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"get", "-r", "m", "Pipe.Material"}, 1, "m/a.blk: Steel\nm/s/c.blk: tab\\there\\\\\n"},
+        {{"get", "-r", "m", "Pipe.Material", "--default", "-", "--tsv"},
+         0,
+         "file\tvalue\nm/a.blk\tSteel\nm/s/b.blk\t-\nm/s/c.blk\ttab\\there\\\\\n"},
+        {{"get", "--files-from", "list", "Pipe", "Material", "-j", "2"},
+         0,
+         "m/s/c.blk: tab\\there\\\\\nm/a.blk: Steel\n"},
+        {{"get", "m/s/b.blk", "Pipe.Material", "--default", ""}, 0, "\n"},
+        {{"get", "m/s/b.blk", "Pipe", "Material", "--default", "none"}, 0, "none\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(Lines(r.err), c.status == 0 ? 0u : 1u) << r.err;
+    }
+    EXPECT_EQ(Run({"get", "--files-from", "list"}).status, 2);
+    EXPECT_EQ(Run({"get", "m/a.blk"}).status, 2);
 }
 
 // ---------------------------------------------------------------- usage and output files
@@ -537,6 +621,13 @@ TEST_F(AttrBlockTool, WrongUsageExitsTwoWithOneLine) {
         {{"get", "pipe.blk", "Pipe", "DN", "--type", "float"}, "attrblock: "},
         {{"show", "missing.blk"}, "attrblock: missing.blk: "},
         {{"show", "."}, "attrblock: .: "},
+        // A seed out of range or empty is refused, never clamped or dropped.
+        {{"build", "--guid-seed", "18446744073709551616", "A.B=1", "-o", "s.blk"},
+         "attrblock: build: --guid-seed: \"18446744073709551616\" is not a whole number from 0 to "},
+        {{"build", "--guid-seed", "", "A.B=1", "-o", "s.blk"}, "attrblock: build: --guid-seed: \"\" is not"},
+        {{"from-json", "--guid-seed", "100000000000000000000000", "x.json", "-o", "s.blk"},
+         "attrblock: from-json: --guid-seed: "},
+        {{"from-json", "--guid-seed", "-1", "x.json", "-o", "s.blk"}, "attrblock: from-json: --guid-seed: "},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
@@ -545,6 +636,64 @@ TEST_F(AttrBlockTool, WrongUsageExitsTwoWithOneLine) {
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
     }
+}
+
+// Runs of spaces as one: the page narrows the columns of its tables.
+std::string Squeezed(const std::string& line) {
+    std::string out;
+    for (const char c : line)
+        if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whether got matches the documented lines, "..." standing for any lines.
+bool MatchesDocumented(const std::vector<std::string>& doc, size_t d, const std::vector<std::string>& got, size_t g) {
+    if (d == doc.size()) return g == got.size();
+    if (doc[d] == "...") {
+        for (size_t skip = g; skip <= got.size(); ++skip)
+            if (MatchesDocumented(doc, d + 1, got, skip)) return true;
+        return false;
+    }
+    return g < got.size() && Squeezed(doc[d]) == Squeezed(got[g]) && MatchesDocumented(doc, d + 1, got, g + 1);
+}
+
+// Every example of docs/attrblock.md that starts "$ attrblock ..." prints
+// what the page shows, on the files its text describes.
+TEST_F(AttrBlockTool, DocumentedExamplesHoldToday) {
+    const fs::path source = ATTRBLOCK_SOURCE_DIR;
+    Write("pipe.blk", Save(PipelineTree()));
+    ASSERT_EQ(Run({"from-json", (source / "examples/attrblock/pipeline.json").string(), "-o", "pipeline.blk"}).status,
+              0);
+    Write("damaged.blk", Read("pipeline.blk").substr(0, 1000));
+    fs::create_directories(Path("models"));
+    Write("models/a.blk", Save(PipelineTree()));
+    Write("models/b.blk", Save(attrblock_test::WorkedExample()));
+
+    std::ifstream page(source / "docs/attrblock.md", std::ios::binary);
+    const std::vector<std::string> lines = SplitLines(std::string(std::istreambuf_iterator<char>(page), {}));
+    size_t examples = 0;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].rfind("$ attrblock ", 0) != 0) continue;
+        std::vector<std::string> args;
+        std::istringstream words(lines[at].substr(12));
+        for (std::string word; words >> word;) args.push_back(word);
+        std::vector<std::string> shown;
+        for (size_t next = at + 1; next < lines.size() && lines[next] != "```" && lines[next].rfind("$ ", 0) != 0;
+             ++next)
+            shown.push_back(lines[next]);
+        const Result r = Run(args);
+        EXPECT_TRUE(MatchesDocumented(shown, 0, SplitLines(r.out), 0)) << lines[at] << "\nprints:\n" << r.out;
+        ++examples;
+    }
+    EXPECT_GE(examples, 3u);
 }
 
 TEST_F(AttrBlockTool, VersionIsTheProjectsAndExitsZero) {
@@ -557,13 +706,26 @@ TEST_F(AttrBlockTool, VersionIsTheProjectsAndExitsZero) {
 }
 
 TEST_F(AttrBlockTool, EveryCommandHasAManualWithAnExample) {
-    for (const char* command : {"show", "check", "explain", "to-json", "from-json", "build", "get"}) {
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const char* command : {"show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff"}) {
         const Result r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("DESCRIPTION"), std::string::npos) << command;
-        EXPECT_NE(r.out.find("EXAMPLE"), std::string::npos) << command;
-        EXPECT_NE(r.out.find(std::string("attrblock ") + command), std::string::npos) << command;
+        // One section of examples, whose lines are commands.
+        EXPECT_EQ(count(r.out, "\nEXAMPLES\n"), 1u) << command;
+        EXPECT_EQ(count(r.out, "\nEXAMPLE\n"), 0u) << command;
+        const size_t examples = r.out.find("\nEXAMPLES\n");
+        EXPECT_EQ(r.out.find(std::string("  attrblock ") + command, examples), examples + 10) << command;
+        // Option lines name values, not the parser's types and checks.
+        const std::string options = r.out.substr(0, r.out.find("\n\n\n"));
+        for (const char* noise : {"TEXT", "UINT", ":{", "kb(=", "REQUIRED"})
+            EXPECT_EQ(options.find(noise), std::string::npos) << command << ": " << noise << "\n" << options;
     }
+    EXPECT_EQ(Run({"--help"}).out.find("kb(="), std::string::npos);
     EXPECT_NE(Run({"to-json", "--help"}).out.find("\"0x\""), std::string::npos);
 }
 
@@ -643,6 +805,59 @@ TEST(AttrBlockInProcess, RefusesBinaryOutputOnATerminal) {
     attrblock::Streams piped{{in2, out, err, /*outIsTerminal=*/false}};
     EXPECT_EQ(attrblock::Run({"from-json", "-"}, piped), attrblock::kExitOk);
     EXPECT_EQ(out.str().size(), 131u + 2);
+}
+
+// A stream of JSON lines that pauses before some of them, as a slow producer
+// does: the progress line comes up while the run waits.
+class PausingLines : public std::streambuf {
+public:
+    PausingLines(std::vector<std::string> lines, std::vector<size_t> pauseBefore)
+        : lines_(std::move(lines)), pauseBefore_(std::move(pauseBefore)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == lines_.size()) return traits_type::eof();
+        if (std::count(pauseBefore_.begin(), pauseBefore_.end(), next_))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        std::string& line = lines_[next_++];
+        setg(line.data(), line.data(), line.data() + line.size());
+        return traits_type::to_int_type(line[0]);
+    }
+    // What is there, as a pipe's read gives it, not all that was asked for.
+    std::streamsize xsgetn(char* to, std::streamsize n) override {
+        if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) return 0;
+        n = std::min<std::streamsize>(n, egptr() - gptr());
+        std::copy(gptr(), gptr() + n, to);
+        gbump(static_cast<int>(n));
+        return n;
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<size_t> pauseBefore_;
+    size_t next_ = 0;
+};
+
+// With the results going elsewhere, the progress line on the terminal stays
+// up: it is cleared for an error line and at the end only.
+TEST(AttrBlockInProcess, TheProgressLineStaysUpWhileResultsGoElsewhere) {
+    const fs::path dir = MakeTestDirectory();
+    std::vector<std::string> lines(30, "{\"name\": \"a\"}\n");
+    lines[25] = "[\n";
+    // Drawn after each pause; before every later result too if cleared there.
+    PausingLines source(lines, {5, 15});
+    std::istream in(&source);
+    std::ostringstream out, err;
+    attrblock::Streams streams{{in, out, err, /*outIsTerminal=*/true, /*errIsTerminal=*/true}};
+    const int status = attrblock::Run({"from-json", "--jsonl", "-", "-j", "1", "-o", (dir / "out").string()}, streams);
+    fs::remove_all(dir);
+    EXPECT_EQ(status, attrblock::kExitBadData);
+    const std::string text = err.str();
+    size_t clears = 0;
+    for (size_t at = text.find("\r\033[K"); at != std::string::npos; at = text.find("\r\033[K", at + 1)) ++clears;
+    EXPECT_NE(text.find(" lines, "), std::string::npos) << text;
+    EXPECT_EQ(clears, 1u) << text;
+    EXPECT_NE(text.find("\r\033[Kattrblock: <stdin>: line 26: "), std::string::npos) << text;
 }
 
 TEST(AttrBlockInProcess, DamagedBytesGiveAnAnswerNeverACrash) {
@@ -755,6 +970,42 @@ TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
     }
 }
 
+// Of the files a walk finds, the globs choose by name; a list may end its
+// names with NUL.
+TEST_F(AttrBlockTool, InputsChosenByGlobAndListedWithNul) {
+    const Bytes block = Save(attrblock_test::WorkedExample());
+    for (const char* name : {"c/a.blk", "c/b.txt", "c/s/c1.BLK", "c/s/d2.blk", "c/s/[x].blk"}) {
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        Write(name, block);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{"--include", "*.blk"}, {"c/a.blk", "c/s/[x].blk", "c/s/d2.blk"}},
+        {{"--include", "*.blk", "--include", "*.BLK"}, {"c/a.blk", "c/s/[x].blk", "c/s/c1.BLK", "c/s/d2.blk"}},
+        {{"--exclude", "*.txt", "--exclude", "?2.blk"}, {"c/a.blk", "c/s/[x].blk", "c/s/c1.BLK"}},
+        {{"--include", "[a-c]*.*"}, {"c/a.blk", "c/b.txt", "c/s/c1.BLK"}},
+        {{"--include", "[!a-c]*"}, {"c/s/[x].blk", "c/s/d2.blk"}},
+        {{"--include", "*", "--exclude", "*[0-9]*"}, {"c/a.blk", "c/b.txt", "c/s/[x].blk"}},
+        {{"--include", "[[]x]*"}, {"c/s/[x].blk"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"check", "-r", "c"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        std::string expected;
+        for (const auto& file : c.files) expected += file + ": ok: 3 nodes, 1 tables, 1 items, depth 3, 399 bytes\n";
+        EXPECT_EQ(r.out, expected) << c.args[1];
+    }
+    const Result listed = Run({"check", "--files-from", "-", "-0"}, std::string("c/a.blk\0c/s/c1.BLK\0\0c/b.txt", 28));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Lines(listed.out), 3u) << listed.out;
+    EXPECT_EQ(listed.err, "attrblock: 3 ok, 0 damaged\n");
+}
+
 // A bad line of a stream is reported by number; the others are still written.
 // One job reads and converts in turn, more read ahead: both alike.
 TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
@@ -772,7 +1023,8 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
         std::vector<std::string> written;
         for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000002.blk"})) << jobs;
+        // Named by line, as the errors are: the blank line 2 is skipped, not renumbered.
+        EXPECT_EQ(written, (std::vector<std::string>{"00000001.blk", "00000003.blk"})) << jobs;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -59,6 +60,11 @@ fs::path MakeTestDirectory();
 // or 128 + the signal that ended it.
 int RunProcess(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in,
                const fs::path& out, const fs::path& err, uint64_t fileSizeLimit);
+// POSIX only: the same, with setUp run in the child before the tool starts
+// (a limit lowered, say); false from it ends the child with 126.
+int RunProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
+                       const fs::path& in, const fs::path& out, const fs::path& err,
+                       const std::function<bool()>& setUp);
 
 // A pipeline object's tree as another module would build it.
 inline DataAttribute PipelineTree() {

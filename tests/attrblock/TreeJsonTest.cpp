@@ -297,6 +297,12 @@ std::vector<unsigned char> EncodedList(const std::vector<CString>& list) {
     return blob;
 }
 
+std::string Indented(std::string_view compact) {
+    std::string text;
+    attrtools::IndentJsonText(compact, 2, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
 // Every combination of the written variants reads back to the same tree, on
 // random trees with clean, damaged and not-text string value lists.
 TEST(TreeJson, EveryWrittenVariantReadsBack) {
@@ -333,6 +339,8 @@ TEST(TreeJson, EveryWrittenVariantReadsBack) {
             std::string direct;
             attrtools::AppendTreeJsonText(tree, form, direct);
             ASSERT_EQ(direct, attrtools::TreeToOrderedJson(tree, form).dump()) << "options " << mask;
+            // Laid out from that text, as the document lays itself out.
+            ASSERT_EQ(Indented(direct), attrtools::TreeToOrderedJson(tree, form).dump(2)) << "options " << mask;
             DataAttribute fast;
             if (attrtools::FastTreeFromJsonText(text, fast)) {
                 ASSERT_TRUE(fast == tree) << "options " << mask;
@@ -382,6 +390,8 @@ TEST(TreeJson, DirectWriterWritesEveryKindOfUnitAsTheDocumentDoes) {
             std::string direct;
             attrtools::AppendTreeJsonText(tree, {}, direct);
             ASSERT_EQ(direct, attrtools::TreeToOrderedJson(tree, {}).dump())
+                << "unit " << std::hex << static_cast<unsigned>(unit[0]);
+            ASSERT_EQ(Indented(direct), attrtools::TreeToOrderedJson(tree, {}).dump(2))
                 << "unit " << std::hex << static_cast<unsigned>(unit[0]);
         }
     }

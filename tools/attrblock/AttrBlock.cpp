@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -27,9 +29,10 @@ FILES
 
 EXIT STATUS
   0 success, 1 bad or damaged data (also: item not found, an input over the
-  size limit, output that broke off while being written), 2 wrong usage or a
-  file that cannot be opened or read. Every error is one line on standard
-  error naming the file and the byte offset or the JSON location.)";
+  size limit), 2 wrong usage, a file that cannot be opened or read, or an
+  output that cannot be written (a full disk, say: the run stops there).
+  Every error is one line on standard error naming the file and the byte
+  offset or the JSON location, or the output and the system's reason.)";
 
 constexpr const char* kJsonForm = R"(
 JSON FORM
@@ -56,12 +59,15 @@ JSON FORM
 constexpr const char* kBatchNotes = R"(
 MANY BLOCKS
   Given several FILEs, -r DIR or --files-from LIST, every block is read in
-  one process on -j N threads (default: one a core); the results come in
+  one process on -j N threads (default: one for each CPU the process may
+  use, as taskset or a container sets them); the results come in
   input order, each tagged with its file, then a summary line on standard
-  error ("998 ok, 2 damaged"). The exit status is 1 when any block was
-  damaged, 2 when any file could not be read. On a terminal, a progress line
+  error ("998 ok, 2 damaged"). A folder or file below -r DIR that cannot be
+  read is one line on standard error, counted as unreadable, and the walk
+  goes on. The exit status is 1 when any block was damaged, 2 when any file
+  or folder could not be read. On a terminal, a progress line
   (count, rate, time left) is drawn on standard error while the work runs
-  past a second.)";
+  past a second; it is cleared only before a line goes to that terminal.)";
 
 // The inputs of a command that reads many blocks; file receives the name of a
 // single one. No input at all is a usage error.
@@ -70,13 +76,39 @@ void AddBatch(CLI::App& app, BatchOptions& batch, std::string* file) {
     app.add_flag("-r,--recursive", batch.recursive, "Read every regular file below each directory FILE, by name");
     app.add_option("--files-from", batch.filesFrom, "Also read the files named in LIST, one a line (- for stdin)")
         ->type_name("LIST");
-    app.add_option("-j,--jobs", batch.jobs, "Threads to use (default: one a core)")
+    app.add_flag("-0,--null", batch.nulSeparated, "The names of LIST end with NUL (find -print0), not a line end");
+    app.add_option("--include", batch.include,
+                   "With -r, take only files whose name matches GLOB (*, ?, [a-z]; may be repeated)")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    app.add_option("--exclude", batch.exclude, "With -r, leave out files whose name matches GLOB (may be repeated)")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    app.add_option("-j,--jobs", batch.jobs, "Threads to use (default: one for each CPU the process may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     app.callback([&batch, file] {
         if (batch.files.empty() && batch.filesFrom.empty()) throw CLI::RequiredError("FILE");
         if (file && batch.Single()) *file = batch.files.front();
     });
+}
+
+// A seed is a decimal number from 0 to 2^64-1, digits only: a value out of
+// range or empty is refused, never clamped or taken as no seed.
+void AddGuidSeed(CLI::App& app, std::optional<uint64_t>& seed, const char* help) {
+    app.add_option_function<std::string>(
+           "--guid-seed",
+           [&seed](const std::string& text) {
+               uint64_t value = 0;
+               const char* end = text.data() + text.size();
+               const auto parsed = std::from_chars(text.data(), end, value);
+               if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+                   throw CLI::ValidationError("--guid-seed",
+                                              "\"" + text + "\" is not a whole number from 0 to 18446744073709551615");
+               seed = value;
+           },
+           help)
+        ->type_name("N");
 }
 
 void AddOutput(CLI::App& app, std::string& output) {
@@ -109,7 +141,7 @@ struct Subcommand {
     const char* name;
     const char* summary;
     void (*arguments)(CLI::App& app, Options& o);
-    const char* help;  // DESCRIPTION and EXAMPLE
+    const char* help;  // DESCRIPTION and EXAMPLES
     unsigned notes;
     int (*action)(const Options& o, Streams& streams);
 };
@@ -131,11 +163,9 @@ DESCRIPTION
   item's value list is decoded and shown as "list [...]"; every attached
   extension is summarised as "[ext: ...]" ("default" for an empty record).
   Names and values are printed as UTF-8.
-
-EXAMPLE
   With many blocks, each outline follows a line "==> FILE <==".
 
-EXAMPLE
+EXAMPLES
   attrblock show --guids pipe.blk
   attrblock show -r blocks/ -o outlines.txt)";
 
@@ -152,19 +182,22 @@ DESCRIPTION
   warning but still exit 0. Otherwise exits 1 with one line giving the byte
   offset of the field that could not be read, its path in the tree (for
   example root.children[0].extension.binBlocks[1]) and what was missing.
-
-EXAMPLE
-  attrblock check pipe.blk
+  With --strict, bytes behind the root record are damage: exit 1 and one
+  line saying how many and from where. The default warns only, since a
+  host may keep data of its own behind a block; the Python module's read()
+  refuses them unless allow_trailing=True, as a program reading one block
+  means the whole buffer.
   With many blocks, a damaged one gives the line "FILE: damaged: byte ..."
   on standard output, among the others.
 
-EXAMPLE
+EXAMPLES
   attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -
   find models -name '*.blk' | attrblock check --files-from - -j 8)";
 
 void CheckArguments(CLI::App& app, Options& o) {
     AddBatch(app, o.check.batch, &o.check.file);
+    app.add_flag("--strict", o.check.strict, "Bytes behind the root record are damage (exit 1), not a warning");
     AddOutput(app, o.check.output);
 }
 
@@ -177,7 +210,7 @@ DESCRIPTION
   up to the break, marks it with "!!" and shows the bytes not read; the
   explanation is written and the exit status is 1.
 
-EXAMPLE
+EXAMPLES
   attrblock explain pipe.blk | less)";
 
 void ExplainArguments(CLI::App& app, Options& o) {
@@ -192,8 +225,8 @@ DESCRIPTION
   Writes every field of every node and extension, so that from-json gives
   back the same bytes (bytes behind the root record aside, which draw a
   warning). Many blocks, or --jsonl, give one compact JSON object a line,
-  {"file": FILE, "tree": TREE} ("file" left out for standard input), that
-  from-json --jsonl reads back.
+  {"file": FILE, "tree": TREE} ("file" left out for standard input; a name
+  that is not UTF-8 as {"bytes": HEX}), that from-json --jsonl reads back.
 
   The options change the form, never what it holds: from-json reads every
   variant back to the same block, byte for byte.
@@ -211,7 +244,7 @@ DESCRIPTION
     --omit-defaults    fields at their default (0, false, "", the null GUID,
                        [] and an all-default extension) are left out
 
-EXAMPLE
+EXAMPLES
   attrblock to-json pipe.blk -o pipe.json
   attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
   attrblock to-json -r blocks/ -o all.jsonl)";
@@ -245,18 +278,18 @@ DESCRIPTION
   --jsonl stream draws from N and n. Seeded identities are reproducible, not
   unique: other seeds and other tools may give the same ones.
 
-EXAMPLE
-  attrblock from-json pipe.json -o pipe.blk
   With --jsonl, every non-empty line is a tree or a line of to-json
   --jsonl; its block goes into the directory -o DIR (made when missing) as
-  NNNNNNNN-NAME, NNNNNNNN the line's number among the trees (zero-padded, so
-  that the names sort in input order) and NAME the last segment of the
+  NNNNNNNN-NAME, NNNNNNNN the line's number in the stream, as its errors give
+  it (zero-padded, so that the names sort in input order) and NAME the last segment of the
   line's "file", or as NNNNNNNN.blk for a line without one. A bad line is
   reported with its number and the others are still written; then a
   summary line, and exit 1 if any line was bad. Each block is written whole
-  or not at all, without waiting for the disk (run sync for that).
+  or not at all, without waiting for the disk (run sync for that). Only a
+  regular file of DIR is replaced: a symlink, a FIFO or a device at a
+  block's name is refused, never followed, and the run exits 2.
 
-EXAMPLE
+EXAMPLES
   attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
   attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/
@@ -265,12 +298,12 @@ EXAMPLE
 void FromJsonArguments(CLI::App& app, Options& o) {
     app.add_option("JSON", o.fromJson.file, "JSON tree (with --jsonl: a stream of them)")->required();
     app.add_flag("--jsonl", o.fromJson.jsonl, "Read one tree a line; write one block a line into -o DIR");
-    app.add_option("-j,--jobs", o.fromJson.jobs, "With --jsonl: threads to use (default: one a core)")
+    app.add_option("-j,--jobs", o.fromJson.jobs,
+                   "With --jsonl: threads to use (default: one for each CPU the process may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
-    app.add_option("--guid-seed", o.fromJson.guidSeed,
-                   "Give nodes without a GUID identities from seed N, the same on every run (default: none)")
-        ->type_name("N");
+    AddGuidSeed(app, o.fromJson.guidSeed,
+                "Give nodes without a GUID identities from seed N, the same on every run (default: none)");
     AddOutput(app, o.fromJson.output);
 }
 
@@ -290,7 +323,7 @@ DESCRIPTION
   Such identities are reproducible, not unique: other seeds and other tools
   may give the same ones.
 
-EXAMPLE
+EXAMPLES
   attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
   attrblock build --pairs pipe.pairs --flag -o pipe.blk
   attrblock build --guid-seed 42 Pipe.DN=100 -o pipe.blk   # the same bytes every run)";
@@ -300,9 +333,8 @@ void BuildArguments(CLI::App& app, Options& o) {
     app.add_option("--pairs", o.build.pairsFile, "Also read pairs from FILE, one PATH=VALUE a line (UTF-8)")
         ->type_name("FILE");
     app.add_flag("--flag", o.build.flag, "Set the flag of every table and item made");
-    app.add_option("--guid-seed", o.build.guidSeed,
-                   "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)")
-        ->type_name("N");
+    AddGuidSeed(app, o.build.guidSeed,
+                "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)");
     AddOutput(app, o.build.output);
 }
 
@@ -321,18 +353,51 @@ DESCRIPTION
   and reads the first item of that name and kind (GetTableItem) with
   --type string (default), int, double or bool.
 
-  Exits 1 when the table or the item is not found.
+  Exits 1 when the table or the item is not found, unless --default VALUE
+  is given: VALUE is printed in its place.
 
-EXAMPLE
+  With -r DIR or --files-from LIST, every block is read and each gives one
+  line "FILE: VALUE" (with --tsv a header line "file<TAB>value", then
+  FILE<TAB>VALUE), in input order; backslash, tab, LF and CR in either are
+  written \\, \t, \n and \r. A block without the item, or damaged, gives
+  an error line on standard error instead, and exit status 1.
+
+EXAMPLES
   attrblock get pipe.blk Pipe.Flange.Rating
   attrblock get pipe.blk Slope --type float
-  attrblock get pipe.blk Pipe DN)";
+  attrblock get pipe.blk Pipe DN
+  attrblock get -r models/ Pipe.Material --default none --tsv > materials.tsv)";
 
 void GetArguments(CLI::App& app, Options& o) {
-    app.add_option("FILE", o.get.file, "Attribute block")->required();
-    app.add_option("PATH", o.get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
+    // FILE PATH [ITEM], or PATH [ITEM] when --files-from names the files.
+    auto arguments = std::make_shared<std::vector<std::string>>();
+    app.add_option("FILE PATH [ITEM]", *arguments,
+                   "The block (a directory with -r; none with --files-from), the item's full dotted path "
+                   "(or, with ITEM, its table's path) and the item's name")
         ->required();
-    app.add_option("ITEM", o.get.item, "Item name: read through the visitor in the table PATH");
+    app.add_flag("-r,--recursive", o.get.batch.recursive, "FILE is a directory: read every regular file below it");
+    app.add_option("--files-from", o.get.batch.filesFrom, "Read the files named in LIST, one a line (- for stdin)")
+        ->type_name("LIST");
+    app.add_flag("-0,--null", o.get.batch.nulSeparated, "The names of LIST end with NUL (find -print0)");
+    app.add_option("-j,--jobs", o.get.batch.jobs, "Threads to use (default: one for each CPU the process may use)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_option("--default", o.get.fallback, "Print VALUE for a block without the item, and exit 0 for it")
+        ->type_name("VALUE");
+    app.add_flag("--tsv", o.get.tsv, "Many blocks: a header line, then FILE<TAB>VALUE rows");
+    app.callback([&get = o.get, arguments] {
+        const bool listed = !get.batch.filesFrom.empty();
+        const size_t first = listed ? 0 : 1;
+        if (arguments->size() < first + 1 || arguments->size() > first + 2)
+            throw CLI::ValidationError("FILE PATH [ITEM]",
+                                       listed ? "give PATH [ITEM] with --files-from" : "give FILE PATH [ITEM]");
+        if (!listed) {
+            get.file = (*arguments)[0];
+            get.batch.files = {get.file};
+        }
+        get.tablePath = (*arguments)[first];
+        if (arguments->size() == first + 2) get.item = (*arguments)[first + 1];
+    });
     app.add_option("--type", o.get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
         ->check(CLI::IsMember(
             {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
@@ -368,7 +433,7 @@ DESCRIPTION
   written through SQLite's own locks (a database that another connection
   writes is left as it was, status 2).
 
-EXAMPLE
+EXAMPLES
   attrblock rows pipe.blk
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
@@ -408,7 +473,7 @@ EXIT STATUS
   0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
   read, a damaged block, wrong usage), as for diff(1).
 
-EXAMPLE
+EXAMPLES
   attrblock diff old.blk new.blk
   attrblock diff --ignore-guids built-here.blk built-there.blk
   attrblock diff -r --stat models-old/ models-new/)D";
@@ -445,6 +510,23 @@ const Subcommand kSubcommands[] = {
     {"diff", "What differs between two trees, node by node", DiffArguments, kDiffHelp, kOwnNotesOnly,
      [](const Options& o, Streams& streams) { return Diff(o.diff, streams); }},
 };
+
+// Option lines show the name of an option's value, never the parser's
+// types and checks ("N", not "N:UINT in [1 - 1024]"); a positional shows
+// only "..." when it takes many.
+void TidyOptionLines(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        const bool many = option->get_expected_max() > 1;
+        if (option->get_type_size() == 0) continue;
+        if (option->get_positional() && option->get_lnames().empty() && option->get_snames().empty()) {
+            option->option_text(many ? "..." : " ");  // (empty would mean the parser's own)
+            continue;
+        }
+        const std::string type = option->get_type_name();
+        option->option_text(type.substr(0, type.find(':')) + (many ? " ..." : ""));
+    }
+    for (CLI::App* sub : app.get_subcommands({})) TidyOptionLines(*sub);
+}
 
 }  // namespace
 
@@ -491,6 +573,7 @@ EXAMPLES
         command.arguments(*sub, options);
         sub->footer(Manual(command));
     }
+    TidyOptionLines(app);
     if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
     const Subcommand* chosen = nullptr;
     for (const Subcommand& command : kSubcommands)

@@ -1,12 +1,14 @@
 #include "Batch.h"
 
 #include "Commands.h"
+#include "FileLayer.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <istream>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace attrblock {
@@ -22,34 +25,117 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Walk(const std::string& dir, std::vector<std::string>& out) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    const fs::path root = attrtools::PathFromUtf8(dir);
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-    if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
-    for (; it != end; it.increment(ec)) {
-        if (ec) throw ToolError(kExitUsage, dir + ": cannot read the directory: " + ec.message());
-        std::error_code typeError;
-        // Names as given on every platform: UTF-8, "/" between the parts.
-        if (it->is_regular_file(typeError)) {
-            const std::u8string name = it->path().generic_u8string();
-            found.emplace_back(reinterpret_cast<const char*>(name.data()), name.size());
+// Every regular file below dir (symlinks to files included, to directories
+// not followed), sorted by name. One folder is open at a time: each is read
+// whole and closed before the next, so the depth of the tree never meets the
+// limit on open descriptors. A folder that cannot be listed, and a name whose
+// type cannot be told, are inputs too: reading them fails, so each is
+// reported and counted as unreadable while the walk goes on.
+// Whether name matches glob: "*" any run of characters, "?" any one, "[...]"
+// one of a set ("[a-z]", "[!0-9]" for none of them), anything else itself.
+// Characters are bytes. Linear in practice: on a mismatch only the last "*"
+// takes one more character.
+bool GlobMatch(std::string_view glob, std::string_view name) {
+    size_t g = 0, n = 0, starG = std::string_view::npos, starN = 0;
+    const auto one = [&](size_t& at, char c) {
+        if (glob[at] == '?') return ++at, true;
+        if (glob[at] == '[') {
+            size_t end = at + 1;
+            const bool negate = end < glob.size() && (glob[end] == '!' || glob[end] == '^');
+            if (negate) ++end;
+            bool found = false;
+            size_t i = end;
+            for (; i < glob.size() && (glob[i] != ']' || i == end); ++i) {
+                if (i + 2 < glob.size() && glob[i + 1] == '-' && glob[i + 2] != ']') {
+                    found |= c >= glob[i] && c <= glob[i + 2];
+                    i += 2;
+                } else {
+                    found |= c == glob[i];
+                }
+            }
+            if (i < glob.size()) {  // a closed set
+                at = i + 1;
+                return found != negate;
+            }
         }
+        return glob[at++] == c;  // a lone "[" is itself
+    };
+    while (n < name.size()) {
+        if (g < glob.size() && glob[g] == '*') {
+            starG = ++g;
+            starN = n;
+            continue;
+        }
+        size_t next = g;
+        if (g < glob.size() && one(next, name[n])) {
+            g = next;
+            ++n;
+        } else if (starG != std::string_view::npos) {
+            g = starG;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == '*') ++g;
+    return g == glob.size();
+}
+
+bool Chosen(const BatchOptions& options, const fs::path& path) {
+    const std::u8string base = path.filename().u8string();
+    const std::string_view name(reinterpret_cast<const char*>(base.data()), base.size());
+    const auto matches = [&](const std::string& glob) { return GlobMatch(glob, name); };
+    if (!options.include.empty() && std::none_of(options.include.begin(), options.include.end(), matches)) return false;
+    return std::none_of(options.exclude.begin(), options.exclude.end(), matches);
+}
+
+void Walk(const std::string& dir, const BatchOptions& options, std::vector<std::string>& out) {
+    std::vector<std::string> found;
+    std::vector<fs::path> folders{attrtools::PathFromUtf8(dir)};
+    // Names as given on every platform: UTF-8, "/" between the parts.
+    const auto name = [](const fs::path& path) {
+        const std::u8string text = path.generic_u8string();
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+    };
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::vector<fs::path> below;
+        std::error_code ec;
+        fs::directory_iterator it(folder, fs::directory_options::none, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            const fs::file_status own = it->symlink_status(typeError);
+            if (!typeError && fs::is_directory(own)) {
+                below.push_back(it->path());
+                continue;
+            }
+            const fs::file_status led = typeError ? own : it->status(typeError);
+            if ((typeError || fs::is_regular_file(led)) && Chosen(options, it->path()))
+                found.push_back(name(it->path()));
+        }
+        if (ec) {
+            found.push_back(name(folder));
+            continue;
+        }
+        folders.insert(folders.end(), below.begin(), below.end());
     }
     std::sort(found.begin(), found.end());
     out.insert(out.end(), found.begin(), found.end());
 }
 
-void ReadList(const std::string& list, Streams& streams, std::vector<std::string>& out) {
+// The names of a list, one a line (a CR before the LF dropped) or, with nul,
+// each ended by NUL as find -print0 writes them; empty names are skipped.
+void ReadList(const std::string& list, bool nul, Streams& streams, std::vector<std::string>& out) {
     const Bytes bytes = ReadInput(list, streams);
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const char end = nul ? '\0' : '\n';
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(text.size(), end + 1));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t at = text.find(end);
+        if (at == std::string_view::npos) at = text.size();
+        std::string_view line = text.substr(0, at);
+        text.remove_prefix(std::min(text.size(), at + 1));
+        if (!nul && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!line.empty()) out.emplace_back(line);
     }
 }
@@ -101,11 +187,11 @@ std::vector<std::string> CollectInputs(const BatchOptions& options, Streams& str
     for (const auto& file : options.files) {
         std::error_code ec;
         if (options.recursive && file != "-" && fs::is_directory(attrtools::PathFromUtf8(file), ec))
-            Walk(file, inputs);
+            Walk(file, options, inputs);
         else
             inputs.push_back(file);
     }
-    if (!options.filesFrom.empty()) ReadList(options.filesFrom, streams, inputs);
+    if (!options.filesFrom.empty()) ReadList(options.filesFrom, options.nulSeparated, streams, inputs);
     const auto stdinUses = std::count(inputs.begin(), inputs.end(), std::string("-")) + (options.filesFrom == "-");
     if (stdinUses > 1) throw ToolError(kExitUsage, "standard input (-) can be read once only");
     return inputs;
@@ -129,6 +215,8 @@ ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& 
         // Checked when the run began: a known code page.
         Mira3DAppAttribute::SetThreadAnsiCodePage(streams.codePage);
         result.status = command(own);
+    } catch (const OutputError&) {
+        throw;  // the run's, not this input's
     } catch (const ToolError& e) {
         err << "attrblock: " << e.what() << '\n';
         result.status = e.exitCode;
@@ -181,7 +269,7 @@ ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& i
 }  // namespace
 
 int RunBatch(BatchRun& run, Streams& streams, bool summary) {
-    const unsigned jobs = run.jobs ? run.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = run.jobs ? run.jobs : UsableProcessors();
     // Results wait for their turn; a worker gets ahead of the taker by this
     // many inputs at most, so memory stays bounded whatever the count.
     const size_t window = 4 * size_t{jobs} + 8;
@@ -191,7 +279,9 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     size_t issued = 0, written = 0;
     unsigned sleeping = 0;
     bool ended = false, taking = false;
-    std::exception_ptr failure, takeFailure;
+    std::exception_ptr failure, takeFailure, workFailure;
+    // Results from here on are not taken: the work on this input failed.
+    size_t stopAt = SIZE_MAX;
     Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
     Tally tally;
 
@@ -208,12 +298,12 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
             ItemResult result = std::move(*slots[written % window]);
             slots[written % window].reset();
             const size_t index = written;
-            const bool taken = !takeFailure;
+            const bool taken = !takeFailure && index < stopAt;
             guard.unlock();
             std::exception_ptr thrown;
             if (taken) {
                 try {
-                    progress.Clear();
+                    if (run.outOnTerminal || !result.err.empty()) progress.Clear();
                     run.take(index, result);
                 } catch (...) {
                     thrown = std::current_exception();
@@ -232,8 +322,10 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
         }
         taking = false;
     };
+    bool started = false;
     const auto worker = [&] {
         std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return started; });
         for (;;) {
             if (!taking && slots[written % window]) {
                 take(guard);
@@ -256,8 +348,22 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
                 }
                 const size_t index = issued++;
                 guard.unlock();
-                ItemResult result = Work(run, index, number, input);
+                ItemResult result;
+                std::exception_ptr thrown;
+                try {
+                    result = Work(run, index, number, input);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
                 guard.lock();
+                if (thrown) {
+                    // The first in input order; nothing new is handed out.
+                    if (index < stopAt) {
+                        stopAt = index;
+                        workFailure = thrown;
+                    }
+                    ended = true;
+                }
                 slots[index % window] = std::move(result);
                 continue;
             }
@@ -270,14 +376,33 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
             --sleeping;
         }
     };
+    // The threads the system gives (a process or address space limit may
+    // refuse some): the run goes on with those, said once.
     std::vector<std::thread> threads;
     threads.reserve(jobs - 1);
-    for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+    for (unsigned i = 1; i < jobs; ++i) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error& e) {
+            streams.err << "attrblock: warning: " << jobs - 1 - threads.size() << " of " << jobs
+                        << " threads could not be made (" << e.code().message() << "); running on "
+                        << threads.size() + 1 << '\n';
+            break;
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        started = true;
+    }
+    wake.notify_all();
     worker();
     for (auto& thread : threads) thread.join();
     progress.Clear();
-    if (failure) std::rethrow_exception(failure);
+    if (workFailure) std::rethrow_exception(workFailure);
     if (takeFailure) std::rethrow_exception(takeFailure);
+    if (failure) std::rethrow_exception(failure);
+    // The summary says what was written: it comes once the output is.
+    if (run.finish) run.finish();
     return tally.Finish(streams, summary);
 }
 

@@ -14,9 +14,13 @@ namespace attrblock {
 
 struct BatchOptions {
     std::vector<std::string> files;
-    bool recursive = false;  // directories: every regular file below, by name
-    std::string filesFrom;   // a list of names, one a line ("-": standard input)
-    unsigned jobs = 0;       // 0: one thread a core
+    bool recursive = false;     // directories: every regular file below, by name
+    std::string filesFrom;      // a list of names, one a line ("-": standard input)
+    bool nulSeparated = false;  // the list's names end with NUL, not a line end
+    // Of the files a walk finds, those whose name (the last segment) matches
+    // an include glob, when any is given, and no exclude glob.
+    std::vector<std::string> include, exclude;
+    unsigned jobs = 0;  // 0: one thread a core
     // One input given and no list or directory walk: the single-file form.
     bool Single() const { return files.size() == 1 && !recursive && filesFrom.empty(); }
 };
@@ -48,7 +52,12 @@ struct BatchRun {
     // Takes each result in input order (out to the output, err to standard
     // error, say), one at a time, on whichever thread holds the next result.
     std::function<void(size_t index, ItemResult& result)> take;
+    // After the last take, before the summary (commits the output, say).
+    std::function<void()> finish;
     size_t total = 0;  // for the progress bar's ETA; 0 when unknown
+    // take writes its out to the terminal the progress line is drawn on:
+    // the line is cleared before every result, else only before an error.
+    bool outOnTerminal = true;
     unsigned jobs = 0;
     const char* unit = "blocks";
 };
@@ -59,10 +68,14 @@ void FromList(BatchRun& run, const std::vector<std::string>& inputs);
 
 // Runs the batch, then (with summary) writes "N ok, N damaged[, N
 // unreadable]" on standard error; returns the worst status of any input.
+// What work, take or next throws (OutputError, say) stops the run: what is
+// running finishes, nothing after the failed input is taken, and the first
+// failure in input order is thrown again, with no summary.
 int RunBatch(BatchRun& run, Streams& streams, bool summary);
 
 // Runs a single-input command on a private pair of streams (nothing read from
-// standard input), catching its errors into the result.
+// standard input), catching its errors into the result; an OutputError
+// passes through.
 ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams);
 
 }  // namespace attrblock

@@ -1,6 +1,7 @@
 // check, show and to-json over many blocks, and from-json over a stream of
 // JSON lines.
 #include "Commands.h"
+#include "Encoding.h"
 #include "FileLayer.h"
 
 #include "TreeJson.h"
@@ -16,6 +17,7 @@
 #include <istream>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 namespace attrblock {
@@ -24,12 +26,15 @@ using Mira3D::DATA::DataAttribute;
 
 namespace {
 
-// Every input through work, the results in input order to output.
+// Every input through work, the results in input order to output, after
+// head; the summary line when summary.
 int EachInput(const BatchOptions& batch, const std::string& output, Streams& streams,
-              const std::function<ItemResult(const std::string& file)>& work) {
+              const std::function<ItemResult(const std::string& file)>& work, bool summary = true,
+              std::string_view head = {}) {
     const std::vector<std::string> inputs = CollectInputs(batch, streams);
     if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
     Output out(output, streams);
+    out.Write(head);
     BatchRun run;
     FromList(run, inputs);
     run.work = [&](size_t, size_t, const std::string& file) { return work(file); };
@@ -38,9 +43,9 @@ int EachInput(const BatchOptions& batch, const std::string& output, Streams& str
         streams.err << result.err;
     };
     run.jobs = batch.jobs;
-    const int status = RunBatch(run, streams, !batch.Single());
-    out.Commit();
-    return status;
+    run.outOnTerminal = (output.empty() || output == "-") && streams.outIsTerminal;
+    run.finish = [&] { out.Commit(); };
+    return RunBatch(run, streams, summary && !batch.Single());
 }
 
 // The lines of a stream, each at most limit bytes, read in large pieces.
@@ -94,7 +99,12 @@ class LinesAhead {
 public:
     LinesAhead(LineReader& lines, std::istream& in, std::string source, bool ahead)
         : lines_(lines), in_(in), source_(std::move(source)) {
-        if (ahead) thread_ = std::thread([this] { Read(); });
+        if (!ahead) return;
+        try {
+            thread_ = std::thread([this] { Read(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the workers read in turn.
+        }
     }
     ~LinesAhead() {
         if (!thread_.joinable()) return;
@@ -179,6 +189,23 @@ private:
     std::thread thread_;
 };
 
+// A file name as JSON: a string when it is UTF-8, else {"bytes": hex} of its
+// bytes (names on POSIX are any bytes), so that it comes back the same.
+std::string FileNameJson(const std::string& name) {
+    if (attrtools::TryUtf8ToUtf16(name)) return nlohmann::json(name).dump();
+    return "{\"bytes\":\"" + attrtools::HexEncode(reinterpret_cast<const unsigned char*>(name.data()), name.size()) +
+           "\"}";
+}
+
+// The file name a line's "file" holds, in either form FileNameJson writes.
+std::string FileNameFromJson(const nlohmann::json& value, const std::string& where) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object() && value.size() == 1 && value.contains("bytes") && value["bytes"].is_string())
+        if (const auto bytes = attrtools::TryHexDecode(value["bytes"].get<std::string>()))
+            return std::string(bytes->begin(), bytes->end());
+    throw ToolError(kExitBadData, where + ": JSON /file: expected a string or {\"bytes\": hex}");
+}
+
 // The last segment of a source name, safe as a file name.
 std::string SafeBaseName(const std::string& file) {
     std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
@@ -188,14 +215,15 @@ std::string SafeBaseName(const std::string& file) {
     return base;
 }
 
-// The block of the index-th tree of a stream, into dir: whole or not at all,
+// The block of the tree on line lineNo of a stream, into dir: whole or not at all,
 // without waiting for the disk.
-void WriteBlockFile(const std::string& dir, size_t index, const std::string& name, const Bytes& block,
+void WriteBlockFile(const std::string& dir, size_t lineNo, const std::string& name, const Bytes& block,
                     Streams& streams) {
     char number[32];
-    std::snprintf(number, sizeof number, "%08zu", index + 1);
+    std::snprintf(number, sizeof number, "%08zu", lineNo);
     const std::string path = dir + "/" + number + (name.empty() ? ".blk" : "-" + name);
-    WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams, false);
+    WriteOutput(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), streams,
+                {.durable = false, .entryOnly = true});
 }
 
 }  // namespace
@@ -225,6 +253,7 @@ int CheckEach(const CheckOptions& options, Streams& streams) {
                 try {
                     CheckOptions one;
                     one.file = file;
+                    one.strict = options.strict;
                     one.batch.files = {file};
                     return Check(one, own);
                 } catch (const ToolError& e) {
@@ -248,26 +277,11 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const Bytes block = ReadInput(file, own);
                 uint64_t consumed = 0;
-                std::vector<NarrowFieldCheck::Field> narrow;
-                const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
-                const std::string name = file == "-" ? std::string() : file;
-                if (narrow.empty()) {
-                    // The common case straight to text, without a JSON document;
-                    // the text of a tree runs to about three times its block.
-                    line.reserve(3 * block.size() + name.size() + 64);
-                    line += '{';
-                    if (!name.empty())
-                        line += "\"file\":" +
-                                nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                ",";
-                    line += "\"tree\":";
-                    attrtools::AppendTreeJsonText(tree, options.form, line);
-                    line += "}\n";
-                } else {
-                    auto json = attrtools::TreeToOrderedJson(tree, options.form);
-                    KeepNarrowFields(json, block, narrow);
-                    line = JsonLine(std::move(json), name);
-                }
+                line += '{';
+                if (file != "-") line += "\"file\":" + FileNameJson(file) + ",";
+                line += "\"tree\":";
+                AppendBlockJson(block, file, consumed, options.form, line);
+                line += "}\n";
                 WarnTrailing(block, consumed, file, own);
                 return int{kExitOk};
             },
@@ -275,6 +289,57 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
         if (result.status == kExitOk) result.out = std::move(line);
         return result;
     });
+}
+
+namespace {
+
+// Backslash, tab, LF and CR as \\, \t, \n and \r, so that a value stays one field.
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int GetEach(const GetOptions& options, Streams& streams) {
+    const auto work = [&](const std::string& file) {
+        ItemResult result = Isolated(
+            [&](Streams& own) {
+                GetOptions one = options;
+                one.file = file;
+                one.output.clear();
+                one.batch = BatchOptions{};
+                one.batch.files = {file};
+                return Get(one, own);
+            },
+            streams);
+        if (result.status != kExitOk) return result;
+        std::string_view value = result.out;
+        if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+        result.out = Escaped(DisplayName(file)) + (options.tsv ? "\t" : ": ") + Escaped(value) + "\n";
+        return result;
+    };
+    // A block without the item is no damage: no summary of damaged blocks.
+    return EachInput(options.batch, options.output, streams, work, false, options.tsv ? "file\tvalue\n" : "");
 }
 
 int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
@@ -308,7 +373,7 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                 // The direct reader refuses the object form of narrow fields.
                 if (attrtools::FastJsonLine(line, fastFile, fast)) {
                     SeedGuids(fast, options.guidSeed, index, true);
-                    WriteBlockFile(dir, index, SafeBaseName(fastFile), Block(fast, where), own);
+                    WriteBlockFile(dir, number, SafeBaseName(fastFile), Block(fast, where), own);
                     return int{kExitOk};
                 }
                 auto json = ParseJsonText(line, where);
@@ -317,20 +382,17 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
                     for (const auto& [key, value] : json.items())
                         if (key != "tree" && key != "file")
                             throw ToolError(kExitBadData, where + ": JSON /" + key + ": unknown field");
-                    if (json.contains("file")) {
-                        if (!json["file"].is_string())
-                            throw ToolError(kExitBadData, where + ": JSON /file: expected a string");
-                        name = SafeBaseName(json["file"].get<std::string>());
-                    }
+                    if (json.contains("file")) name = SafeBaseName(FileNameFromJson(json["file"], where));
                     json = std::move(json["tree"]);
                 }
-                WriteBlockFile(dir, index, name,
+                WriteBlockFile(dir, number, name,
                                BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index), own);
                 return int{kExitOk};
             },
             streams);
     };
     run.take = [&](size_t, ItemResult& result) { streams.err << result.err; };
+    run.outOnTerminal = false;
     run.jobs = options.jobs;
     run.unit = "lines";
     return RunBatch(run, streams, true);

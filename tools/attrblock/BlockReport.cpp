@@ -4,6 +4,8 @@
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 
+#include <algorithm>
+
 namespace attrblock {
 
 using Mira3D::DATA::DataAttribute;
@@ -44,6 +46,32 @@ std::string ShortPath(std::string_view path) {
 std::string FailureText(const BlockReadFailure& failure) {
     return "byte " + std::to_string(failure.offset) + ": " + ShortPath(failure.path.empty() ? "root" : failure.path) +
            ": " + (failure.reason.empty() ? "damaged block" : failure.reason);
+}
+
+namespace {
+
+// An object or array opening, as JSON text starts: a block's first bytes
+// are a count and a GUID, which seldom read so.
+bool LooksLikeJson(const std::vector<unsigned char>& bytes) {
+    const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto at = std::find_if_not(bytes.begin(), bytes.end(), space);
+    if (bytes.end() - at >= 3 && at[0] == 0xEF && at[1] == 0xBB && at[2] == 0xBF)
+        at = std::find_if_not(at + 3, bytes.end(), space);  // a byte order mark
+    if (at == bytes.end() || (*at != '{' && *at != '[')) return false;
+    const auto next = std::find_if_not(at + 1, bytes.end(), space);
+    if (next == bytes.end()) return false;
+    const unsigned char c = *next;
+    return *at == '{' ? c == '"' || c == '}'
+                      : c == '{' || c == '[' || c == '"' || c == ']' || c == '-' || (c >= '0' && c <= '9') ||
+                            c == 't' || c == 'f' || c == 'n';
+}
+
+}  // namespace
+
+std::string DamageText(const std::vector<unsigned char>& block, const BlockReadFailure& failure) {
+    std::string text = FailureText(failure);
+    if (LooksLikeJson(block)) text += " (this looks like JSON text: attrblock from-json makes a block of it)";
+    return text;
 }
 
 }  // namespace attrblock

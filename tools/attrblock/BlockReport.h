@@ -55,5 +55,8 @@ std::string ShortPath(std::string_view path);
 
 // "byte 147: root.children[0].name: needed 6 bytes, 2 remain"
 std::string FailureText(const Mira3DAppAttribute::BlockReadFailure& failure);
+// The error of a block that does not read: FailureText, and for bytes that
+// look like JSON text, the command that makes a block of it.
+std::string DamageText(const std::vector<unsigned char>& block, const Mira3DAppAttribute::BlockReadFailure& failure);
 
 }  // namespace attrblock

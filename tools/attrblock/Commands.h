@@ -31,15 +31,31 @@ Bytes ReadInput(const std::string& file, Streams& streams);
 
 class OutputFile;
 
+// An output that cannot be opened or written (a full disk, say): the run
+// stops there, with the usage status, rather than counting it against one
+// input as damaged data.
+class OutputError : public ToolError {
+public:
+    explicit OutputError(const std::string& message) : ToolError(kExitUsage, message) {}
+};
+
+// How an output path is taken.
+struct OutputMode {
+    // A replaced file reaches the disk before it takes the name.
+    bool durable = true;
+    // The name is an entry the run makes in a folder (one block of many):
+    // only a regular file there is replaced, and by a new entry; a symlink,
+    // a FIFO or a device standing at the name is refused, never followed.
+    bool entryOnly = false;
+};
+
 // Where a command's output goes: standard output for "-" or an empty path;
 // a device, a FIFO or an open descriptor (/dev/stdout) is written through;
 // any other path (a symlink's target for a symlink) ends up holding either its
-// old content or all that Commit() completes. Open failures throw a usage
-// ToolError, failures while writing a bad-data one.
+// old content or all that Commit() completes. Failures throw OutputError.
 class Output {
 public:
-    // durable: a replaced file reaches the disk before it takes the name.
-    Output(const std::string& path, Streams& streams, bool durable = true);
+    Output(const std::string& path, Streams& streams, OutputMode mode = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -56,7 +72,7 @@ private:
 };
 
 // Output of data in one piece.
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable = true);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, OutputMode mode = {});
 
 // Reads the tree of a block; ToolError (bad data) naming the byte offset and
 // field when no whole node record reads. consumed receives the bytes the root
@@ -86,6 +102,7 @@ struct ShowOptions {
 struct CheckOptions {
     std::string file;
     std::string output;
+    bool strict = false;  // bytes behind the root record are damage, not a warning
     BatchOptions batch;
 };
 struct ToJsonOptions {
@@ -117,10 +134,13 @@ struct BuildOptions {
 };
 struct GetOptions {
     std::string file;
-    std::string tablePath;  // with no item: the item's full dotted path
-    std::string item;
-    std::string type;  // empty: string when item is given, else any kind
+    std::string tablePath;            // with no item: the item's full dotted path
+    std::optional<std::string> item;  // "" is a name, as items may have
+    std::string type;                 // empty: string when item is given, else any kind
     std::string output;
+    std::optional<std::string> fallback;  // printed for a block without the item
+    bool tsv = false;                     // many blocks: a header and file<TAB>value rows
+    BatchOptions batch;
 };
 
 struct RowsOptions {
@@ -152,14 +172,13 @@ int ShowEach(const ShowOptions& options, Streams& streams);
 int CheckEach(const CheckOptions& options, Streams& streams);
 int ToJsonEach(const ToJsonOptions& options, Streams& streams);
 int FromJsonLines(const FromJsonOptions& options, Streams& streams);
+int GetEach(const GetOptions& options, Streams& streams);
 
-// The JSON of a block's tree, narrow string fields as written
-// ({"narrow": hex, "flag": N, "text": ...}); ToolError as LoadTree.
-nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
-                                   const attrtools::JsonOptions& form);
-// One compact JSON line of a tree: {"file": ..., "tree": {...}}, file left out
-// when empty.
-std::string JsonLine(nlohmann::ordered_json tree, const std::string& file);
+// Appends the compact JSON text of a block's tree to out, narrow string
+// fields as written ({"narrow": hex, "flag": N, "text": ...}); ToolError as
+// LoadTree.
+void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                     const attrtools::JsonOptions& form, std::string& out);
 // JSON text parsed, and a block's bytes from a JSON tree; failures are
 // ToolErrors naming source and the JSON location.
 nlohmann::json ParseJsonText(std::string_view text, const std::string& source);

@@ -94,20 +94,21 @@ Bytes Block(const DataAttribute& tree, const std::string& source) {
     return block;
 }
 
-nlohmann::ordered_json BlockToJson(const Bytes& block, const std::string& file, uint64_t& consumed,
-                                   const attrtools::JsonOptions& form) {
+void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,
+                     const attrtools::JsonOptions& form, std::string& out) {
     std::vector<NarrowFieldCheck::Field> narrow;
     const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
+    if (narrow.empty()) {
+        // The common case straight to text: a JSON document of a tree takes
+        // several times the memory of its text and most of the time. The
+        // text runs to about three times the block.
+        out.reserve(out.size() + 3 * block.size() + 64);
+        attrtools::AppendTreeJsonText(tree, form, out);
+        return;
+    }
     auto json = attrtools::TreeToOrderedJson(tree, form);
     KeepNarrowFields(json, block, narrow);
-    return json;
-}
-
-std::string JsonLine(nlohmann::ordered_json tree, const std::string& file) {
-    nlohmann::ordered_json line;
-    if (!file.empty()) line["file"] = file;
-    line["tree"] = std::move(tree);
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    out += json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 namespace {
@@ -188,8 +189,15 @@ int ToJson(const ToJsonOptions& options, Streams& streams) {
     if (options.jsonl || !options.batch.Single()) return ToJsonEach(options, streams);
     const Bytes block = ReadInput(options.file, streams);
     uint64_t consumed = 0;
-    const auto json = BlockToJson(block, options.file, consumed, options.form);
-    WriteOutput(options.output, json.dump(options.compact ? -1 : 2) + "\n", streams);
+    std::string text;
+    AppendBlockJson(block, options.file, consumed, options.form, text);
+    Output out(options.output, streams);
+    if (options.compact)
+        out.Write(text);
+    else
+        attrtools::IndentJsonText(text, 2, [&](std::string_view piece) { out.Write(piece); });
+    out.Write("\n");
+    out.Commit();
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
 }
@@ -218,7 +226,7 @@ Bytes BlockFromText(std::string_view text, const std::string& source, std::optio
 // A JSON file read in pieces; notes whether the key of a narrow field occurs.
 class JsonFileText : public attrtools::TextSource {
 public:
-    JsonFileText(const std::string& file, uint64_t limit) : file_(OpenInputFile(file, limit)) {}
+    explicit JsonFileText(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
     size_t Read(char* to, size_t size) override {
         const size_t n = file_->Read(to, size);
@@ -243,11 +251,14 @@ private:
 
 // The block of a JSON file, read in pieces (twice or more when the direct
 // reader declines it) rather than held whole: its text is several times the
-// size of its tree.
+// size of its tree. What cannot be read twice (a pipe, a FIFO, /dev/stdin)
+// is held whole, as standard input is.
 Bytes BlockFromFile(const std::string& file, const Streams& streams, std::optional<uint64_t> seed) {
-    const auto open = [&] { return std::make_unique<JsonFileText>(file, streams.maxInput); };
+    auto first = OpenInputFile(file, streams.maxInput);
+    if (!first->Regular()) return BlockFromText(View(ReadRest(*first)), file, seed);
+    const auto open = [&] { return std::make_unique<JsonFileText>(OpenInputFile(file, streams.maxInput)); };
     DataAttribute tree;
-    auto text = open();
+    auto text = std::make_unique<JsonFileText>(std::move(first));
     if (!attrtools::FastTreeFromJsonText(*text, tree) || text->narrow()) {
         tree = DataAttribute();
         // The key of a narrow field anywhere: the document decides, as for
@@ -346,17 +357,21 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
 
 }  // namespace
 
-int Get(const GetOptions& options, Streams& streams) {
-    const Bytes block = ReadInput(options.file, streams);
-    uint64_t consumed = 0;
-    DataAttribute tree = LoadTree(block, options.file, consumed);
-    const std::string name = DisplayName(options.file);
+namespace {
+
+// The block holds no such table or item: --default stands in.
+class NotFound : public ToolError {
+public:
+    explicit NotFound(const std::string& message) : ToolError(kExitBadData, message) {}
+};
+
+std::string ValueText(DataAttribute& tree, const GetOptions& options, const std::string& name) {
     std::string text;
-    if (options.item.empty()) {
+    if (!options.item) {
         const CString path = Utf16Arg(options.tablePath, "get: PATH", kExitUsage);
         std::string missing;
         const DataAttribute* item = FindItem(tree, path, options.type, missing);
-        if (!item) throw ToolError(kExitBadData, name + ": " + options.tablePath + ": " + missing);
+        if (!item) throw NotFound(name + ": " + options.tablePath + ": " + missing);
         bool utf16 = false;
         text = attrtools::ItemValueText(*item, utf16);
     } else {
@@ -364,11 +379,10 @@ int Get(const GetOptions& options, Streams& streams) {
         if (type != "string" && type != "int" && type != "double" && type != "bool")
             throw ToolError(kExitUsage, "get: --type " + type + " needs the one-argument form PATH");
         const CString path = Utf16Arg(options.tablePath, "get: TABLEPATH", kExitUsage);
-        const CString item = Utf16Arg(options.item, "get: ITEM", kExitUsage);
+        const CString item = Utf16Arg(*options.item, "get: ITEM", kExitUsage);
         Mira3DAppAttribute::CAttributeVisitor visitor;
         visitor.Init(tree);
-        if (!visitor.SeekToTableFullPath(path))
-            throw ToolError(kExitBadData, name + ": no table \"" + options.tablePath + "\"");
+        if (!visitor.SeekToTableFullPath(path)) throw NotFound(name + ": no table \"" + options.tablePath + "\"");
         ZephModel3DView::DataBinExtention ext;
         bool found = false;
         if (type == "string") {
@@ -389,8 +403,25 @@ int Get(const GetOptions& options, Streams& streams) {
             text = value ? "true" : "false";
         }
         if (!found)
-            throw ToolError(kExitBadData, name + ": no " + type + " item \"" + options.item + "\" in table \"" +
-                                              options.tablePath + "\"");
+            throw NotFound(name + ": no " + type + " item \"" + *options.item + "\" in table \"" + options.tablePath +
+                           "\"");
+    }
+    return text;
+}
+
+}  // namespace
+
+int Get(const GetOptions& options, Streams& streams) {
+    if (!options.batch.Single()) return GetEach(options, streams);
+    const Bytes block = ReadInput(options.file, streams);
+    uint64_t consumed = 0;
+    DataAttribute tree = LoadTree(block, options.file, consumed);
+    std::string text;
+    try {
+        text = ValueText(tree, options, DisplayName(options.file));
+    } catch (const NotFound&) {
+        if (!options.fallback) throw;
+        text = *options.fallback;
     }
     WriteOutput(options.output, text + "\n", streams);
     WarnTrailing(block, consumed, options.file, streams);

@@ -3,6 +3,9 @@
 #include "BlockReport.h"
 #include "FileLayer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <istream>
 #include <ostream>
 
@@ -14,6 +17,46 @@ constexpr size_t kBufferSize = 1 << 16;
 
 }  // namespace
 
+namespace {
+
+// The names RemovedOnSignal keeps: plain atomics, which a signal handler may
+// read. A name is freed by its owner only while no handler runs: once one
+// has begun, the process is ending and the name is left to it.
+using NameChar = std::filesystem::path::value_type;
+constexpr size_t kTemporarySlots = 4096;
+std::atomic<NameChar*> temporaries[kTemporarySlots];
+std::atomic<bool> ending{false};
+
+}  // namespace
+
+RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& path) : slot_(kTemporarySlots) {
+    HandleEndingSignals();
+    const auto& text = path.native();
+    auto* name = new NameChar[text.size() + 1];
+    std::copy(text.begin(), text.end(), name);
+    name[text.size()] = 0;
+    for (size_t i = 0; i < kTemporarySlots; ++i) {
+        NameChar* expected = nullptr;
+        if (temporaries[i].compare_exchange_strong(expected, name)) {
+            slot_ = i;
+            return;
+        }
+    }
+    delete[] name;
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+    if (slot_ == kTemporarySlots) return;
+    NameChar* name = temporaries[slot_].exchange(nullptr);
+    if (!ending) delete[] name;
+}
+
+void RemoveTemporaries(void (*remove)(const NameChar* name)) {
+    ending = true;
+    for (auto& slot : temporaries)
+        if (const NameChar* name = slot.load()) remove(name);
+}
+
 std::string DisplayName(const std::string& file) { return file == "-" ? "<stdin>" : file; }
 
 void InputTooLong(const std::string& file, uint64_t limit) {
@@ -21,15 +64,16 @@ void InputTooLong(const std::string& file, uint64_t limit) {
                     DisplayName(file) + ": input longer than " + std::to_string(limit) + " bytes (see --max-input)");
 }
 
-Bytes ReadFileInput(const std::string& file, uint64_t limit) {
-    const auto input = OpenInputFile(file, limit);
+Bytes ReadRest(InputFile& input) {
     Bytes data;
-    data.reserve(static_cast<size_t>(input->Size()));
+    data.reserve(static_cast<size_t>(input.Size()));
     ReadBuffer buffer(kBufferSize);
-    while (const size_t n = input->Read(buffer.data(), buffer.size()))
+    while (const size_t n = input.Read(buffer.data(), buffer.size()))
         data.insert(data.end(), buffer.data(), buffer.data() + n);
     return data;
 }
+
+Bytes ReadFileInput(const std::string& file, uint64_t limit) { return ReadRest(*OpenInputFile(file, limit)); }
 
 Bytes ReadInput(const std::string& file, Streams& streams) {
     const uint64_t limit = streams.maxInput;
@@ -45,15 +89,25 @@ Bytes ReadInput(const std::string& file, Streams& streams) {
     return data;
 }
 
-Output::Output(const std::string& path, Streams& streams, bool durable) : streams_(streams) {
-    if (!path.empty() && path != "-") file_ = OpenOutputFile(path, durable);
+Output::Output(const std::string& path, Streams& streams, OutputMode mode) : streams_(streams) {
+    if (!path.empty() && path != "-") file_ = OpenOutputFile(path, mode);
 }
 
 Output::~Output() = default;
 
+// Standard output failed: the system's reason when it left one.
+[[noreturn]] void StandardOutputFailed() {
+    const int error = errno;
+    throw OutputError(std::string("<stdout>: cannot write") +
+                      (error ? ": " + attrtools::SystemMessage(static_cast<unsigned long>(error)) : std::string()));
+}
+
 void Output::Write(std::string_view data) {
     if (!file_) {
+        // A failed write ends the run at once, not after all the work.
+        errno = 0;
         streams_.out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (!streams_.out) StandardOutputFailed();
         return;
     }
     if (buffer_.size() + data.size() > kBufferSize) Flush();
@@ -71,16 +125,17 @@ void Output::Flush() {
 
 void Output::Commit() {
     if (!file_) {
+        errno = 0;
         streams_.out.flush();
-        if (!streams_.out) throw ToolError(kExitBadData, "<stdout>: cannot write");
+        if (!streams_.out) StandardOutputFailed();
         return;
     }
     Flush();
     file_->Commit();
 }
 
-void WriteOutput(const std::string& path, std::string_view data, Streams& streams, bool durable) {
-    Output output(path, streams, durable);
+void WriteOutput(const std::string& path, std::string_view data, Streams& streams, OutputMode mode) {
+    Output output(path, streams, mode);
     output.Write(data);
     output.Commit();
 }
@@ -90,7 +145,8 @@ Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file
     Mira3D::DATA::DataAttribute tree;
     const Inspection inspection = InspectBlock(block, tree, observer);
     consumed = inspection.consumed;
-    if (!inspection.whole) throw ToolError(kExitBadData, DisplayName(file) + ": " + FailureText(inspection.failure));
+    if (!inspection.whole)
+        throw ToolError(kExitBadData, DisplayName(file) + ": " + DamageText(block, inspection.failure));
     return tree;
 }
 

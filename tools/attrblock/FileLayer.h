@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace attrblock {
 // The name of the code set narrow text reads in on this thread when no
 // code page is set: the locale's (Linux), the thread's ANSI code page (Windows).
 std::string DefaultCodeSetName();
+
+// The processors this process may run on (its affinity: taskset, a
+// container's CPU set), at least 1; the machine's count where that cannot be
+// told.
+unsigned UsableProcessors();
 
 [[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
 
@@ -50,21 +56,45 @@ public:
     virtual size_t Read(char* to, size_t size) = 0;
     // The length a file on disk had when opened; 0 for a pipe or a device.
     virtual uint64_t Size() const = 0;
+    // A file on disk, which opening again reads again from its start (a
+    // pipe, a FIFO or a device gives its bytes once).
+    virtual bool Regular() const = 0;
 };
 std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit);
 
 // The whole content of the named file (never "-"), with InputFile's checks.
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
+// The rest of an open input.
+Bytes ReadRest(InputFile& input);
 
-// A named output, as Output describes it. Failures throw ToolError: usage
-// while opening, bad data while writing.
+// A temporary file that a signal ending the run removes while this object
+// lives: SIGINT, SIGTERM and SIGHUP (one that the run was started ignoring
+// stays ignored); Ctrl+C, Ctrl+Break and closing the console on Windows. Any
+// thread may make one; at most a few thousand at a time are kept track of.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const std::filesystem::path& path);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    size_t slot_;
+};
+// The platform's: installs, once, the handler of ending signals, which calls
+// RemoveTemporaries.
+void HandleEndingSignals();
+// For that handler: the run is ending; remove is called with each name kept.
+// Safe in a signal handler (it reads atomics and calls remove only).
+void RemoveTemporaries(void (*remove)(const std::filesystem::path::value_type* name));
+
+// A named output, as Output describes it. Failures throw OutputError.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;  // uncommitted: the target keeps its old content
     virtual void Write(std::string_view data) = 0;
     virtual void Commit() = 0;
 };
-// durable: a replaced file reaches the disk before it takes the name.
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable);
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode);
 
 }  // namespace attrblock

@@ -204,7 +204,7 @@ int Check(const CheckOptions& options, Streams& streams) {
     NarrowFieldCheck narrow(block);
     const Inspection inspection = InspectBlock(block, tree, &narrow);
     if (!inspection.whole)
-        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
+        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + DamageText(block, inspection.failure));
     const uint64_t consumed = inspection.consumed;
     TreeStats stats;
     Count(tree, 1, stats);
@@ -217,6 +217,10 @@ int Check(const CheckOptions& options, Streams& streams) {
             std::to_string(stats.nodes) + " nodes, " + std::to_string(stats.tables) + " tables, " +
             std::to_string(stats.items) + " items, depth " + std::to_string(stats.depth) + ", " +
             std::to_string(consumed) + " bytes\n";
+    if (options.strict && consumed < block.size())
+        throw ToolError(kExitBadData, name + ": " + std::to_string(block.size() - consumed) +
+                                          " bytes behind the root record (from byte " + std::to_string(consumed) +
+                                          "), which --strict refuses");
     WriteOutput(options.output, text, streams);
     WarnTrailing(block, consumed, options.file, streams);
     return kExitOk;
@@ -257,7 +261,7 @@ int Explain(const ExplainOptions& options, Streams& streams) {
                                : "!! broken off at " + FailureText(inspection.failure) + "\n");
     out.Commit();
     if (!inspection.whole)
-        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + FailureText(inspection.failure));
+        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + DamageText(block, inspection.failure));
     WarnTrailing(block, inspection.consumed, options.file, streams);
     return kExitOk;
 }

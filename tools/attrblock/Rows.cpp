@@ -131,6 +131,7 @@ int Rows(const RowsOptions& options, Streams& streams) {
         streams.err << result.err;
     };
     run.jobs = options.batch.jobs;
+    run.outOnTerminal = !db && (options.output.empty() || options.output == "-") && streams.outIsTerminal;
     const int status = RunBatch(run, streams, !options.batch.Single());
     if (db) db->Commit();
     if (out) out->Commit();

@@ -759,6 +759,71 @@ void AppendTreeJsonText(const DataAttribute& node, const JsonOptions& options, s
     TextWriter(options, out).Node(node);
 }
 
+void IndentJsonText(std::string_view compact, int indent, const std::function<void(std::string_view)>& sink) {
+    constexpr size_t kPiece = size_t{1} << 16;
+    std::string piece;
+    piece.reserve(kPiece + 256);
+    size_t depth = 0;
+    const auto newLine = [&] {
+        piece += '\n';
+        piece.append(depth * static_cast<size_t>(indent), ' ');
+    };
+    for (size_t at = 0; at < compact.size();) {
+        const char c = compact[at];
+        if (c == '"') {
+            // A string whole, through its escapes.
+            size_t end = at + 1;
+            for (;;) {
+                end = compact.find_first_of("\"\\", end);
+                if (end == std::string_view::npos) {
+                    end = compact.size();
+                    break;
+                }
+                if (compact[end] == '"') {
+                    ++end;
+                    break;
+                }
+                end += 2;
+            }
+            piece.append(compact.substr(at, end - at));
+            at = end;
+        } else if (c == '{' || c == '[') {
+            piece += c;
+            const char close = c == '{' ? '}' : ']';
+            if (at + 1 < compact.size() && compact[at + 1] == close) {
+                piece += close;  // empty: "{}" and "[]" on one line
+                at += 2;
+            } else {
+                ++depth;
+                newLine();
+                ++at;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+            newLine();
+            piece += c;
+            ++at;
+        } else if (c == ',') {
+            piece += ',';
+            newLine();
+            ++at;
+        } else if (c == ':') {
+            piece += ": ";
+            ++at;
+        } else {
+            // A number or a literal, up to the next mark.
+            const size_t end = std::min(compact.find_first_of(",:]}", at), compact.size());
+            piece.append(compact.substr(at, end - at));
+            at = end;
+        }
+        if (piece.size() >= kPiece) {
+            sink(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) sink(piece);
+}
+
 bool FastTreeFromJsonText(std::string_view text, DataAttribute& node) {
     TextReader reader(text);
     DataAttribute built;

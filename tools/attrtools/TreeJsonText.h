@@ -2,6 +2,7 @@
 
 #include "TreeJson.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace attrtools {
 
 // Appends exactly TreeToOrderedJson(node, options).dump() (compact).
 void AppendTreeJsonText(const Mira3D::DATA::DataAttribute& node, const JsonOptions& options, std::string& out);
+
+// The compact text of a JSON value, as dump() writes it, laid out as
+// dump(indent) would lay it out, given to sink in pieces of about 64 KiB:
+// the indented form of a large tree is never held whole.
+void IndentJsonText(std::string_view compact, int indent, const std::function<void(std::string_view)>& sink);
 
 // Reads compact or indented JSON text of the common shape (the fields of the
 // form in any order, plain strings, numbers and GUIDs) straight into node and

@@ -3,9 +3,12 @@
 #include "FailsAndKeeps.h"
 #include "ToolFixture.h"
 
+#include "FileLayer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -85,6 +88,57 @@ TEST_F(AttrBlockTool, OutputReplacesOnlyRegularFiles) {
     EXPECT_TRUE(fs::is_symlink(Path("stdout")));
 }
 
+// The blocks of a stream are entries of their folder: what stands at one of
+// their names is never followed nor written into, and a replaced file loses
+// set-user and set-group ID.
+TEST_F(AttrBlockTool, JsonLinesWriteOnlyRegularFilesOfTheirFolder) {
+    Write("outside.blk", std::string("precious"));
+    ASSERT_EQ(::chmod(Path("outside.blk").c_str(), 04755), 0);
+    fs::create_directories(Path("out"));
+    fs::create_symlink("../outside.blk", Path("out/00000001.blk"));
+    ASSERT_EQ(::mkfifo(Path("out/00000002.blk").c_str(), 0600), 0);
+    Write("out/00000003.blk", std::string("old"));
+    ASSERT_EQ(::chmod(Path("out/00000003.blk").c_str(), 06750), 0);
+    const std::string line = "{\"name\": \"a\"}\n";
+    struct Case {
+        const char* name;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"00000001.blk", "attrblock: out/00000001.blk: cannot write: a symbolic link stands at the name\n"},
+        {"00000002.blk", "attrblock: out/00000002.blk: cannot write: a FIFO stands at the name\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", "1"}, line + line + line);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(Read("outside.blk"), "precious");
+        fs::remove(Path(std::string("out/") + c.name));
+    }
+    EXPECT_EQ(Run({"from-json", "--jsonl", "-", "-o", "out"}, line + line + line).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("outside.blk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
+    ASSERT_EQ(::lstat(Path("out/00000003.blk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_NE(Read("out/00000003.blk"), "old");
+}
+
+// A temporary name beside an output fits the folder however long the
+// output's own name is.
+TEST_F(AttrBlockTool, OutputsWithTheLongestNamesAreReplaced) {
+    Write("ex.json", std::string(R"({"name": "a"})"));
+    const std::string name = std::string(251, 'n') + ".blk";
+    for (const char* content : {"", "old"}) {
+        if (*content) Write(name, std::string(content));
+        const Result r = Run({"from-json", "ex.json", "-o", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Read(name).size(), Run({"from-json", "ex.json"}).out.size());
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"ex.json", name}));
+}
+
 TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
     // Private nodes of the null and full devices, so that a fault replaces
     // nothing outside the test's directory.
@@ -97,7 +151,7 @@ TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
     EXPECT_TRUE(fs::is_character_file(Path("null")));
 
     r = Run({"to-json", "ex.blk", "-o", "full"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n");
     EXPECT_TRUE(fs::is_character_file(Path("full")));
     EXPECT_EQ(Files(), (std::vector<std::string>{"ex.blk", "full", "null"}));
@@ -112,7 +166,7 @@ TEST_F(AttrBlockTool, OutputWritesThroughDevices) {
     for (const char* jobs : {"1", "4"}) {
         batch[4] = jobs;
         r = Run(batch);
-        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.status, 2) << jobs;
         EXPECT_EQ(r.err, "attrblock: full: cannot write: No space left on device\n") << jobs;
     }
 }
@@ -132,6 +186,40 @@ TEST_F(AttrBlockTool, AKilledRunLeavesNoTemporaryFile) {
         testutil::Observed{[&] { return Read("keep.json"); }}, testutil::Observed{[&] { return Files(); }}));
     EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
     EXPECT_EQ(Files(), (std::vector<std::string>{"keep.json", "t.blk"}));
+}
+
+// A signal that ends the run removes the temporary files kept track of at
+// that moment, and only those; a signal the run was started ignoring stays
+// ignored.
+TEST_F(AttrBlockTool, EndingSignalsRemoveTemporaryFiles) {
+    struct Case {
+        int signal;
+        bool ignored;  // before the run began
+        bool kept;     // tracking ended before the signal
+        bool removed;
+    };
+    const Case cases[] = {
+        {SIGINT, false, false, true},  {SIGTERM, false, false, true}, {SIGHUP, false, false, true},
+        {SIGTERM, false, true, false}, {SIGHUP, true, false, false},
+    };
+    for (const auto& c : cases) {
+        Write("temp", std::string("partial"));
+        Write("other", std::string("other"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (c.ignored) std::signal(c.signal, SIG_IGN);
+            std::optional<attrblock::RemovedOnSignal> temp(std::in_place, dir() / "temp");
+            if (c.kept) temp.reset();
+            ::raise(c.signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WIFEXITED(status), c.ignored) << c.signal;
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.ignored ? 0 : c.signal);
+        EXPECT_EQ(fs::exists(Path("temp")), !c.removed) << c.signal;
+        EXPECT_EQ(Read("other"), "other");
+    }
 }
 
 TEST_F(AttrBlockTool, EndlessInputsAreCutAtTheLimit) {

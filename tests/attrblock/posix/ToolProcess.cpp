@@ -23,8 +23,9 @@ fs::path MakeTestDirectory() {
     return pattern;
 }
 
-int RunProcess(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in,
-               const fs::path& out, const fs::path& err, uint64_t fileSizeLimit) {
+int RunProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
+                       const fs::path& in, const fs::path& out, const fs::path& err,
+                       const std::function<bool()>& setUp) {
     std::vector<std::string> argvStore{tool};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -36,15 +37,23 @@ int RunProcess(const std::string& tool, const std::vector<std::string>& args, co
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (i < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-        if (fileSizeLimit != kNoFileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
         ::dup2(i, 0), ::dup2(o, 1), ::dup2(e, 2);
+        ::close(i), ::close(o), ::close(e);
+        if (!setUp()) ::_exit(126);
         ::execv(tool.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunProcess(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in,
+               const fs::path& out, const fs::path& err, uint64_t fileSizeLimit) {
+    return RunProcessPrepared(tool, args, cwd, in, out, err, [fileSizeLimit] {
+        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        return fileSizeLimit == kNoFileSizeLimit || ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
 }
 
 }  // namespace attrblock_test

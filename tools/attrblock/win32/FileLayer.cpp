@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace attrblock {
 
@@ -61,12 +65,32 @@ std::wstring FinalName(const std::wstring& path, HANDLE handle) {
     }
 }
 
+// The console's control handler runs on a thread of its own while the others
+// go on.
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // Files open elsewhere (shared for deletion) go once their handle closes,
+    // at the latest when the process ends.
+    RemoveTemporaries([](const wchar_t* name) { DeleteFileW(name); });
+    return FALSE;  // then the default: the process ends
+}
+
+}  // namespace
+
+void HandleEndingSignals() {
+    static const bool installed = SetConsoleCtrlHandler(RemoveTemporariesAndEnd, TRUE);
+    (void)installed;
+}
+
+namespace {
+
 class Win32OutputFile final : public OutputFile {
 public:
-    Win32OutputFile(const std::string& path, bool durable);
+    Win32OutputFile(const std::string& path, OutputMode mode);
     ~Win32OutputFile() override {
         file_.Close();
         if (!temp_.empty()) DeleteFileW(temp_.c_str());
+        removal_.reset();
     }
     Win32OutputFile(const Win32OutputFile&) = delete;
     Win32OutputFile& operator=(const Win32OutputFile&) = delete;
@@ -75,31 +99,39 @@ public:
     void Commit() override;
 
 private:
-    [[noreturn]] void Fail(const char* what) const { throw ToolError(kExitBadData, SystemError(name_, what)); }
+    [[noreturn]] void Fail(const char* what) const { throw OutputError(SystemError(name_, what)); }
 
-    std::string name_;     // as given, for messages
-    std::wstring target_;  // the file replaced; empty when written through
-    std::wstring temp_;    // the temporary file beside it, removed unless committed
+    std::string name_;                        // as given, for messages
+    std::wstring target_;                     // the file replaced; empty when written through
+    std::wstring temp_;                       // the temporary file beside it, removed unless committed
+    std::optional<RemovedOnSignal> removal_;  // of temp_
     Handle file_;
     bool durable_ = true;
 };
 
-Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(path), durable_(durable) {
+Win32OutputFile::Win32OutputFile(const std::string& path, OutputMode mode) : name_(path), durable_(mode.durable) {
     const std::wstring wide = attrtools::PathFromUtf8(path).native();
+    if (mode.entryOnly) {
+        // Only the name itself: a link or junction there is refused, not followed.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            throw OutputError(path + ": cannot write: a symbolic link stands at the name");
+    }
     // What is there already decides: a character device (NUL, CON, COM1) or
     // a pipe is written through; opening for writing truncates nothing.
     Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (existing.valid()) {
         if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
+            if (mode.entryOnly) throw OutputError(path + ": cannot write: a device or a pipe stands at the name");
             file_.reset(existing.release());
             return;
         }
         target_ = FinalName(wide, existing.get());
     } else {
         const DWORD error = GetLastError();
-        if (IsDirectory(wide)) throw ToolError(kExitUsage, path + ": cannot write: is a directory");
-        if (error != ERROR_FILE_NOT_FOUND) throw ToolError(kExitUsage, SystemError(path, "cannot open", error));
+        if (IsDirectory(wide)) throw OutputError(path + ": cannot write: is a directory");
+        if (error != ERROR_FILE_NOT_FOUND) throw OutputError(SystemError(path, "cannot open", error));
         target_ = wide;
     }
     existing.Close();
@@ -108,18 +140,22 @@ Win32OutputFile::Win32OutputFile(const std::string& path, bool durable) : name_(
     const auto slash = target_.find_last_of(L"\\/:");
     const std::wstring dir = slash == std::wstring::npos ? L"" : target_.substr(0, slash + 1);
     const std::wstring base = slash == std::wstring::npos ? target_ : target_.substr(slash + 1);
-    if (base.empty()) throw ToolError(kExitUsage, path + ": cannot write: names a directory");
+    if (base.empty()) throw OutputError(path + ": cannot write: names a directory");
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-        std::wstring name = dir + L"." + base + L"." + std::to_wstring(random() % 1000000000u);
-        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Short enough for any folder whatever the length of base.
+        std::wstring name = dir + L"." + base.substr(0, 64) + L"." + std::to_wstring(random() % 1000000000u);
+        // Shared for deletion only, so that an ending signal can remove it.
+        file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file_.valid()) {
             temp_ = std::move(name);
+            removal_.emplace(temp_);
             return;
         }
         const DWORD error = GetLastError();
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-            throw ToolError(kExitUsage, SystemError(path, "cannot create a temporary file beside it", error));
+            throw OutputError(SystemError(path, "cannot create a temporary file beside it", error));
     }
 }
 
@@ -141,9 +177,17 @@ void Win32OutputFile::Commit() {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable_ ? MOVEFILE_WRITE_THROUGH : 0);
     if (!MoveFileExW(temp_.c_str(), target_.c_str(), flags)) Fail("cannot replace");
     temp_.clear();
+    removal_.reset();
 }
 
 }  // namespace
+
+unsigned UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::string DefaultCodeSetName() {
     DWORD page = 0;
@@ -165,8 +209,8 @@ public:
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!input_.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
         LARGE_INTEGER size{};
-        if (GetFileType(input_.get()) == FILE_TYPE_DISK && GetFileSizeEx(input_.get(), &size))
-            size_ = static_cast<uint64_t>(size.QuadPart);
+        regular_ = GetFileType(input_.get()) == FILE_TYPE_DISK;
+        if (regular_ && GetFileSizeEx(input_.get(), &size)) size_ = static_cast<uint64_t>(size.QuadPart);
         if (size_ > limit) InputTooLong(file, limit);
     }
 
@@ -183,12 +227,14 @@ public:
         return n;
     }
     uint64_t Size() const override { return size_; }
+    bool Regular() const override { return regular_; }
 
 private:
     std::string file_;
     uint64_t limit_;
     uint64_t read_ = 0;
     uint64_t size_ = 0;
+    bool regular_ = false;
     Handle input_;
 };
 
@@ -198,8 +244,8 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit
     return std::make_unique<Win32InputFile>(file, limit);
 }
 
-std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, bool durable) {
-    return std::make_unique<Win32OutputFile>(path, durable);
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode) {
+    return std::make_unique<Win32OutputFile>(path, mode);
 }
 
 }  // namespace attrblock
