@@ -1,6 +1,9 @@
 // rows --sqlite through the SQLite C API.
 #include "RowsDatabase.h"
 
+#include "Commands.h"
+#include "FileLayer.h"
+
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace attrblock {
@@ -21,49 +25,7 @@ namespace {
 // How long a run waits for a lock that another connection holds on DB.
 constexpr int kBusyMilliseconds = 2000;
 
-// The temporary database of the run, removed when a signal ends the process.
-// One run, one temporary name: a single slot will do.
-std::atomic<const char*> g_removeOnSignal{nullptr};
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[std::size(kCleanedSignals)];
-bool g_installed[std::size(kCleanedSignals)] = {};
-
-extern "C" void RemoveTemporaryOnSignal(int signal) {
-    if (const char* name = g_removeOnSignal.exchange(nullptr)) ::unlink(name);
-    // The signal's earlier disposition takes it from here, once this handler
-    // returns and the signal is unblocked.
-    for (size_t i = 0; i < std::size(kCleanedSignals); ++i)
-        if (kCleanedSignals[i] == signal) ::sigaction(signal, &g_previous[i], nullptr);
-    ::raise(signal);
-}
-
-// Installed before the temporary file is made, so that no moment passes with
-// the file on disk and the default disposition in force.
-class RemoveOnSignal {
-public:
-    RemoveOnSignal() {
-        struct sigaction ours {};
-        ours.sa_handler = RemoveTemporaryOnSignal;
-        sigemptyset(&ours.sa_mask);
-        for (size_t i = 0; i < std::size(kCleanedSignals); ++i) {
-            ::sigaction(kCleanedSignals[i], nullptr, &g_previous[i]);
-            // An ignored signal (nohup) does not end the run.
-            g_installed[i] = g_previous[i].sa_handler != SIG_IGN;
-            if (g_installed[i]) ::sigaction(kCleanedSignals[i], &ours, nullptr);
-        }
-    }
-    ~RemoveOnSignal() {
-        g_removeOnSignal.store(nullptr);
-        for (size_t i = 0; i < std::size(kCleanedSignals); ++i) {
-            struct sigaction now {};
-            if (g_installed[i] && ::sigaction(kCleanedSignals[i], nullptr, &now) == 0 &&
-                now.sa_handler == RemoveTemporaryOnSignal)
-                ::sigaction(kCleanedSignals[i], &g_previous[i], nullptr);
-        }
-    }
-    RemoveOnSignal(const RemoveOnSignal&) = delete;
-    RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
-};
 
 // The name as SQLite must see it to take it as a file: a relative name gets
 // "./", so that "file:..." is no URI and ":memory:" no memory database.
@@ -74,7 +36,7 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& path);
     ~TemporaryFile() {
-        g_removeOnSignal.store(nullptr);
+        removal_.reset();
         ::unlink(name_.c_str());
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -83,10 +45,13 @@ public:
 
 private:
     std::string name_;
+    std::optional<RemovedOnSignal> removal_;
 };
 
 TemporaryFile::TemporaryFile(const std::string& path) {
-    // The signals wait until the name is known to their handler.
+    // The signals wait until the name is known to their handler, so that no
+    // moment passes with the file on disk and nobody to remove it.
+    HandleEndingSignals();
     sigset_t cleaned, before;
     sigemptyset(&cleaned);
     for (const int signal : kCleanedSignals) sigaddset(&cleaned, signal);
@@ -103,10 +68,10 @@ TemporaryFile::TemporaryFile(const std::string& path) {
     if (fd >= 0) {
         ::close(fd);
         name_ = buffer.data();
-        g_removeOnSignal.store(name_.c_str());
+        removal_.emplace(name_);
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (fd < 0) throw ToolError(kExitUsage, path + ": cannot make a temporary database: " + std::strerror(error));
+    if (fd < 0) throw OutputError(path + ": cannot make a temporary database: " + std::strerror(error));
 }
 
 class Connection {
@@ -145,10 +110,10 @@ public:
     [[noreturn]] void Fail(const char* what, int code) const {
         const int primary = code & 0xff;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            throw ToolError(kExitUsage, path_ + ": in use by another connection; left as it was");
+            throw OutputError(path_ + ": in use by another connection; left as it was");
         if (primary == SQLITE_NOTADB)
-            throw ToolError(kExitUsage, path_ + ": not an SQLite database; left as it was (remove it or name another)");
-        throw ToolError(kExitUsage, path_ + ": " + what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)));
+            throw OutputError(path_ + ": not an SQLite database; left as it was (remove it or name another)");
+        throw OutputError(path_ + ": " + what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)));
     }
 
 private:
@@ -163,10 +128,10 @@ int CheckTarget(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return 0;
-        throw ToolError(kExitUsage, path + ": cannot write: " + std::strerror(errno));
+        throw OutputError(path + ": cannot write: " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode))
-        throw ToolError(kExitUsage, path + ": not a regular file; a database goes into a regular file or a new name");
+        throw OutputError(path + ": not a regular file; a database goes into a regular file or a new name");
     Connection db(path, path, SQLITE_OPEN_READWRITE);
     // A write lock taken and let go: nobody writes it now.
     db.Exec("BEGIN IMMEDIATE; ROLLBACK;", "cannot open");
@@ -291,7 +256,6 @@ private:
 
     std::string path_;
     int pageSize_;
-    RemoveOnSignal removeOnSignal_;
     TemporaryFile temp_;  // goes after the connection to it is closed
     Connection db_;
     sqlite3_stmt* block_ = nullptr;
