@@ -132,7 +132,7 @@ class ViewPages(unittest.TestCase):
                            % (view, view, record))
 
     def click_byte(self, offset, view=0):
-        self.browser.click('[data-view="%d"] .hex .b[data-offset="%d"]' % (view, offset),
+        self.browser.click('[data-view="%d"] .hex .row:not([hidden]) .b[data-offset="%d"]' % (view, offset),
                            before="attrblockView.views[%d].hex.reveal(Math.floor(%d / 16))" % (view, offset))
 
     def info(self, name, view=0):
@@ -150,18 +150,18 @@ class ViewPages(unittest.TestCase):
     def dom_click_byte(self, offset, view=0):
         """A click event on the byte's cell (no mouse: many clicks in one round trip); the state after it."""
         return self.js("(() => { attrblockView.views[%d].hex.reveal(Math.floor(%d / 16));"
-                       " document.querySelector('[data-view=\"%d\"] .hex .b[data-offset=\"%d\"]').click(); %s })()"
+                       " document.querySelector('[data-view=\"%d\"] .hex .row:not([hidden]) .b[data-offset=\"%d\"]').click(); %s })()"
                        % (view, offset, view, offset, self.STATE % view))
 
     def cursor_path(self, view=0):
         return self.js("(() => { const v = attrblockView.views[%d]; return v.block.path(v.cursor); })()" % view)
 
     def highlighted(self, view=0):
-        return self.js("[...document.querySelectorAll('[data-view=\"%d\"] .hex .b.hl-node')]"
+        return self.js("[...document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden]) .b.hl-node')]"
                        ".filter(e => !e.closest('.row').hidden).map(e => Number(e.dataset.offset))" % view)
 
     def last_shown_byte(self, view=0):
-        return self.js("Math.max(...[...document.querySelectorAll('[data-view=\"%d\"] .hex .b[data-offset]')]"
+        return self.js("Math.max(...[...document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden]) .b[data-offset]')]"
                        ".filter(e => !e.closest('.row').hidden).map(e => Number(e.dataset.offset)))" % view)
 
     # -- a node selected shows the bytes explain gives for it
@@ -224,18 +224,18 @@ class ViewPages(unittest.TestCase):
                 self.page(damaged, status=1)
                 self.assertEqual(self.js("Number(document.querySelector('.damage').dataset.offset)"), offset)
                 self.assertIn(message, self.js("document.querySelector('.damage').textContent"))
-                marks = self.js("[...document.querySelectorAll('.hex .b.fail-mark')].map(e => Number(e.dataset.offset))")
+                marks = self.js("[...document.querySelectorAll('.hex .row:not([hidden]) .b.fail-mark')].map(e => Number(e.dataset.offset))")
                 if offset < cut:
                     self.assertEqual(marks, [offset])
                     self.assertEqual(self.info("field-path"), "<not read>")
                     self.assertEqual(self.info("field-value"), message)
-                unread = self.js("[...document.querySelectorAll('.hex .b.unread')].map(e => Number(e.dataset.offset))")
+                unread = self.js("[...document.querySelectorAll('.hex .row:not([hidden]) .b.unread')].map(e => Number(e.dataset.offset))")
                 self.assertTrue(all(o >= offset for o in unread))
                 self.assertEqual(sorted(unread), list(range(offset, min(cut, self.last_shown_byte() + 1))))
                 # Everything read before the break is there, the record it broke in marked.
                 fields = explain_rows(damaged)
                 self.assertEqual(self.js("attrblockView.views[0].block.fieldCount"), len(fields))
-                partial = self.js("[...document.querySelectorAll('.tree .row.partial')].map(e => e.dataset.path)")
+                partial = self.js("[...document.querySelectorAll('.tree .row:not([hidden]).partial')].map(e => e.dataset.path)")
                 self.assertTrue(partial and all(message.split(": ")[1].startswith(p) for p in partial), partial)
 
     # -- untrusted text stays text
@@ -244,14 +244,14 @@ class ViewPages(unittest.TestCase):
         self.page(self.blocks["ordinary"])
         self.assertIsNone(self.js("window.injected === undefined ? null : window.injected"))
         self.assertEqual(self.js("document.querySelectorAll('script, img').length"), 2)
-        names = self.js("[...document.querySelectorAll('.tree .name')].map(e => e.textContent)")
+        names = self.js("[...document.querySelectorAll('.tree .row:not([hidden]) .name')].map(e => e.textContent)")
         self.assertIn(HOSTILE, names)
-        values = self.js("[...document.querySelectorAll('.tree .value')].map(e => e.textContent)")
+        values = self.js("[...document.querySelectorAll('.tree .row:not([hidden]) .value')].map(e => e.textContent)")
         self.assertIn(HOSTILE, values)
 
     def test_chinese_text_and_string_lists(self):
         self.page(self.blocks["chinese"])
-        rows = self.js("[...document.querySelectorAll('.tree .row')].filter(e => !e.hidden)"
+        rows = self.js("[...document.querySelectorAll('.tree .row:not([hidden])')].filter(e => !e.hidden)"
                        ".map(e => [e.querySelector('.name') && e.querySelector('.name').textContent,"
                        " e.querySelector('.value') && e.querySelector('.value').textContent])")
         self.assertIn(["管道", None], rows)
@@ -260,7 +260,7 @@ class ViewPages(unittest.TestCase):
         self.page(self.blocks["list"])
         shown = run("show", self.blocks["list"]).stdout
         listed = re.search(r"list (\[.*\])", shown).group(1)
-        values = self.js("[...document.querySelectorAll('.tree .value')].map(e => e.textContent)")
+        values = self.js("[...document.querySelectorAll('.tree .row:not([hidden]) .value')].map(e => e.textContent)")
         self.assertTrue(any("list " + listed in v for v in values), values)
 
     # -- search and keys
@@ -328,11 +328,11 @@ class ViewPages(unittest.TestCase):
                         self.assertEqual(self.cursor_path(1), self.cursor_path(0))
                     else:
                         self.assertTrue(dotted.endswith("." + named.rsplit(".", 1)[-1]), dotted)
-                    marked = self.js("document.querySelector('[data-view=\"%d\"] .tree .row.cursor')"
+                    marked = self.js("document.querySelector('[data-view=\"%d\"] .tree .row:not([hidden]).cursor')"
                                      ".classList.contains('d-%s')" % (view, what))
                     self.assertTrue(marked)
                     # The difference's bytes outlined in the bytes pane.
-                    outlined = self.js("document.querySelectorAll('[data-view=\"%d\"] .hex .b.diff').length" % view)
+                    outlined = self.js("document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden]) .b.diff').length" % view)
                     self.assertGreater(outlined, 0)
 
     def test_large_block_scrolls_in_proportion(self):

@@ -129,6 +129,8 @@ class Browser:
         self.events.clear()
         self.call("Page.navigate", url="file://" + os.path.abspath(path))
         self.wait_event("Page.loadEventFired")
+        # Input sent before the first frame is drawn can be lost.
+        self.evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
 
     def evaluate(self, expression):
         """The value of a JavaScript expression (promises awaited)."""
@@ -156,6 +158,8 @@ class Browser:
                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % (before, json.dumps(selector)))
         if box is None:
             raise BrowserError("nothing matches " + selector)
+        # As a hand would: over the element first, then pressed and released.
+        self.call("Input.dispatchMouseEvent", type="mouseMoved", x=box[0], y=box[1], button="none")
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
 

@@ -8,7 +8,6 @@
 #include "Commands.h"
 #include "Encoding.h"
 #include "TreeJson.h"
-#include "TreeRows.h"
 
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
@@ -74,8 +73,6 @@ struct Record {
     RecordType type = RecordType::Node;
     uint32_t index = 0;     // among the parent's children or nested extensions
     bool ownDone = false;   // its last own field (a count) was read
-    bool nameRead = false;
-    bool typeRead = false;
 };
 
 struct Field {
@@ -134,8 +131,6 @@ public:
         const uint32_t record = Locate(f.path, suffix);
         if (suffix == "children" && records_[record].type == RecordType::Node) records_[record].ownDone = true;
         if (suffix == "subExtensions" && records_[record].type != RecordType::Node) records_[record].ownDone = true;
-        if (suffix == "name") records_[record].nameRead = true;
-        if (suffix == "type") records_[record].typeRead = true;
         const auto kind = static_cast<unsigned>(f.kind);
         const auto key = std::string(suffix) + '\0' + std::to_string(kind);
         auto [it, fresh] = forms_.try_emplace(key, static_cast<uint32_t>(formList_.size()));
@@ -284,8 +279,13 @@ struct BlockView {
     mutable std::unordered_map<uint32_t, std::unordered_map<std::string, uint32_t>> segments;
 };
 
-// The records' texts, from the tree the reader filled (partly, for a
-// damaged block: only what the fields read tell).
+// The records for the page: their shape (one digit a record: 0 a node, 1
+// its own extension record, 2 a nested one, 3 an own extension record at
+// its defaults, which the page shows as part of its node), each one's
+// distance to its parent, those the reader broke off in, and the summary of
+// every extension record shown (string value lists decoded). Names, kinds
+// and values the page reads from the fields' bytes. For diff, the node
+// records' names, GUIDs and children are kept in view.
 void Describe(FieldTable& table, const DataAttribute& tree, Json& out, BlockView& view) {
     auto& records = table.Records();
     const size_t n = records.size();
@@ -294,54 +294,45 @@ void Describe(FieldTable& table, const DataAttribute& tree, Json& out, BlockView
     view.names.assign(n, {});
     view.kids.assign(n, {});
     view.guids.assign(n, GUID_NULL);
-    Json parent = Json::array(), type = Json::array(), index = Json::array(), name = Json::array(),
-         kind = Json::array(), value = Json::array(), damaged = Json::array(), hidden = Json::array();
+    // A record with records below it is shown, default or not.
+    std::vector<bool> above(n, false);
+    for (size_t i = 1; i < n; ++i) above[static_cast<size_t>(records[i].parent)] = true;
+    std::string shape;
+    shape.reserve(n);
+    Json up = Json::array(), partial = Json::array(), summaries = Json::array();
     for (size_t i = 0; i < n; ++i) {
         const Record& r = records[i];
-        std::string nameText, kindText, valueText;
+        // The tree the reader filled holds the records it reached, and a
+        // damaged block's last ones only in part: only what was read counts.
         if (i == 0) {
             nodes[0] = &tree;
         } else if (r.type == RecordType::Node) {
-            const DataAttribute* up = nodes[static_cast<size_t>(r.parent)];
-            if (up && r.index < up->children.size()) nodes[i] = &up->children[r.index];
+            const DataAttribute* above = nodes[static_cast<size_t>(r.parent)];
+            if (above && r.index < above->children.size()) nodes[i] = &above->children[r.index];
         } else if (r.type == RecordType::OwnExtension) {
-            if (const DataAttribute* up = nodes[static_cast<size_t>(r.parent)]) exts[i] = &up->extension;
+            if (const DataAttribute* above = nodes[static_cast<size_t>(r.parent)]) exts[i] = &above->extension;
         } else {
-            const DataBinExtention* up = exts[static_cast<size_t>(r.parent)];
-            if (up && r.index < up->subExtensions.size()) exts[i] = &up->subExtensions[r.index];
+            const DataBinExtention* above = exts[static_cast<size_t>(r.parent)];
+            if (above && r.index < above->subExtensions.size()) exts[i] = &above->subExtensions[r.index];
         }
-        if (const DataAttribute* node = nodes[i]) {
-            if (r.nameRead) nameText = Utf8(node->name);
-            if (r.typeRead) {
-                const auto word = attrtools::KindName(node->type);
-                kindText = word ? std::string(*word) : std::to_string(node->type);
-            }
-            if (r.ownDone && node->type != Mira3D::DATA::kNodeRoot && node->type != Mira3D::DATA::kNodeTable) {
-                bool utf16 = false;
-                valueText = attrtools::ItemValueText(*node, utf16);
-            }
+        char digit = static_cast<char>('0' + static_cast<int>(r.type));
+        if (const DataAttribute* node = nodes[i]; node && r.ownDone) {
             view.names[i] = Utf8(node->name);
             view.guids[i] = node->guid;
-            if (i > 0) view.kids[static_cast<size_t>(r.parent)].push_back(static_cast<uint32_t>(i));
-        } else if (const DataBinExtention* ext = exts[i]) {
-            kindText = r.type == RecordType::OwnExtension ? "extension" : "nested extension";
-            if (r.ownDone) valueText = ExtensionSummary(*ext);
         }
-        parent.push_back(r.parent);
-        type.push_back(static_cast<int>(r.type));
-        index.push_back(r.index);
-        name.push_back(Cut(std::move(nameText)));
-        kind.push_back(std::move(kindText));
-        value.push_back(Cut(std::move(valueText)));
-        damaged.push_back(r.ownDone ? 0 : 1);
-        // An own extension record at its defaults is shown as part of its node.
-        hidden.push_back(r.type == RecordType::OwnExtension && r.ownDone && exts[i] &&
-                                 *exts[i] == DataBinExtention()
-                             ? 1
-                             : 0);
+        if (i > 0 && r.type == RecordType::Node) view.kids[static_cast<size_t>(r.parent)].push_back(uint32_t(i));
+        if (const DataBinExtention* ext = exts[i]; ext && r.ownDone) {
+            if (r.type == RecordType::OwnExtension && !above[i] && *ext == DataBinExtention())
+                digit = '3';
+            else
+                summaries.push_back(Json::array({i, Cut(ExtensionSummary(*ext))}));
+        }
+        shape += digit;
+        up.push_back(i == 0 ? 0 : i - static_cast<size_t>(r.parent));
+        if (!r.ownDone) partial.push_back(i);
     }
-    out["records"] = {{"parent", parent}, {"type", type},   {"index", index},    {"name", name},
-                      {"kind", kind},     {"value", value}, {"partial", damaged}, {"hidden", hidden}};
+    out["records"] = {{"shape", std::move(shape)}, {"up", std::move(up)}, {"partial", std::move(partial)},
+                      {"extensions", std::move(summaries)}};
 }
 
 // The fields in order, 1 to 3 varints each: (form << 2) | gap flag | record
@@ -372,10 +363,11 @@ BlockView MakeBlockView(const std::string& file, Streams& streams) {
     FieldTable table;
     DataAttribute tree;
     const Inspection inspection = InspectBlock(block, tree, &table);
+    uint32_t failing = 0;
     if (!inspection.whole) {
         // The record the failing field lies in exists even when none of its fields was read.
         std::string_view suffix;
-        table.Locate(inspection.failure.path, suffix);
+        failing = table.Locate(inspection.failure.path, suffix);
     }
     for (Field& f : table.Fields()) f.end = std::min<uint64_t>(f.end, block.size());  // never from a sound reader
     BlockView view;
@@ -388,7 +380,8 @@ BlockView MakeBlockView(const std::string& file, Streams& streams) {
         const auto& failure = inspection.failure;
         j["failure"] = {{"offset", std::min<uint64_t>(failure.offset, block.size())},
                         {"path", failure.path.empty() ? "root" : failure.path},
-                        {"text", FailureText(failure)}};
+                        {"text", FailureText(failure)},
+                        {"record", failing}};
     }
     j["kinds"] = kKindWords;
     // Node kinds by number, for the node whose type field was read but not

@@ -65,6 +65,12 @@ function floatText(x) {
 
 // ---------------------------------------------------------------- the block
 
+// The field that holds an item's value, by the item's kind word.
+const VALUE_FIELDS = {
+  string: 'stringValue', int: 'intValue', double: 'doubleValue', bool: 'boolValue', byte: 'byteValue',
+  uint: 'uintValue', ulong: 'ulongValue', float: 'floatValue', int64: 'int64Value', guid: 'guidValue',
+};
+
 // One block: its bytes, its fields (unpacked from the tool's varint stream)
 // and its records (nodes and extension records) with their byte ranges.
 class Block {
@@ -78,39 +84,34 @@ class Block {
     this.kinds = d.kinds;
     this.forms = d.forms;  // [suffix, kind index]
     this.unpackFields(decodeBase64(d.fields), d.fieldCount);
-    const r = d.records;
-    const n = r.parent.length;
+    // Records: see Describe in View.cpp.
+    const r = d.records, n = r.shape.length;
     this.count = n;
-    this.parent = Int32Array.from(r.parent);
-    this.type = Uint8Array.from(r.type);     // 0 node, 1 own extension, 2 nested extension
-    this.index = Uint32Array.from(r.index);
-    this.name = r.name;
-    this.kind = r.kind;
-    this.value = r.value;
-    this.partial = Uint8Array.from(r.partial);
-    this.hidden = Uint8Array.from(r.hidden);
+    this.parent = new Int32Array(n);
+    this.type = new Uint8Array(n);     // 0 node, 1 own extension, 2 nested extension
+    this.hidden = new Uint8Array(n);   // an own extension at its defaults, shown as its node's
+    this.index = new Uint32Array(n);   // among the parent's children, or its nested extensions
     this.children = new Array(n);
-    for (let i = 0; i < n; ++i) this.children[i] = [];
-    for (let i = 1; i < n; ++i) if (!this.hidden[i]) this.children[this.parent[i]].push(i);
+    const seen = new Uint32Array(n * 2);  // per parent: nodes and nested extensions met so far
+    this.parent[0] = -1;
+    for (let i = 0; i < n; ++i) {
+      const digit = r.shape.charCodeAt(i) - 48;
+      this.type[i] = digit === 3 ? 1 : digit;
+      this.hidden[i] = digit === 3 ? 1 : 0;
+      this.children[i] = [];
+      if (i === 0) continue;
+      const p = i - r.up[i];
+      this.parent[i] = p;
+      if (this.type[i] !== 1) this.index[i] = seen[p * 2 + (this.type[i] === 2 ? 1 : 0)]++;
+      if (!this.hidden[i]) this.children[p].push(i);
+    }
+    this.partial = new Uint8Array(n);
+    for (const i of r.partial) this.partial[i] = 1;
+    this.summary = new Map(r.extensions);
+    this.nodeKinds = d.nodeKinds;
+    this.textCache = new Array(n);  // [kind, name, value], made as rows are drawn
     this.computeRanges();
     this.paths = new Array(n);
-    this.nodeKinds = d.nodeKinds;
-    this.describePartial();
-  }
-
-  // A node the reader broke off in may be missing from the tree it filled:
-  // its name and kind then come from the fields that were read.
-  describePartial() {
-    for (let f = 0; f < this.fieldCount; ++f) {
-      const r = this.fRec[f];
-      if (!this.partial[r] || this.type[r] !== 0) continue;
-      const suffix = this.forms[this.fForm[f]][0];
-      if (suffix === 'name' && !this.name[r]) this.name[r] = this.stringText(f) || '';
-      if (suffix === 'type' && !this.kind[r] && this.fEnd[f] - this.fBegin[f] === 4) {
-        const code = new DataView(this.bytes.buffer, this.fBegin[f], 4).getInt32(0, true);
-        this.kind[r] = this.nodeKinds[code] || String(code);
-      }
-    }
   }
 
   // The text of a UTF-16 string field (code units stored last first, up to
@@ -163,8 +164,10 @@ class Block {
     const n = this.count;
     this.rBegin = new Float64Array(n).fill(Infinity);
     this.rEnd = new Float64Array(n).fill(-Infinity);
+    this.rFirst = new Int32Array(n).fill(-1);  // a record's first own field
     for (let f = 0; f < this.fieldCount; ++f) {
       const r = this.fRec[f];
+      if (this.rFirst[r] < 0) this.rFirst[r] = f;
       if (this.fBegin[f] < this.rBegin[r]) this.rBegin[r] = this.fBegin[f];
       if (this.fEnd[f] > this.rEnd[r]) this.rEnd[r] = this.fEnd[f];
     }
@@ -175,6 +178,39 @@ class Block {
       if (this.rEnd[i] > this.rEnd[p]) this.rEnd[p] = this.rEnd[i];
     }
   }
+
+  // The own field of record r at suffix ("name"), or -1. A node's own
+  // fields come together, before its extension record's.
+  ownField(r, suffix) {
+    for (let f = this.rFirst[r]; f >= 0 && f < this.fieldCount && this.fRec[f] === r; ++f)
+      if (this.forms[this.fForm[f]][0] === suffix) return f;
+    return -1;
+  }
+
+  // What the tree shows of record r: its kind word, name and value, read
+  // from its fields (only those read, for the one a damaged block broke off in).
+  texts(r) {
+    if (this.textCache[r]) return this.textCache[r];
+    let kind = '', name = '', value = '';
+    if (this.type[r] !== 0) {
+      kind = this.type[r] === 1 ? 'extension' : 'nested extension';
+      value = this.summary.get(r) || '';
+    } else {
+      const n = this.ownField(r, 'name');
+      if (n >= 0) name = this.stringText(n) || '';
+      const t = this.ownField(r, 'type');
+      if (t >= 0 && this.fEnd[t] - this.fBegin[t] === 4) {
+        const code = new DataView(this.bytes.buffer, this.fBegin[t], 4).getInt32(0, true);
+        kind = this.nodeKinds[code] || String(code);
+        const held = VALUE_FIELDS[kind];
+        const v = held && !this.partial[r] ? this.ownField(r, held) : -1;
+        if (v >= 0) value = kind === 'string' ? (this.stringText(v) || '') : this.fieldValue(v);
+      }
+    }
+    const cut = (text) => text.length > 240 ? text.slice(0, 240) + '\u2026' : text;
+    return (this.textCache[r] = [kind, cut(name), cut(value)]);
+  }
+  nameOf(r) { return this.texts(r)[1]; }
 
   // The record the tree shows for r: a hidden (default) extension is its node's.
   shown(r) { return this.hidden[r] ? this.parent[r] : r; }
@@ -203,7 +239,7 @@ class Block {
   // Names of the nodes from below the root, joined by "." (the form of get).
   namePath(r) {
     const names = [];
-    for (let i = r; i > 0; i = this.parent[i]) if (this.type[i] === 0) names.push(this.name[i]);
+    for (let i = r; i > 0; i = this.parent[i]) if (this.type[i] === 0) names.push(this.nameOf(i));
     return names.reverse().join('.');
   }
 
@@ -299,12 +335,22 @@ class VirtualList {
     // each time).
     this.height = scroller.clientHeight;
     this.top = 0;
-    scroller.addEventListener('scroll', () => { this.top = scroller.scrollTop; this.schedule(); });
-    new ResizeObserver(() => { this.height = scroller.clientHeight; this.schedule(); }).observe(scroller);
+    this.kept = -1;  // the row last brought into view, kept there as the pane's size changes
+    scroller.addEventListener('scroll', () => {
+      if (scroller.scrollTop !== this.top) this.kept = -1;  // scrolled by the user
+      this.top = scroller.scrollTop;
+      this.schedule();
+    });
+    new ResizeObserver(() => {
+      this.height = scroller.clientHeight;
+      this.top = scroller.scrollTop;
+      if (this.kept >= 0) this.reveal(this.kept);
+      this.schedule();
+    }).observe(scroller);
   }
   scrollTo(top) {
     this.scroller.scrollTop = top;
-    this.top = Math.max(0, Math.min(top, this.spacerHeight() - this.height));
+    this.top = this.scroller.scrollTop;  // as the browser bounds it
   }
   spacerHeight() { return Math.min(this.count * ROW, MAX_SCROLL); }
   schedule() {
@@ -349,6 +395,7 @@ class VirtualList {
   }
   // Brings row i into view (a third from the top when it has to move).
   reveal(i) {
+    this.kept = i;
     const rows = this.visibleRows();
     if (i >= this.first && i < this.first + rows - 1) return;
     const target = Math.max(0, i - Math.floor(rows / 3));
@@ -396,7 +443,7 @@ class BlockView {
       this.damage = el('div', 'damage', '\u26A0 damaged: ' + block.failure.text +
                        ' \u2014 the bytes from ' + block.failure.offset + ' on are not read');
       this.damage.dataset.offset = block.failure.offset;
-      this.damage.addEventListener('click', () => this.selectByte(block.failure.offset));
+      this.damage.addEventListener('click', () => this.showFailure());
       root.append(this.damage);
     }
     this.treePane = el('div', 'pane tree');
@@ -461,9 +508,10 @@ class BlockView {
     row.style.paddingLeft = (this.depths[i] * 1.2) + 'em';
     const kids = b.children[r].length;
     row.append(el('span', 'toggle', kids ? (this.expanded[r] ? '\u25BE' : '\u25B8') : ' '));
-    row.append(el('span', 'kind', b.kind[r] || (b.type[r] === 0 ? 'node' : 'extension')));
-    if (b.name[r]) row.append(el('span', 'name', b.name[r]));
-    if (b.value[r]) row.append(el('span', 'value', b.value[r]));
+    const [kind, name, value] = b.texts(r);
+    row.append(el('span', 'kind', kind || 'node'));
+    if (name) row.append(el('span', 'name', name));
+    if (value) row.append(el('span', 'value', value));
   }
 
   fillHexRow(row, i) {
@@ -554,6 +602,14 @@ class BlockView {
     }
     this.hex.render();
     this.showInfo();
+  }
+
+  // The record a damaged block broke off in, and the byte where.
+  showFailure() {
+    const failure = this.block.failure;
+    this.byte = -1;
+    this.selectRecord(failure.record);
+    this.selectByte(failure.offset);
   }
 
   // Selecting a byte: its field and that field's record.
@@ -692,7 +748,7 @@ class BlockView {
           if (p && (p === q || p.endsWith('.' + q))) found.push(r);
         }
       } else {
-        for (let r = 1; r < b.count; ++r) if (!b.hidden[r] && b.name[r].toLowerCase().includes(q)) found.push(r);
+        for (let r = 1; r < b.count; ++r) if (!b.hidden[r] && b.nameOf(r).toLowerCase().includes(q)) found.push(r);
       }
     }
     for (const r of found) this.matches.add(r);
@@ -784,6 +840,7 @@ document.addEventListener('keydown', (e) => {
 
 // For scripts driving the page (the tests, the benchmark).
 window.attrblockView = { views, ready: true };
-if (views[0].block.failure) views[0].selectByte(views[0].block.failure.offset);
+// A damaged block opens at its break: the record it broke off in, the byte.
+for (const v of views) if (v.block.failure) v.showFailure();
 views[0].treePane.focus();
 })();
