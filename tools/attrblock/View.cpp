@@ -41,10 +41,11 @@ DESCRIPTION
   "attrblock diff A B" marked in both and listed; a line selects its nodes.
 
   In the page: / searches names, dotted paths (Pipe.Flange.Type) and field
-  paths (root.children[0]); arrows move in the tree (Left and Right fold)
-  and in the bytes; Enter folds or unfolds; Tab goes from pane to pane.
-  Only the visible rows are drawn, so blocks of tens of megabytes stay
-  usable; the page is about 1.4 times the block's size plus 2 bytes a field.
+  paths (root.children[0]), Enter going from match to match; arrows move in
+  the tree (Left and Right fold and unfold) and in the bytes; Enter folds or
+  unfolds; Tab goes from pane to pane. Only the visible rows are drawn, so
+  that blocks of tens of megabytes stay usable. The page holds the block in
+  base64 and its fields packed (most in two bytes before base64).
 
 EXAMPLE
   attrblock view pipe.blk -o pipe.html
@@ -271,7 +272,8 @@ struct BlockView {
             std::unordered_map<std::string, uint32_t> seen;
             for (const uint32_t k : kids[r]) {
                 const uint32_t nth = ++seen[names[k]];
-                it->second.emplace(nth > 1 ? names[k] + "#" + std::to_string(nth) : names[k], k);
+                // As diff prints it: control characters as "?".
+                it->second.emplace(OneLine(nth > 1 ? names[k] + "#" + std::to_string(nth) : names[k]), k);
             }
         }
         return it->second;
