@@ -183,6 +183,15 @@ class ViewPages(unittest.TestCase):
                     # every byte of it in view, none outside.
                     shown = self.highlighted()
                     self.assertEqual(shown, list(range(begin, min(end, self.last_shown_byte() + 1))), path)
+                    # Its own fields listed; one selected shows its bytes alone.
+                    own = [r for r in inside if r[2].rsplit(".", 1)[0] == path and "[" not in r[2].rsplit(".", 1)[1]]
+                    if own:
+                        f_begin, f_end, f_path, _ = own[len(own) // 2]
+                        self.browser.click('[data-view="0"] .info .chip[title^="%s:"]' % f_path)
+                        self.assertEqual(self.state()["field-path"], f_path)
+                        fields = self.js("[...document.querySelectorAll('.hex .row:not([hidden]) .b.hl-field')]"
+                                         ".map(e => Number(e.dataset.offset))")
+                        self.assertEqual(fields, list(range(f_begin, f_end)), f_path)
 
     # -- a byte selected names its field as explain does and selects its node
 

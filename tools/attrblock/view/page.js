@@ -458,6 +458,10 @@ class BlockView {
     this.tree = new VirtualList(this.treePane, (row, i) => this.fillTreeRow(row, i));
     this.hex = new VirtualList(this.hexPane, (row, i) => this.fillHexRow(row, i));
     this.treePane.addEventListener('click', (e) => this.onTreeClick(e));
+    this.info.addEventListener('click', (e) => {
+      const f = e.target.dataset.field;
+      if (f !== undefined) this.selectByte(this.block.fBegin[Number(f)]);
+    });
     this.hexPane.addEventListener('click', (e) => this.onHexClick(e));
     this.treePane.addEventListener('keydown', (e) => this.onTreeKey(e));
     this.hexPane.addEventListener('keydown', (e) => this.onHexKey(e));
@@ -659,6 +663,16 @@ class BlockView {
       const first = b.firstField(r);
       if (first >= 0 && b.fieldKind(first) === 'guid' && b.fRec[first] === r) line('guid', [['', b.fieldValue(first)]]);
       if (b.partial[r] && b.failure) line('damaged', [['path', b.failure.text]]);
+      // The record's own fields, each selecting its bytes.
+      const fields = el('div', 'fields');
+      fields.append(el('span', 'label', 'fields'));
+      for (let f = b.rFirst[r]; f >= 0 && f < b.fieldCount && b.fRec[f] === r; ++f) {
+        const chip = el('button', 'chip' + (f === this.field ? ' current' : ''), b.forms[b.fForm[f]][0] || 'field');
+        chip.dataset.field = f;
+        chip.title = b.fieldPath(f) + ': bytes ' + rangeText(b.fBegin[f], b.fEnd[f]);
+        fields.append(chip);
+      }
+      if (fields.childElementCount > 1) info.append(fields);
     }
   }
 
