@@ -156,13 +156,14 @@ class ViewPages(unittest.TestCase):
     def cursor_path(self, view=0):
         return self.js("(() => { const v = attrblockView.views[%d]; return v.block.path(v.cursor); })()" % view)
 
-    def highlighted(self, view=0):
-        return self.js("[...document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden]) .b.hl-node')]"
-                       ".filter(e => !e.closest('.row').hidden).map(e => Number(e.dataset.offset))" % view)
-
-    def last_shown_byte(self, view=0):
-        return self.js("Math.max(...[...document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden]) .b[data-offset]')]"
-                       ".filter(e => !e.closest('.row').hidden).map(e => Number(e.dataset.offset)))" % view)
+    def cells(self, class_name, view=0):
+        """The offsets of the shown bytes of a class, and the last byte shown, read
+        together once the page has drawn its next frame."""
+        return self.js("new Promise(done => requestAnimationFrame(() => {"
+                       " const shown = [...document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden])"
+                       " .b[data-offset]')];"
+                       " done([shown.filter(e => e.classList.contains('%s')).map(e => Number(e.dataset.offset)),"
+                       " Math.max(...shown.map(e => Number(e.dataset.offset)))]); }))" % (view, class_name))
 
     # -- a node selected shows the bytes explain gives for it
 
@@ -181,17 +182,16 @@ class ViewPages(unittest.TestCase):
                     self.assertEqual(self.info("node-range"), "bytes %d-%d" % (begin, end - 1))
                     # Scrolled to the record: its first byte shown highlighted, and
                     # every byte of it in view, none outside.
-                    shown = self.highlighted()
-                    self.assertEqual(shown, list(range(begin, min(end, self.last_shown_byte() + 1))), path)
+                    shown, last = self.cells("hl-node")
+                    self.assertEqual(shown, list(range(begin, min(end, last + 1))), path)
                     # Its own fields listed; one selected shows its bytes alone.
                     own = [r for r in inside if r[2].rsplit(".", 1)[0] == path and "[" not in r[2].rsplit(".", 1)[1]]
                     if own:
                         f_begin, f_end, f_path, _ = own[len(own) // 2]
                         self.browser.click('[data-view="0"] .info .chip[title^="%s:"]' % f_path)
                         self.assertEqual(self.state()["field-path"], f_path)
-                        fields = self.js("[...document.querySelectorAll('.hex .row:not([hidden]) .b.hl-field')]"
-                                         ".map(e => Number(e.dataset.offset))")
-                        self.assertEqual(fields, list(range(f_begin, f_end)), f_path)
+                        fields, last = self.cells("hl-field")
+                        self.assertEqual(fields, list(range(f_begin, min(f_end, last + 1))), f_path)
 
     # -- a byte selected names its field as explain does and selects its node
 
@@ -233,14 +233,13 @@ class ViewPages(unittest.TestCase):
                 self.page(damaged, status=1)
                 self.assertEqual(self.js("Number(document.querySelector('.damage').dataset.offset)"), offset)
                 self.assertIn(message, self.js("document.querySelector('.damage').textContent"))
-                marks = self.js("[...document.querySelectorAll('.hex .row:not([hidden]) .b.fail-mark')].map(e => Number(e.dataset.offset))")
+                marks, _ = self.cells("fail-mark")
                 if offset < cut:
                     self.assertEqual(marks, [offset])
                     self.assertEqual(self.info("field-path"), "<not read>")
                     self.assertEqual(self.info("field-value"), message)
-                unread = self.js("[...document.querySelectorAll('.hex .row:not([hidden]) .b.unread')].map(e => Number(e.dataset.offset))")
-                self.assertTrue(all(o >= offset for o in unread))
-                self.assertEqual(sorted(unread), list(range(offset, min(cut, self.last_shown_byte() + 1))))
+                unread, last = self.cells("unread")
+                self.assertEqual(unread, list(range(offset, min(cut, last + 1))))
                 # Everything read before the break is there, the record it broke in marked.
                 fields = explain_rows(damaged)
                 self.assertEqual(self.js("attrblockView.views[0].block.fieldCount"), len(fields))
