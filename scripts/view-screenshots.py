@@ -15,7 +15,7 @@ PAIRS = ["Pipe.Name=Line-01", "Pipe.Material=Q235B", "Pipe.DN=150", "Pipe.Segmen
 
 
 def main():
-    attrblock = sys.argv[1]
+    attrblock = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as work, Browser(find_browser(), width=1400, height=760) as browser:
         def path(name):
             return os.path.join(work, name)
@@ -24,7 +24,8 @@ def main():
             subprocess.run([attrblock, "build", "--guid-seed", "7", *pairs, "-o", path(name)], check=True)
 
         def shoot(picture, *blocks, then=""):
-            subprocess.run([attrblock, "view", *blocks, "-o", path("page.html")])
+            # Run beside the blocks, so that the page names them as a user would.
+            subprocess.run([attrblock, "view", *blocks, "-o", "page.html"], cwd=work)
             browser.open(path("page.html"))
             if then:
                 browser.evaluate(then)
@@ -32,14 +33,14 @@ def main():
             browser.screenshot(os.path.join(root, "docs", picture))
 
         build("pipe.blk", PAIRS)
-        shoot("view-tree.png", path("pipe.blk"),
+        shoot("view-tree.png", "pipe.blk",
               then="(() => { const v = attrblockView.views[0]; v.selectRecord(v.rows[4]);"
                    " v.selectByte(v.block.rBegin[v.rows[4]] + 20); })()")
         with open(path("pipe.blk"), "rb") as whole, open(path("cut.blk"), "wb") as cut:
             cut.write(whole.read()[:1500])
-        shoot("view-damaged.png", path("cut.blk"))
-        build("pipe2.blk", [p.replace("PN16", "PN25") for p in PAIRS if "Segments" not in p] + ["Pipe.Coating=Epoxy"])
-        shoot("view-diff.png", path("pipe.blk"), path("pipe2.blk"),
+        shoot("view-damaged.png", "cut.blk")
+        build("pipe2.blk", [p.replace("PN16", "PN25").replace("=150", "=200") for p in PAIRS] + ["Pipe.Coating=Epoxy"])
+        shoot("view-diff.png", "pipe.blk", "pipe2.blk",
               then="document.querySelector('.diff-list .line[data-index=\"1\"]').click()")
 
 
