@@ -105,9 +105,9 @@ class ViewPages(unittest.TestCase):
     def path(cls, name):
         return os.path.join(cls.dir.name, name)
 
-    def page(self, *blocks, status=0):
+    def page(self, *blocks, status=0, options=()):
         page = self.path("page.html")
-        result = run("view", *blocks, "-o", page, check=False)
+        result = run(*options, "view", *blocks, "-o", page, check=False)
         self.assertEqual(result.returncode, status, result.stderr)
         self.browser.open(page)
         self.assertTrue(self.js("window.attrblockView.ready"))
@@ -270,6 +270,17 @@ class ViewPages(unittest.TestCase):
         listed = re.search(r"list (\[.*\])", shown).group(1)
         values = self.js("[...document.querySelectorAll('.tree .row:not([hidden]) .value')].map(e => e.textContent)")
         self.assertTrue(any("list " + listed in v for v in values), values)
+        # Narrow text (GBK here) is shown as the tool reads it in the code page given.
+        narrow = self.path("narrow.json")
+        with open(narrow, "w") as out:
+            json.dump({"name": "", "type": "root", "children": [
+                item({"narrow": "b9dcb5c0", "flag": 0}, "string", stringValue="x")]}, out)
+        run("from-json", narrow, "-o", self.path("narrow.blk"))
+        shown = run("--ansi-codepage", "936", "show", self.path("narrow.blk")).stdout
+        name = re.search(r'string "(.*)" = "x"', shown).group(1)
+        self.page(self.path("narrow.blk"), options=("--ansi-codepage", "936"))
+        names = self.js("[...document.querySelectorAll('.tree .row:not([hidden]) .name')].map(e => e.textContent)")
+        self.assertEqual(names, [name])
 
     # -- search and keys
 

@@ -125,7 +125,7 @@ std::string ExtensionSummary(const DataBinExtention& ext) {
 // its path below that record ("name", "binBlocks[0]").
 class FieldTable final : public Mira3DAppAttribute::BlockReadObserver {
 public:
-    FieldTable() { records_.push_back({}); }
+    explicit FieldTable(const Bytes& block) : block_(block) { records_.push_back({}); }
 
     void OnField(const BlockFieldEvent& f) override {
         std::string_view suffix;
@@ -136,6 +136,11 @@ public:
         const auto key = std::string(suffix) + '\0' + std::to_string(kind);
         auto [it, fresh] = forms_.try_emplace(key, static_cast<uint32_t>(formList_.size()));
         if (fresh) formList_.push_back(Json::array({std::string(suffix), kind}));
+        // Narrow text (flag other than 1) is read in the code page of the
+        // run; the page, which reads UTF-16 itself, takes its text from the tree.
+        if (f.kind == BlockFieldKind::String && f.end - f.begin >= 5 && f.end <= block_.size() &&
+            block_[f.begin] != 1)
+            narrow_.push_back(static_cast<uint32_t>(fields_.size()));
         fields_.push_back({f.begin, f.end, record, it->second});
     }
 
@@ -180,6 +185,7 @@ public:
     std::vector<Record>& Records() { return records_; }
     std::vector<Field>& Fields() { return fields_; }
     Json& Forms() { return formList_; }
+    const std::vector<uint32_t>& Narrow() const { return narrow_; }
 
 private:
     // One step into a nested record at the front of rest (".children[3]",
@@ -221,11 +227,13 @@ private:
         return false;
     }
 
+    const Bytes& block_;
     std::vector<Record> records_;
     std::vector<uint32_t> chain_;  // the open records below the root
     std::vector<Field> fields_;
     std::unordered_map<std::string, uint32_t> forms_;
     Json formList_ = Json::array();
+    std::vector<uint32_t> narrow_;  // the narrow string fields
 };
 
 void Varint(std::string& out, uint64_t value) {
@@ -285,8 +293,9 @@ struct BlockView {
 // its own extension record, 2 a nested one, 3 an own extension record at
 // its defaults, which the page shows as part of its node), each one's
 // distance to its parent, those the reader broke off in, and the summary of
-// every extension record shown (string value lists decoded). Names, kinds
-// and values the page reads from the fields' bytes. For diff, the node
+// every extension record shown (string value lists decoded); and the text
+// the reader made of each narrow string field. Other names, kinds and values
+// the page reads from the fields' bytes. For diff, the node
 // records' names, GUIDs and children are kept in view.
 void Describe(FieldTable& table, const DataAttribute& tree, Json& out, BlockView& view) {
     auto& records = table.Records();
@@ -333,6 +342,19 @@ void Describe(FieldTable& table, const DataAttribute& tree, Json& out, BlockView
         up.push_back(i == 0 ? 0 : i - static_cast<size_t>(r.parent));
         if (!r.ownDone) partial.push_back(i);
     }
+    // Narrow string fields, with the text the reader made of them.
+    Json narrow = Json::array();
+    for (const uint32_t f : table.Narrow()) {
+        const Field& field = table.Fields()[f];
+        const std::string suffix = table.Forms()[field.form][0];
+        const CString* text = nullptr;
+        if (const DataAttribute* node = nodes[field.record])
+            text = suffix == "name" ? &node->name : suffix == "stringValue" ? &node->stringValue : nullptr;
+        else if (const DataBinExtention* ext = exts[field.record])
+            text = suffix == "name" ? &ext->name : suffix == "displayName" ? &ext->displayName : nullptr;
+        if (text) narrow.push_back(Json::array({f, Cut(Utf8(*text))}));
+    }
+    out["narrow"] = std::move(narrow);
     out["records"] = {{"shape", std::move(shape)}, {"up", std::move(up)}, {"partial", std::move(partial)},
                       {"extensions", std::move(summaries)}};
 }
@@ -362,7 +384,7 @@ std::string PackFields(const std::vector<Field>& fields) {
 BlockView MakeBlockView(const std::string& file, Streams& streams) {
     const Bytes block = ReadInput(file, streams);
     if (block.size() > UINT32_MAX) throw ToolError(kExitBadData, DisplayName(file) + ": too large for a page");
-    FieldTable table;
+    FieldTable table(block);
     DataAttribute tree;
     const Inspection inspection = InspectBlock(block, tree, &table);
     uint32_t failing = 0;
@@ -393,7 +415,7 @@ BlockView MakeBlockView(const std::string& file, Streams& streams) {
                              "int64", "guid", "bytes"})
         if (const auto kind = attrtools::KindFromName(word)) words[std::to_string(*kind)] = word;
     j["nodeKinds"] = std::move(words);
-    j["forms"] = std::move(table.Forms());
+    j["forms"] = table.Forms();
     j["fieldCount"] = table.Fields().size();
     const std::string packed = PackFields(table.Fields());
     j["fields"] = Base64(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());

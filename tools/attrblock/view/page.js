@@ -83,6 +83,7 @@ class Block {
     this.bytes = decodeBase64(d.bytes);
     this.kinds = d.kinds;
     this.forms = d.forms;  // [suffix, kind index]
+    this.narrow = new Map(d.narrow);  // field: its text as the tool read it
     this.unpackFields(decodeBase64(d.fields), d.fieldCount);
     // Records: see Describe in View.cpp.
     const r = d.records, n = r.shape.length;
@@ -114,11 +115,13 @@ class Block {
     this.paths = new Array(n);
   }
 
-  // The text of a UTF-16 string field (code units stored last first, up to
-  // the first NUL); null for narrow text or a field cut short.
+  // The text of a string field: UTF-16 (code units stored last first, up to
+  // the first NUL), or narrow text as the tool read it; null for narrow text
+  // that did not convert or a field cut short.
   stringText(f) {
     const at = this.fBegin[f], size = this.fEnd[f] - at;
-    if (size < 5 || this.bytes[at] !== 1) return null;
+    if (size >= 5 && this.bytes[at] !== 1) return this.narrow.has(f) ? this.narrow.get(f) : null;
+    if (size < 5) return null;
     const view = new DataView(this.bytes.buffer, at, size);
     const units = [];
     for (let i = 5; i + 1 < size; i += 2) {
