@@ -163,7 +163,7 @@ class ViewPages(unittest.TestCase):
                        " const shown = [...document.querySelectorAll('[data-view=\"%d\"] .hex .row:not([hidden])"
                        " .b[data-offset]')];"
                        " done([shown.filter(e => e.classList.contains('%s')).map(e => Number(e.dataset.offset)),"
-                       " Math.max(...shown.map(e => Number(e.dataset.offset)))]); }))" % (view, class_name))
+                       " Math.max(-1, ...shown.map(e => Number(e.dataset.offset)))]); }))" % (view, class_name))
 
     # -- a node selected shows the bytes explain gives for it
 
@@ -221,7 +221,7 @@ class ViewPages(unittest.TestCase):
     def test_damaged_block_marks_the_offset_check_gives(self):
         with open(self.blocks["ordinary"], "rb") as block:
             whole = block.read()
-        for cut in (2, 40, 300, 777, len(whole) - 1):
+        for cut in (0, 2, 40, 300, 777, len(whole) - 1):
             with self.subTest(cut=cut):
                 damaged = self.path("damaged-%d.blk" % cut)
                 with open(damaged, "wb") as out:
