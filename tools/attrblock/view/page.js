@@ -472,13 +472,15 @@ class BlockView {
 
     // Small trees open whole; large ones two levels deep.
     const open = block.count <= 5000 ? Infinity : 2;
-    for (let i = 0; i < block.count; ++i) if (this.depth(i) < open) this.expanded[i] = 1;
+    const depth = new Uint32Array(block.count);  // parents come before their children
+    for (let i = 0; i < block.count; ++i) {
+      if (i > 0) depth[i] = depth[block.parent[i]] + 1;
+      if (depth[i] < open) this.expanded[i] = 1;
+    }
     this.rebuildRows();
     this.hex.setCount(Math.max(1, Math.ceil(block.size / BYTES_PER_ROW)));
     this.showInfo();
   }
-
-  depth(r) { let d = 0; for (let i = r; i > 0; i = this.block.parent[i]) ++d; return d; }
 
   rebuildRows() {
     const b = this.block;
