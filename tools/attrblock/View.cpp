@@ -52,7 +52,12 @@ EXAMPLE
   attrblock view old.blk new.blk -o changes.html)";
 
 void ViewArguments(CLI::App& app, ViewOptions& options) {
-    app.add_option("FILE", options.files, "One attribute block, or two to compare")->required()->expected(1, 2);
+    app.add_option("FILE", options.file, "Attribute block (A, when comparing)")->required();
+    app.add_option("B", options.other, "A second block, to compare with the first");
+    app.callback([&options] {
+        options.files = {options.file};
+        if (!options.other.empty()) options.files.push_back(options.other);
+    });
     app.add_flag("--ignore-guids", options.ignoreGuids, "Comparing: leave the GUIDs of nodes and extensions out");
     app.add_flag("--ignore-extensions", options.ignoreExtensions, "Comparing: leave every node's extension out");
     app.add_option("-o,--output", options.output, "Write the page to OUT (whole or not at all)")->type_name("OUT");

@@ -12,6 +12,7 @@ class App;
 namespace attrblock {
 
 struct ViewOptions {
+    std::string file, other;         // as given: a block, and the one to compare it with
     std::vector<std::string> files;  // one block, or the two of a comparison
     std::string output;
     bool ignoreGuids = false;
