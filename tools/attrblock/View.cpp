@@ -68,8 +68,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // What the page calls the kinds, indexed by BlockFieldKind.
-constexpr const char* kKindWords[] = {"guid",  "string", "int32", "uint32", "bool",  "byte",
-                                      "double", "float", "int64", "count",  "length", "bytes"};
+constexpr const char* kKindWords[] = {"guid",   "string", "int32", "uint32", "bool",   "byte",
+                                      "double", "float",  "int64", "count",  "length", "bytes"};
 
 // A record of the block: a node, its own extension record or a nested one.
 enum class RecordType : uint8_t { Node, OwnExtension, SubExtension };
@@ -77,8 +77,8 @@ enum class RecordType : uint8_t { Node, OwnExtension, SubExtension };
 struct Record {
     int32_t parent = -1;
     RecordType type = RecordType::Node;
-    uint32_t index = 0;     // among the parent's children or nested extensions
-    bool ownDone = false;   // its last own field (a count) was read
+    uint32_t index = 0;    // among the parent's children or nested extensions
+    bool ownDone = false;  // its last own field (a count) was read
 };
 
 struct Field {
@@ -104,7 +104,9 @@ bool DecodeStringList(const std::vector<unsigned char>& blob, std::vector<CStrin
     return stream.ReadStringList(list) && stream.GetPosition() == stream.GetLength();
 }
 
-std::string Quoted(const CString& text) { return Json(Utf8(text)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Quoted(const CString& text) {
+    return Json(Utf8(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string ExtensionSummary(const DataBinExtention& ext) {
     std::string out;
@@ -143,8 +145,7 @@ public:
         if (fresh) formList_.push_back(Json::array({std::string(suffix), kind}));
         // Narrow text (flag other than 1) is read in the code page of the
         // run; the page, which reads UTF-16 itself, takes its text from the tree.
-        if (f.kind == BlockFieldKind::String && f.end - f.begin >= 5 && f.end <= block_.size() &&
-            block_[f.begin] != 1)
+        if (f.kind == BlockFieldKind::String && f.end - f.begin >= 5 && f.end <= block_.size() && block_[f.begin] != 1)
             narrow_.push_back(static_cast<uint32_t>(fields_.size()));
         fields_.push_back({f.begin, f.end, record, it->second});
     }
@@ -360,7 +361,9 @@ void Describe(FieldTable& table, const DataAttribute& tree, Json& out, BlockView
         if (text) narrow.push_back(Json::array({f, Cut(Utf8(*text))}));
     }
     out["narrow"] = std::move(narrow);
-    out["records"] = {{"shape", std::move(shape)}, {"up", std::move(up)}, {"partial", std::move(partial)},
+    out["records"] = {{"shape", std::move(shape)},
+                      {"up", std::move(up)},
+                      {"partial", std::move(partial)},
                       {"extensions", std::move(summaries)}};
 }
 
