@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-d
   libmsgpack-cxx-dev libflatbuffers-dev flatbuffers-compiler libcapnp-dev capnproto
   libsqlite3-dev python3 xxd pkgconf
   python3-dev pybind11-dev python3-pybind11 locales
-  sqlite3 jq)  # the last two for the examples of README and docs/attrblock.md
+  sqlite3 jq  # for the examples of README and docs/attrblock.md
+  chromium)   # attrblock view's browser tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 #include "AttrBlock.h"
 
 #include "Commands.h"
+#include "View.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 
@@ -127,6 +128,7 @@ struct Options {
     GetOptions get;
     RowsOptions rows;
     DiffOptions diff;
+    ViewOptions view;
 };
 
 // The sections a command's manual takes after its own text.
@@ -509,6 +511,9 @@ const Subcommand kSubcommands[] = {
      kWithManyBlocks | kWithFiles, [](const Options& o, Streams& streams) { return Rows(o.rows, streams); }},
     {"diff", "What differs between two trees, node by node", DiffArguments, kDiffHelp, kOwnNotesOnly,
      [](const Options& o, Streams& streams) { return Diff(o.diff, streams); }},
+    {"view", "One HTML page: the tree beside its bytes, or two trees compared",
+     [](CLI::App& app, Options& o) { ViewArguments(app, o.view); }, kViewHelp, kWithFiles,
+     [](const Options& o, Streams& streams) { return View(o.view, streams); }},
 };
 
 // Option lines show the name of an option's value, never the parser's

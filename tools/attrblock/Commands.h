@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +158,9 @@ struct DiffOptions {
     bool ignoreExtensions = false;
     bool stat = false;       // counts only
     bool recursive = false;  // A and B are directories of blocks
+    // Given each line as it is printed with the nodes it names: their places
+    // in depth-first order in A and in B, or -1 where it names none there.
+    std::function<void(const std::string& line, int64_t inA, int64_t inB)> onLine;
 };
 
 int Rows(const RowsOptions& options, Streams& streams);

@@ -152,6 +152,10 @@ public:
     // Iterative, one level of pairs held for each level of depth: any depth
     // is safe, and the work is linear in the nodes of both trees.
     void Compare(const DataAttribute& a, const DataAttribute& b) {
+        if (options_.onLine) {
+            placesA_ = Places(a);
+            placesB_ = Places(b);
+        }
         Fields(a, b, "(root)");
         struct Level {
             std::vector<ChildPair> pairs;
@@ -190,15 +194,16 @@ public:
             if (number > 1) path += "#" + std::to_string(number);
             if (!pair.b) {
                 ++counts.removed;
-                Whole("removed ", *pair.a, path);
+                Whole("removed ", *pair.a, path, pair.a, nullptr);
             } else if (!pair.a) {
                 ++counts.added;
-                Whole("added ", *pair.b, path);
+                Whole("added ", *pair.b, path, nullptr, pair.b);
             } else {
                 if (!top.kept[k]) {
                     ++counts.moved;
                     Line("moved " + path + ": position " + std::to_string(pair.aIndex) + " -> " +
-                         std::to_string(pair.bIndex));
+                             std::to_string(pair.bIndex),
+                         pair.a, pair.b);
                 }
                 Fields(*pair.a, *pair.b, path);
                 // top is not used past here: enter may move it.
@@ -260,7 +265,7 @@ private:
         for (const auto& [key, value] : fa.items()) {
             const auto other = fb.find(key);
             if (other != fb.end() && *other == value) continue;
-            Line("changed " + path + ": " + key + ": " + Dump(value) + " -> " + Dump(*other));
+            Line("changed " + path + ": " + key + ": " + Dump(value) + " -> " + Dump(*other), &a, &b);
         }
     }
 
@@ -268,7 +273,8 @@ private:
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
 
-    void Whole(const char* what, const DataAttribute& node, const std::string& path) {
+    void Whole(const char* what, const DataAttribute& node, const std::string& path, const DataAttribute* inA,
+               const DataAttribute* inB) {
         const auto kind = attrtools::KindName(node.type);
         std::string text = std::string(what) + path + ": " + (kind ? std::string(*kind) : std::to_string(node.type));
         bool utf16 = false;
@@ -280,19 +286,40 @@ private:
                 text += " list " + Dump((*list)["stringList"]);
         }
         if (!node.children.empty()) text += " (" + std::to_string(node.children.size()) + " children)";
-        Line(text);
+        Line(text, inA, inB);
     }
 
-    void Line(const std::string& text) {
+    void Line(const std::string& text, const DataAttribute* inA, const DataAttribute* inB) {
+        if (options_.onLine) {
+            const auto place = [](const auto& places, const DataAttribute* node) -> int64_t {
+                const auto it = node ? places.find(node) : places.end();
+                return it == places.end() ? -1 : it->second;
+            };
+            options_.onLine(OneLine(text), place(placesA_, inA), place(placesB_, inB));
+        }
         if (options_.stat || !out_) return;
         out_->Write(prefix_);
         out_->Write(OneLine(text));
         out_->Write("\n");
     }
 
+    // Every node's place in depth-first order, for onLine.
+    static std::unordered_map<const DataAttribute*, int64_t> Places(const DataAttribute& root) {
+        std::unordered_map<const DataAttribute*, int64_t> places;
+        std::vector<const DataAttribute*> todo{&root};
+        while (!todo.empty()) {
+            const DataAttribute* node = todo.back();
+            todo.pop_back();
+            places.emplace(node, static_cast<int64_t>(places.size()));
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) todo.push_back(&*it);
+        }
+        return places;
+    }
+
     const DiffOptions& options_;
     Output* out_;
     std::string prefix_;
+    std::unordered_map<const DataAttribute*, int64_t> placesA_, placesB_;
 };
 
 DataAttribute LoadOne(const std::string& file, Streams& streams) {

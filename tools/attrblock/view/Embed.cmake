@@ -1,0 +1,21 @@
+# Writes OUT, a C++ source defining the page's frame, style and script as
+# attrblock::kViewPageHtml, kViewPageCss and kViewPageJs, from the files in
+# DIR. Run at build time (cmake -P), so that editing a file remakes it.
+set(source "// Made from ${DIR} at build time; edit those files, not this one.\n#include \"View.h\"\n\nnamespace attrblock {\nnamespace {\n")
+foreach(part Html:page.html Css:page.css Js:page.js)
+  string(REPLACE ":" ";" pair "${part}")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ "${DIR}/${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" hex "${hex}")
+  string(APPEND source "const unsigned char k${name}[] = {\n${hex}0};\n")
+endforeach()
+string(APPEND source "}  // namespace\n\n")
+foreach(name Html Css Js)
+  string(APPEND source "const char* const kViewPage${name} = reinterpret_cast<const char*>(k${name});\n")
+endforeach()
+string(APPEND source "\n}  // namespace attrblock\n")
+file(WRITE "${OUT}.tmp" "${source}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
