@@ -42,6 +42,9 @@ py::str ToPy(const CString& text) {
 
 CString StringFromPy(py::handle value, const char* what) {
     if (!PyUnicode_Check(value.ptr())) throw py::type_error(std::string(what) + " must be str");
+    // A block keeps a string only up to its first NUL.
+    if (PyUnicode_FindChar(value.ptr(), 0, 0, PyUnicode_GET_LENGTH(value.ptr()), 1) >= 0)
+        throw py::value_error(std::string(what) + " holds U+0000, which a block cannot keep");
     PyObject* bytes = PyUnicode_AsEncodedString(value.ptr(), "utf-16-le", "surrogatepass");
     if (!bytes) throw py::error_already_set();
     const auto guard = py::reinterpret_steal<py::bytes>(bytes);
@@ -50,6 +53,24 @@ CString StringFromPy(py::handle value, const char* what) {
     std::u16string text(units, u'\0');
     std::memcpy(text.data(), data, units * 2);
     return CString(std::move(text));
+}
+
+void CopyBuffer(py::handle value, std::vector<unsigned char>& to, const char* what) {
+    if (!PyObject_CheckBuffer(value.ptr()))
+        throw py::type_error(std::string(what) + " must be bytes-like, not " + Py_TYPE(value.ptr())->tp_name);
+    Py_buffer view;
+    // Strides and suboffsets asked for: a view that skips or reverses is
+    // copied element by element, never read as if it were contiguous.
+    if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_FULL_RO) != 0) throw py::error_already_set();
+    try {
+        to.resize(static_cast<size_t>(view.len));
+    } catch (...) {
+        PyBuffer_Release(&view);
+        throw;
+    }
+    const int copied = view.len ? PyBuffer_ToContiguous(to.data(), &view, view.len, 'C') : 0;
+    PyBuffer_Release(&view);
+    if (copied != 0) throw py::error_already_set();
 }
 
 py::object GuidToPy(const GUID& guid) {
@@ -133,8 +154,11 @@ nlohmann::json JsonFromPyAt(py::handle value, int depth) {
             if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
             return static_cast<int64_t>(v);
         }
-        const unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
-        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw py::error_already_set();
+        const unsigned long long u = overflow > 0 ? PyLong_AsUnsignedLongLong(value.ptr()) : 0;
+        if (overflow < 0 || (u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+            PyErr_Clear();
+            throw py::value_error("an integer beyond 64 bits: " + py::repr(value).cast<std::string>());
+        }
         return static_cast<uint64_t>(u);
     }
     if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
@@ -192,9 +216,10 @@ int32_t KindFromPy(py::handle value) {
         return *kind;
     }
     if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
-        const long long v = PyLong_AsLongLong(value.ptr());
-        if (PyErr_Occurred()) throw py::error_already_set();
-        if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("a kind is a 32-bit integer");
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) throw py::value_error("a kind is a 32-bit integer");
         return static_cast<int32_t>(v);
     }
     throw py::type_error("a kind is a Kind, an int or a kind word");

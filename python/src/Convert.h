@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <vector>
 
 // Python values for the record's fields, and the JSON tree form as Python
 // objects.
@@ -17,6 +18,10 @@ namespace py = pybind11;
 // UTF-16 with lone surrogates kept as the code points of the same value.
 py::str ToPy(const CString& text);
 CString StringFromPy(py::handle value, const char* what);
+
+// The bytes of any buffer, strided or not, in C order. TypeError for an
+// object without the buffer protocol.
+void CopyBuffer(py::handle value, std::vector<unsigned char>& to, const char* what);
 
 py::object GuidToPy(const GUID& guid);
 // A uuid.UUID, or text that uuid.UUID reads (braces allowed).

@@ -82,7 +82,13 @@ Extension ExtensionView(const Ref& in, DataBinExtention& ext) {
     return Extension{std::make_unique<Ref>(in.owner(), &ext, RefKind::Extension)};
 }
 
-size_t Index(py::ssize_t index, size_t size, bool insert = false) {
+// A list index as Python's lists take it: any object with __index__; one
+// beyond Py_ssize_t is out of range (IndexError), or clamped for an insert.
+size_t Index(py::handle object, size_t size, bool insert = false) {
+    if (!PyIndex_Check(object.ptr()))
+        throw py::type_error(std::string("indices must be integers, not ") + Py_TYPE(object.ptr())->tp_name);
+    py::ssize_t index = PyNumber_AsSsize_t(object.ptr(), insert ? nullptr : PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
     const auto n = static_cast<py::ssize_t>(size);
     if (index < 0) index += n;
     if (insert) return static_cast<size_t>(index < 0 ? 0 : (index > n ? n : index));
@@ -122,7 +128,10 @@ const std::map<long, const char*> kCodePageLocales{
 locale_t LocaleFor(py::handle codepage) {
     std::string name;
     if (PyLong_Check(codepage.ptr())) {
-        const long number = codepage.cast<long>();
+        int overflow = 0;
+        const long number = PyLong_AsLongAndOverflow(codepage.ptr(), &overflow);
+        if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow != 0) RaiseLookupError("code page " + py::repr(codepage).cast<std::string>() + " has no known locale");
         const auto it = kCodePageLocales.find(number);
         if (it == kCodePageLocales.end())
             RaiseLookupError("code page " + std::to_string(number) + " has no known locale; give a locale name");
@@ -223,17 +232,8 @@ PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
         bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(data));
         size = static_cast<size_t>(PyBytes_GET_SIZE(data));
     } else {
-        Py_buffer view;
-        if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
         copied = &ThreadBuffer();
-        const auto* start = static_cast<const unsigned char*>(view.buf);
-        try {
-            copied->assign(start, start + view.len);
-        } catch (...) {
-            PyBuffer_Release(&view);
-            throw;
-        }
-        PyBuffer_Release(&view);
+        CopyBuffer(data, *copied, "a block");
         bytes = copied->data();
         size = copied->size();
     }
@@ -382,7 +382,13 @@ bool BoolFromPy(py::handle value) {
 double DoubleFromPy(py::handle value) {
     if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
         throw py::type_error("a double value must be float or int");
-    return value.cast<double>();
+    const double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::value_error("value out of range for a double");
+    }
+    return d;
 }
 
 float FloatFromPy(py::handle value) {
@@ -393,11 +399,9 @@ float FloatFromPy(py::handle value) {
 }
 
 std::vector<unsigned char> BytesFromPy(py::handle value) {
-    if (!PyBytes_Check(value.ptr()) && !PyByteArray_Check(value.ptr()) && !PyMemoryView_Check(value.ptr()))
-        throw py::type_error("a bytes value must be bytes-like");
-    const py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
-    const auto* p = static_cast<const unsigned char*>(info.ptr);
-    return std::vector<unsigned char>(p, p + info.size * info.itemsize);
+    std::vector<unsigned char> bytes;
+    CopyBuffer(value, bytes, "a bytes value");
+    return bytes;
 }
 
 py::object ValueToPy(const DataAttribute& n) {
@@ -528,24 +532,60 @@ py::object ExtensionToDict(const Extension& e) {
     throw py::value_error((e.location.empty() ? std::string() : "at " + e.location + ": ") + e.what());
 }
 
+// The JSON pointer of the first string that holds U+0000 (the JSON form may
+// spell one as {"utf16": "0000"}), or empty: a block would cut it short.
+std::string NulStringAt(const DataAttribute* root, const DataBinExtention* rootExt) {
+    const auto holds = [](const CString& text) { return std::u16string_view(text).find(u'\0') != std::u16string::npos; };
+    std::vector<std::pair<const DataAttribute*, std::string>> nodes;
+    std::vector<std::pair<const DataBinExtention*, std::string>> exts;
+    if (root) nodes.emplace_back(root, "");
+    if (rootExt) exts.emplace_back(rootExt, "");
+    while (!nodes.empty() || !exts.empty()) {
+        if (!nodes.empty()) {
+            auto [n, at] = std::move(nodes.back());
+            nodes.pop_back();
+            if (holds(n->name)) return at + "/name";
+            if (holds(n->stringValue)) return at + "/stringValue";
+            exts.emplace_back(&n->extension, at + "/extension");
+            for (size_t i = 0; i < n->children.size(); ++i)
+                nodes.emplace_back(&n->children[i], at + "/children/" + std::to_string(i));
+        } else {
+            auto [e, at] = std::move(exts.back());
+            exts.pop_back();
+            if (holds(e->name)) return at + "/name";
+            if (holds(e->displayName)) return at + "/displayName";
+            for (size_t i = 0; i < e->subExtensions.size(); ++i)
+                exts.emplace_back(&e->subExtensions[i], at + "/subExtensions/" + std::to_string(i));
+        }
+    }
+    return {};
+}
+
+void RequireNoNul(const DataAttribute* root, const DataBinExtention* ext) {
+    const std::string at = NulStringAt(root, ext);
+    if (!at.empty()) throw py::value_error("at " + at + ": a string holding U+0000, which a block cannot keep");
+}
+
 Node NodeFromDict(py::handle dict) {
-    DataAttribute tree;
+    auto tree = std::make_unique<Tree>();  // released without recursing, however deep
     try {
-        attrtools::TreeFromJson(JsonFromPy(dict), tree);
+        attrtools::TreeFromJson(JsonFromPy(dict), tree->node);
     } catch (const attrtools::JsonError& e) {
         RaiseJsonError(e);
     }
-    return Node{NewTree(std::move(tree))};
+    RequireNoNul(&tree->node, nullptr);
+    return Node{NewTree(std::move(tree->node))};
 }
 
 Extension ExtensionFromDict(py::handle dict) {
-    DataBinExtention ext;
+    auto tree = std::make_unique<Tree>();
     try {
-        attrtools::ExtensionFromJson(JsonFromPy(dict), ext);
+        attrtools::ExtensionFromJson(JsonFromPy(dict), tree->node.extension);
     } catch (const attrtools::JsonError& e) {
         RaiseJsonError(e);
     }
-    return Extension{NewExtensionTree(std::move(ext))};
+    RequireNoNul(nullptr, &tree->node.extension);
+    return Extension{NewExtensionTree(std::move(tree->node.extension))};
 }
 
 // First child that is a table of the name: SeekToSubTable's rule.
@@ -905,7 +945,9 @@ class BlockError(ValueError):
 #undef MIRA3D_PAYLOAD
     node.def_property(
         "floatBits", [](const Node& n) { return std::bit_cast<uint32_t>(n.get().floatValue); },
-        [](const Node& n, uint32_t bits) { n.get().floatValue = std::bit_cast<float>(bits); },
+        [](const Node& n, const py::object& bits) {
+            n.get().floatValue = std::bit_cast<float>(IntegerFromPy<uint32_t>(bits, "floatBits"));
+        },
         "floatValue as its 32 bits (keeps a signalling NaN, which a Python float would quieten).");
     node.def_property(
         "value", [](const Node& n) { return ValueToPy(n.get()); },
@@ -957,8 +999,10 @@ reads as the same JSON as `attrblock to-json` writes.
     node.def(
         "to_json",
         [](const Node& n, const py::object& indent) {
+            int spaces = -1;
+            if (!indent.is_none()) spaces = IntegerFromPy<int>(indent, "indent");
             RequireJsonDepth(n.get());
-            return attrtools::TreeToOrderedJson(n.get()).dump(indent.is_none() ? -1 : indent.cast<int>());
+            return attrtools::TreeToOrderedJson(n.get()).dump(spaces);
         },
         py::arg("indent") = 2,
         R"(The JSON text, byte for byte as `attrblock to-json` writes it (without the final newline);
@@ -1023,22 +1067,22 @@ default one) as its attached extension.
 
     // ---------------------------------------------------------------- Children
     children.def("__len__", [](const Children& c) { return c.get().size(); });
-    children.def("__getitem__", [](const Children& c, py::ssize_t i) {
+    children.def("__getitem__", [](const Children& c, const py::object& i) {
         auto& list = c.get();
         return NodeView(c.at(), list[Index(i, list.size())]);
     });
-    children.def("__setitem__", [](const Children& c, py::ssize_t i, const Node& n) {
+    children.def("__setitem__", [](const Children& c, const py::object& i, const Node& n) {
         auto& list = c.get();
         const size_t at = Index(i, list.size());
         ReplaceNode(list, at, CopyTree(n.get()));
     });
-    children.def("__delitem__", [](const Children& c, py::ssize_t i) {
+    children.def("__delitem__", [](const Children& c, const py::object& i) {
         auto& list = c.get();
         EraseNode(list, Index(i, list.size()));
     });
     children.def(
         "pop",
-        [](const Children& c, py::ssize_t i) {
+        [](const Children& c, const py::object& i) {
             auto& list = c.get();
             const size_t at = Index(i, list.size());
             Node taken = NodeView(c.at(), list[at]);
@@ -1063,7 +1107,7 @@ default one) as its attached extension.
 )");
     children.def(
         "insert",
-        [](const Children& c, py::ssize_t i, const Node& n) {
+        [](const Children& c, const py::object& i, const Node& n) {
             auto& list = c.get();
             InsertNode(list, Index(i, list.size(), true), CopyTree(n.get()));
         },
@@ -1078,7 +1122,7 @@ default one) as its attached extension.
         [](const Children& c, const py::iterable& nodes) {
             Tree held;  // drops the copies made so far without recursing should one fail
             auto& copies = held.node.children;
-            for (auto n : nodes) copies.push_back(CopyTree(n.cast<const Node&>().get()));
+            for (auto n : nodes) copies.push_back(CopyTree(NodeOf(n.ptr(), "extend").get()));
             for (auto& copy : copies) {
                 auto& list = c.get();
                 InsertNode(list, list.size(), std::move(copy));
@@ -1104,18 +1148,19 @@ default one) as its attached extension.
     children.def("__repr__", [](const Children& c) { return "<Children of " + Repr(c.at().node()) + ">"; });
 
     // ---------------------------------------------------------------- Extension
-    ext.def(py::init([](const py::object& name, const py::object& displayName, uint32_t extType, const py::object& guid,
+    ext.def(py::init([](const py::object& name, const py::object& displayName, const py::object& extType,
+                        const py::object& guid,
                         const py::object& blocks) {
                 DataBinExtention e;
                 e.name = StringFromPy(name, "name");
                 e.displayName = StringFromPy(displayName, "displayName");
-                e.extType = extType;
+                e.extType = IntegerFromPy<uint32_t>(extType, "extType");
                 if (!guid.is_none()) e.guid = GuidFromPy(guid);
                 if (!blocks.is_none())
                     for (auto b : blocks) e.binBlocks.push_back(BytesFromPy(b));
                 return Extension{NewExtensionTree(std::move(e))};
             }),
-            py::arg("name") = py::str(""), py::arg("displayName") = py::str(""), py::arg("extType") = 0,
+            py::arg("name") = py::str(""), py::arg("displayName") = py::str(""), py::arg("extType") = py::int_(0),
             py::arg("guid") = py::none(), py::arg("binBlocks") = py::none(),
             R"(A new extension record of its own (null GUID unless given).
 
@@ -1133,7 +1178,7 @@ default one) as its attached extension.
         [](const Extension& e, const py::object& v) { e.get().name = StringFromPy(v, "name"); });
     ext.def_property(
         "extType", [](const Extension& e) { return e.get().extType; },
-        [](const Extension& e, uint32_t v) { e.get().extType = v; });
+        [](const Extension& e, const py::object& v) { e.get().extType = IntegerFromPy<uint32_t>(v, "extType"); });
     ext.def_property(
         "binBlocks",
         [](const Extension& e) {
@@ -1178,21 +1223,21 @@ default one) as its attached extension.
             [](const Extension& e) { return "<Extension " + py::repr(ToPy(e.get().name)).cast<std::string>() + ">"; });
 
     subs.def("__len__", [](const SubExtensions& s) { return s.get().size(); });
-    subs.def("__getitem__", [](const SubExtensions& s, py::ssize_t i) {
+    subs.def("__getitem__", [](const SubExtensions& s, const py::object& i) {
         auto& list = s.get();
         return ExtensionView(s.at(), list[Index(i, list.size())]);
     });
-    subs.def("__setitem__", [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
+    subs.def("__setitem__", [](const SubExtensions& s, const py::object& i, const Extension& e) {
         auto& list = s.get();
         ReplaceExtension(list, Index(i, list.size()), CopyTree(e.get()));
     });
-    subs.def("__delitem__", [](const SubExtensions& s, py::ssize_t i) {
+    subs.def("__delitem__", [](const SubExtensions& s, const py::object& i) {
         auto& list = s.get();
         EraseExtension(list, Index(i, list.size()));
     });
     subs.def(
         "pop",
-        [](const SubExtensions& s, py::ssize_t i) {
+        [](const SubExtensions& s, const py::object& i) {
             auto& list = s.get();
             const size_t at = Index(i, list.size());
             Extension taken = ExtensionView(s.at(), list[at]);
@@ -1217,7 +1262,7 @@ default one) as its attached extension.
 )");
     subs.def(
         "insert",
-        [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
+        [](const SubExtensions& s, const py::object& i, const Extension& e) {
             auto& list = s.get();
             InsertExtension(list, Index(i, list.size(), true), CopyTree(e.get()));
         },
