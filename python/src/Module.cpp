@@ -277,6 +277,32 @@ PyObject* Save(const Node& node) {
     throw py::value_error("the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
 }
 
+// Whether a node below root holds a binaryValue, which a block does not carry.
+bool HoldsBinaryValue(const DataAttribute& root) {
+    std::vector<const DataAttribute*> nodes{&root};
+    while (!nodes.empty()) {
+        const DataAttribute* n = nodes.back();
+        nodes.pop_back();
+        if (!n->binaryValue.empty()) return true;
+        for (const auto& c : n->children) nodes.push_back(&c);
+    }
+    return false;
+}
+
+py::object& ReadFunction() {
+    static auto* read = new py::object;
+    return *read;
+}
+
+// A node crosses a process boundary as its block, read back by read(); one
+// holding a binaryValue as its JSON form, so that nothing is lost.
+py::tuple ReduceNode(const Node& node) {
+    if (HoldsBinaryValue(node.get()))
+        return py::make_tuple(py::module_::import("mira3d_attr").attr("_node_from_dict"),
+                              py::make_tuple(JsonToPy(attrtools::TreeToOrderedJson(node.get()))));
+    return py::make_tuple(ReadFunction(), py::make_tuple(py::reinterpret_steal<py::object>(Save(node))));
+}
+
 // read and save called as plain CPython functions: the general dispatcher of
 // pybind11 costs as much as reading a small block.
 PyObject* Fail() {
@@ -846,9 +872,22 @@ class BlockError(ValueError):
         self.offset = offset
         self.path = path
         self.reason = reason
+
+    def __reduce__(self):
+        # The default would call __init__ with the message alone.
+        return (type(self), (self.args[0], self.offset, self.path, self.reason), self.__dict__)
 )",
              m.attr("__dict__"));
     m.attr("BlockError").attr("__module__") = m.attr("__name__");
+    // What pickle finds by name (a static method of a bound class it cannot).
+    py::exec(R"(
+def _node_from_dict(tree):
+    return Node.from_dict(tree)
+
+def _extension_from_dict(extension):
+    return Extension.from_dict(extension)
+)",
+             m.attr("__dict__"));
     BlockErrorType() = m.attr("BlockError");
 
     py::class_<Extension> ext(m, "Extension", R"(An extension record: a view into its tree, or a record of its own.
@@ -980,6 +1019,11 @@ class BlockError(ValueError):
 )");
     node.def("__copy__", [](const Node& n) { return Node{NewTree(CopyTree(n.get()))}; });
     node.def("__deepcopy__", [](const Node& n, py::handle) { return Node{NewTree(CopyTree(n.get()))}; });
+    node.def("__reduce__", &ReduceNode, R"(Pickles the node as a tree of its own, through its block.
+
+    >>> import pickle; t = ma.build_from_pairs({"A.x": "1"}); pickle.loads(pickle.dumps(t)) == t
+    True
+)");
     node.def("__eq__", [](const Node& a, const Node& b) { return SameTree(a.get(), b.get()); });
     node.def("__eq__", [](const Node&, const py::object&) { return false; });
     node.attr("__hash__") = py::none();
@@ -1206,6 +1250,17 @@ default one) as its attached extension.
     >>> n = ma.Node(); e = n.extension.copy(); e.name = "E"; n.extension.name
     ''
 )");
+    ext.def(
+        "__reduce__",
+        [](const Extension& e) {
+            return py::make_tuple(py::module_::import("mira3d_attr").attr("_extension_from_dict"),
+                                  py::make_tuple(ExtensionToDict(e)));
+        },
+        R"(Pickles the record as one of its own, through its JSON form.
+
+    >>> import pickle; e = ma.Extension("N", binBlocks=[b"\x01"]); pickle.loads(pickle.dumps(e)) == e
+    True
+)");
     ext.def("__eq__", [](const Extension& a, const Extension& b) { return SameTree(a.get(), b.get()); });
     ext.def("__eq__", [](const Extension&, const py::object&) { return false; });
     ext.attr("__hash__") = py::none();
@@ -1394,6 +1449,7 @@ The attribute block of a tree.
     for (auto& def : fast)
         m.attr(def.ml_name) =
             py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
+    ReadFunction() = m.attr("read");
     m.def("build_from_pairs", &BuildFromPairs, py::arg("pairs"), py::arg("flag") = false,
           R"(A tree of string items from (dotted path, value) pairs (SimpleBuildingAttribute): tables shared
 by name, one item per pair, paths of fewer than two segments skipped. ValueError when empty.

@@ -2,9 +2,12 @@
 type stubs name what the module has."""
 
 import ast
+import contextlib
 import doctest
 import inspect
+import io
 import os
+import re
 import sys
 import unittest
 
@@ -49,6 +52,36 @@ class Docstrings(unittest.TestCase):
                 with self.subTest(name):
                     result = runner.run(test, out=lambda text: self.fail("\n" + text))
                     self.assertEqual(result.failed, 0)
+
+
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "python.md")
+MARK = "<!-- runs as a test -->\n```python\n"
+
+
+def doc_programs():
+    """(program, the lines it prints) for the programs of docs/python.md marked to run; what they
+    print follows them as "prints `line`, `line`."."""
+    with open(DOCS, encoding="utf-8") as f:
+        text = f.read()
+    programs = []
+    for part in text.split(MARK)[1:]:
+        program, after = part.split("\n```", 1)
+        said = after.lstrip().split("\n\n", 1)[0]
+        programs.append((program, re.findall(r"`([^`]*)`", said) if said.startswith("prints ") else None))
+    return programs
+
+
+class Guide(unittest.TestCase):
+    def test_marked_programs_run_as_written(self):
+        programs = doc_programs()
+        self.assertGreaterEqual(len(programs), 1)
+        for program, printed in programs:
+            with self.subTest(program.splitlines()[-1]):
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    exec(compile(program, DOCS, "exec"), {"__name__": "docs_example"})
+                if printed is not None:
+                    self.assertEqual(out.getvalue().splitlines(), printed)
 
 
 class Stubs(unittest.TestCase):
