@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Views.h"
+
+#include <locale.h>
+
+#include <cstdint>
+#include <string>
+
+// Blocks in and out, and what the batch calls share with read.
+namespace mira3d_attr {
+
+py::object& BlockErrorType();
+// A BlockError with the message of attrblock check.
+py::object BlockError(uint64_t offset, const std::string& path, const std::string& reason);
+[[noreturn]] void RaiseBlockError(uint64_t offset, const std::string& path, const std::string& reason);
+
+// The locale of a code page number or locale name, made once and kept;
+// LookupError when it is not installed.
+locale_t LocaleFor(py::handle codepage);
+
+class ThreadLocale {
+public:
+    explicit ThreadLocale(locale_t loc) : previous_(loc ? uselocale(loc) : static_cast<locale_t>(0)) {}
+    ~ThreadLocale() {
+        if (previous_) uselocale(previous_);
+    }
+    ThreadLocale(const ThreadLocale&) = delete;
+    ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+py::detail::type_info*& NodeTypeInfo();
+// The Python object of a Node, without pybind11's lookups of its type.
+PyObject* NodeObject(Node&& node);
+// The Node of a Python object; TypeError naming function for anything else.
+const Node& NodeOf(PyObject* object, const char* function);
+
+// The block of a tree, as a new bytes object.
+PyObject* Save(const Node& node);
+// What pickle calls for a Node.
+py::tuple ReduceNode(const Node& node);
+
+// BlockError first, as the classes refer to it; read, save and the bench's
+// helper once the classes exist.
+void BindBlockError(py::module_& m);
+void BindBlockFunctions(py::module_& m);
+
+}  // namespace mira3d_attr
