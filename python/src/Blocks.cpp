@@ -143,7 +143,31 @@ const Node& NodeOf(PyObject* object, const char* function) {
     return py::handle(object).cast<const Node&>();
 }
 
+BlockRead ReadBlockInto(const unsigned char* bytes, size_t size, DataAttribute& tree) {
+    BlockRead r;
+    // Tracking field paths costs a good part of a small read: only a block
+    // that fails is read again to name the place.
+    r.whole = Mira3DAppAttribute::InspectAttributeBlock(bytes, size, tree, nullptr, nullptr, &r.consumed);
+    if (!r.whole) {
+        DataAttribute again;
+        Mira3DAppAttribute::InspectAttributeBlock(bytes, size, again, nullptr, &r.failure, &r.consumed);
+    }
+    return r;
+}
+
+py::object ReadError(const BlockRead& r, size_t size, bool allowTrailing) {
+    if (!r.whole)
+        return BlockError(r.failure.offset, r.failure.path, r.failure.reason.empty() ? "damaged block" : r.failure.reason);
+    if (r.consumed < size && !allowTrailing)
+        return BlockError(r.consumed, "", std::to_string(size - r.consumed) + " bytes behind the root record");
+    return py::none();
+}
+
 namespace {
+
+// Blocks from this size on are read with the GIL released; below it, giving
+// the GIL up and taking it back costs more than the read (bench/README.md).
+size_t releaseFrom = kReleaseGilFrom;
 
 PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
     const unsigned char* bytes = nullptr;
@@ -163,25 +187,20 @@ PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
     const locale_t loc = codepage.is_none() ? static_cast<locale_t>(0) : LocaleFor(codepage);
     // Read straight into the tree the Node will own.
     auto tree = std::make_shared<Tree>();
-    Mira3DAppAttribute::BlockReadFailure failure;
-    uint64_t consumed = 0;
-    bool whole = false;
-    {
+    BlockRead r;
+    if (size >= releaseFrom) {
         py::gil_scoped_release release;
         ThreadLocale scope(loc);
-        // Tracking field paths costs a good part of a small read: only a
-        // block that fails is read again to name the place.
-        whole = Mira3DAppAttribute::InspectAttributeBlock(bytes, size, tree->node, nullptr, nullptr, &consumed);
-        if (!whole) {
-            DataAttribute again;
-            Mira3DAppAttribute::InspectAttributeBlock(bytes, size, again, nullptr, &failure, &consumed);
-        }
+        r = ReadBlockInto(bytes, size, tree->node);
+    } else {
+        ThreadLocale scope(loc);
+        r = ReadBlockInto(bytes, size, tree->node);
     }
     if (copied) ReleaseLargeBuffer(*copied);
-    if (!whole)
-        RaiseBlockError(failure.offset, failure.path, failure.reason.empty() ? "damaged block" : failure.reason);
-    if (consumed < size && !allowTrailing)
-        RaiseBlockError(consumed, "", std::to_string(size - consumed) + " bytes behind the root record");
+    if (const py::object error = ReadError(r, size, allowTrailing); !error.is_none()) {
+        PyErr_SetObject(BlockErrorType().ptr(), error.ptr());
+        throw py::error_already_set();
+    }
     DataAttribute* root = &tree->node;
     return NodeObject(Node{Ref::Root(std::move(tree), root, RefKind::Node)});
 }
@@ -352,6 +371,16 @@ def _extension_from_dict(extension):
 }
 
 void BindBlockFunctions(py::module_& m) {
+    m.def(
+        "_release_gil_from",
+        [](const py::object& bytes) {
+            const size_t was = releaseFrom;
+            if (!bytes.is_none()) releaseFrom = bytes.cast<size_t>();
+            return was;
+        },
+        py::arg("bytes") = py::none(),
+        "The block size from which read releases the GIL; given one, sets it and returns the old (for the\n"
+        "bench, which finds where releasing pays).");
     // The first lines give inspect.signature the arguments.
     static PyMethodDef fast[] = {
         {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&FastRead)), METH_FASTCALL | METH_KEYWORDS,
@@ -361,7 +390,7 @@ void BindBlockFunctions(py::module_& m) {
 The tree of an attribute block. BlockError (offset, path, reason) when it does not read whole,
 or when bytes lie behind the root record and allow_trailing is false. codepage (a code page
 number such as 936 or a locale name such as "zh_CN.GBK") decodes narrow text fields; by default
-the thread's LC_CTYPE. The GIL is released while reading.
+the thread's LC_CTYPE. A block of 64 KiB or more is read with the GIL released.
 
     >>> block = ma.save(ma.build_from_pairs({"Pipe.DN": "100"}))
     >>> ma.read(block, codepage=65001).get("Pipe", "DN")

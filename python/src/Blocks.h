@@ -2,6 +2,8 @@
 
 #include "Views.h"
 
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
+
 #include <locale.h>
 
 #include <cstdint>
@@ -37,6 +39,20 @@ py::detail::type_info*& NodeTypeInfo();
 PyObject* NodeObject(Node&& node);
 // The Node of a Python object; TypeError naming function for anything else.
 const Node& NodeOf(PyObject* object, const char* function);
+
+// What reading a block gave, made without the GIL.
+struct BlockRead {
+    bool whole = false;
+    uint64_t consumed = 0;
+    Mira3DAppAttribute::BlockReadFailure failure;
+};
+BlockRead ReadBlockInto(const unsigned char* bytes, size_t size, DataAttribute& tree);
+// The BlockError of a read that failed, or left bytes behind that are not
+// allowed; None for a good one.
+py::object ReadError(const BlockRead& read, size_t size, bool allowTrailing);
+
+// The block size from which read gives up the GIL while it reads.
+inline constexpr size_t kReleaseGilFrom = size_t{64} << 10;
 
 // The block of a tree, as a new bytes object.
 PyObject* Save(const Node& node);

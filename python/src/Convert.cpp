@@ -107,6 +107,35 @@ GUID GuidFromPy(py::handle value) {
     return guid;
 }
 
+py::object ValueToPy(const Mira3D::DATA::DataAttribute& n) {
+    switch (n.type) {
+        case Mira3D::DATA::kItemByte:
+            return py::int_(n.byteValue);
+        case Mira3D::DATA::kItemBool:
+            return py::bool_(n.boolValue);
+        case Mira3D::DATA::kItemUInt:
+            return py::int_(n.uintValue);
+        case Mira3D::DATA::kItemULong:
+            return py::int_(n.ulongValue);
+        case Mira3D::DATA::kItemInt:
+            return py::int_(n.intValue);
+        case Mira3D::DATA::kItemDouble:
+            return py::float_(n.doubleValue);
+        case Mira3D::DATA::kItemString:
+            return ToPy(n.stringValue);
+        case Mira3D::DATA::kItemFloat:
+            return py::float_(static_cast<double>(n.floatValue));
+        case Mira3D::DATA::kItemInt64:
+            return py::int_(n.int64Value);
+        case Mira3D::DATA::kItemGuid:
+            return GuidToPy(n.guidValue);
+        case Mira3D::DATA::kItemBinary:
+            return py::bytes(reinterpret_cast<const char*>(n.binaryValue.data()), n.binaryValue.size());
+        default:
+            return py::none();
+    }
+}
+
 py::object JsonToPy(const nlohmann::ordered_json& json) {
     using T = nlohmann::ordered_json::value_t;
     switch (json.type()) {

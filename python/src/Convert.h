@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Mira3DAppAttribute/CString.h>
+#include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/Guid.h>
 
 #include <pybind11/pybind11.h>
@@ -26,6 +27,9 @@ void CopyBuffer(py::handle value, std::vector<unsigned char>& to, const char* wh
 py::object GuidToPy(const GUID& guid);
 // A uuid.UUID, or text that uuid.UUID reads (braces allowed).
 GUID GuidFromPy(py::handle value);
+
+// The payload of the node's own kind; None for roots and tables.
+py::object ValueToPy(const Mira3D::DATA::DataAttribute& node);
 
 py::object JsonToPy(const nlohmann::ordered_json& json);
 nlohmann::json JsonFromPy(py::handle value);

@@ -1,6 +1,8 @@
 // The mira3d_attr extension module: attribute blocks and trees for Python.
+#include "Batch.h"
 #include "Blocks.h"
 #include "Convert.h"
+#include "Rows.h"
 #include "TreeRefs.h"
 #include "Views.h"
 
@@ -72,35 +74,6 @@ std::vector<unsigned char> BytesFromPy(py::handle value) {
     std::vector<unsigned char> bytes;
     CopyBuffer(value, bytes, "a bytes value");
     return bytes;
-}
-
-py::object ValueToPy(const DataAttribute& n) {
-    switch (n.type) {
-        case K::kItemByte:
-            return py::int_(n.byteValue);
-        case K::kItemBool:
-            return py::bool_(n.boolValue);
-        case K::kItemUInt:
-            return py::int_(n.uintValue);
-        case K::kItemULong:
-            return py::int_(n.ulongValue);
-        case K::kItemInt:
-            return py::int_(n.intValue);
-        case K::kItemDouble:
-            return py::float_(n.doubleValue);
-        case K::kItemString:
-            return ToPy(n.stringValue);
-        case K::kItemFloat:
-            return py::float_(static_cast<double>(n.floatValue));
-        case K::kItemInt64:
-            return py::int_(n.int64Value);
-        case K::kItemGuid:
-            return GuidToPy(n.guidValue);
-        case K::kItemBinary:
-            return py::bytes(reinterpret_cast<const char*>(n.binaryValue.data()), n.binaryValue.size());
-        default:
-            return py::none();
-    }
 }
 
 // The payload field of kind gets value; the node's type is left to the caller.
@@ -396,14 +369,6 @@ private:
     bool made_ = false;
 };
 
-py::list Rows(const Node& node, const std::string& file) {
-    py::list rows;
-    attrtools::ForEachItemRow(node.get(), [&](const attrtools::ItemRow& row) {
-        rows.append(py::make_tuple(file, row.table, row.name, row.kind, row.value, row.info));
-    });
-    return rows;
-}
-
 // ---------------------------------------------------------------- builder
 
 // The builder is held by pointer: its own default state allocates.
@@ -681,11 +646,20 @@ indent=None for one line.
     >>> [p for p, n in ma.build_from_pairs({"A.x": "1"}).walk()]
     ['A', 'A.x']
 )");
-    node.def("rows", &Rows, py::arg("file") = "",
-             R"(One tuple per item: (file, table path, name, kind word, value text, info), as attrblock rows.
+    node.def(
+        "rows",
+        [](const Node& n, const py::object& file, bool typed) {
+            if (!PyUnicode_Check(file.ptr())) throw py::type_error("file must be str");
+            return RowsToPy(MakeRows(n.get()), file, typed);
+        },
+        py::arg("file") = "", py::arg("typed") = false,
+        R"(One Row per item: (file, table path, name, kind word, value text, info), as attrblock rows;
+typed=True gives the value as its Python value (int, float, bool, str, uuid.UUID, bytes).
 
     >>> ma.build_from_pairs({"A.x": "1"}).rows("a.blk")
-    [('a.blk', 'A', 'x', 'string', '1', 'ext=1')]
+    [Row(file='a.blk', table='A', name='x', kind='string', value='1', info='ext=1')]
+    >>> t = ma.build_from_pairs({"A.x": "1"}); t.set("A", "n", 5); t.rows(typed=True)[1].value
+    5
 )");
     node.def(
         "seek",
@@ -1036,6 +1010,8 @@ value's type unless kind says. The first child of that name is replaced in place
 
     // ---------------------------------------------------------------- functions
     BindBlockFunctions(m);
+    BindRows(m);
+    BindBatch(m);
     m.def("build_from_pairs", &BuildFromPairs, py::arg("pairs"), py::arg("flag") = false,
           R"(A tree of string items from (dotted path, value) pairs (SimpleBuildingAttribute): tables shared
 by name, one item per pair, paths of fewer than two segments skipped. ValueError when empty.

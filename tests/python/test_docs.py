@@ -102,6 +102,7 @@ class Stubs(unittest.TestCase):
         public = {name for name, _ in documented() if name != "mira3d_attr"}
         for cls in (ma.Node, ma.Extension):
             public |= {f"{cls.__name__}.{a}" for a, v in vars(cls).items() if isinstance(v, property)}
+        public |= {f"Row.{f}" for f in ma.Row._fields}
         public |= {f"BlockError.{a}" for a in vars(ma.BlockError("byte 0: root: r", 0, "root", "r"))}
         self.assertEqual(sorted(public - stubbed), [], "in the module, not in the stubs")
         self.assertEqual(sorted(n for n in stubbed - public if "._" not in n and "__" not in n), [],
