@@ -18,6 +18,11 @@ namespace mira3d_attr {
 
 using Mira3DAppAttribute::CAttributeBuilder;
 
+py::object& CoreModule() {
+    static auto* core = new py::object;
+    return *core;
+}
+
 // ---------------------------------------------------------------- errors
 
 py::object& BlockErrorType() {
@@ -246,7 +251,7 @@ py::object& ReadFunction() {
 
 py::tuple ReduceNode(const Node& node) {
     if (HoldsBinaryValue(node.get()))
-        return py::make_tuple(py::module_::import("mira3d_attr").attr("_node_from_dict"),
+        return py::make_tuple(CoreModule().attr("_node_from_dict"),
                               py::make_tuple(JsonToPy(attrtools::TreeToOrderedJson(node.get()))));
     return py::make_tuple(ReadFunction(), py::make_tuple(py::reinterpret_steal<py::object>(Save(node))));
 }
@@ -336,6 +341,7 @@ double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat, bool keep)
 }  // namespace
 
 void BindBlockError(py::module_& m) {
+    CoreModule() = m;
     py::exec(R"(
 class BlockError(ValueError):
     """A block that does not read whole: offset (byte), path (field) and reason.

@@ -12,6 +12,9 @@
 // Blocks in and out, and what the batch calls share with read.
 namespace mira3d_attr {
 
+// The compiled module, mira3d_attr._core.
+py::object& CoreModule();
+
 py::object& BlockErrorType();
 // A BlockError with the message of attrblock check.
 py::object BlockError(uint64_t offset, const std::string& path, const std::string& reason);

@@ -2,6 +2,8 @@
 #include "Batch.h"
 #include "Blocks.h"
 #include "Convert.h"
+#include "Json.h"
+#include "Lists.h"
 #include "Rows.h"
 #include "TreeRefs.h"
 #include "Views.h"
@@ -13,6 +15,7 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/Version.h>
 
 #include <pybind11/stl.h>
 
@@ -124,111 +127,6 @@ int32_t InferKind(py::handle value) {
     if (PyFloat_Check(value.ptr())) return K::kItemDouble;
     if (PyUnicode_Check(value.ptr())) return K::kItemString;
     throw py::type_error("give a kind for a value of type " + std::string(Py_TYPE(value.ptr())->tp_name));
-}
-
-// ---------------------------------------------------------------- trees
-
-// Levels along the deepest path below the extensions given with their levels.
-size_t ExtensionDepth(std::vector<std::pair<const DataBinExtention*, size_t>> exts) {
-    size_t deepest = 0;
-    while (!exts.empty()) {
-        auto [e, d] = exts.back();
-        exts.pop_back();
-        deepest = std::max(deepest, d);
-        for (const auto& s : e->subExtensions) exts.emplace_back(&s, d + 1);
-    }
-    return deepest;
-}
-
-// Node and extension levels along the deepest path, counted without recursion.
-size_t TreeDepth(const DataAttribute& root) {
-    size_t deepest = 0;
-    std::vector<std::pair<const DataBinExtention*, size_t>> exts;
-    std::vector<std::pair<const DataAttribute*, size_t>> nodes{{&root, 1}};
-    while (!nodes.empty()) {
-        auto [n, d] = nodes.back();
-        nodes.pop_back();
-        deepest = std::max(deepest, d);
-        exts.emplace_back(&n->extension, d + 1);
-        for (const auto& c : n->children) nodes.emplace_back(&c, d + 1);
-    }
-    return std::max(deepest, ExtensionDepth(std::move(exts)));
-}
-
-void RequireDepth(size_t depth, size_t most) {
-    if (depth > most)
-        throw py::value_error("nested deeper than " + std::to_string(most) + " node and extension levels");
-}
-
-void RequireJsonDepth(const DataAttribute& root) { RequireDepth(TreeDepth(root), attrtools::kMaxTreeDepth); }
-
-// The extension as it stands in its node's JSON form, in that field order.
-py::object ExtensionToDict(const Extension& e) {
-    // Checked before the copy, which may be as deep as the record.
-    RequireDepth(ExtensionDepth({{&e.get(), 2}}), attrtools::kMaxTreeDepth);
-    DataAttribute holder;
-    holder.extension = e.get();
-    return JsonToPy(attrtools::TreeToOrderedJson(holder)["extension"]);
-}
-
-[[noreturn]] void RaiseJsonError(const attrtools::JsonError& e) {
-    throw py::value_error((e.location.empty() ? std::string() : "at " + e.location + ": ") + e.what());
-}
-
-// The JSON pointer of the first string that holds U+0000 (the JSON form may
-// spell one as {"utf16": "0000"}), or empty: a block would cut it short.
-std::string NulStringAt(const DataAttribute* root, const DataBinExtention* rootExt) {
-    const auto holds = [](const CString& text) { return std::u16string_view(text).find(u'\0') != std::u16string::npos; };
-    std::vector<std::pair<const DataAttribute*, std::string>> nodes;
-    std::vector<std::pair<const DataBinExtention*, std::string>> exts;
-    if (root) nodes.emplace_back(root, "");
-    if (rootExt) exts.emplace_back(rootExt, "");
-    while (!nodes.empty() || !exts.empty()) {
-        if (!nodes.empty()) {
-            auto [n, at] = std::move(nodes.back());
-            nodes.pop_back();
-            if (holds(n->name)) return at + "/name";
-            if (holds(n->stringValue)) return at + "/stringValue";
-            exts.emplace_back(&n->extension, at + "/extension");
-            for (size_t i = 0; i < n->children.size(); ++i)
-                nodes.emplace_back(&n->children[i], at + "/children/" + std::to_string(i));
-        } else {
-            auto [e, at] = std::move(exts.back());
-            exts.pop_back();
-            if (holds(e->name)) return at + "/name";
-            if (holds(e->displayName)) return at + "/displayName";
-            for (size_t i = 0; i < e->subExtensions.size(); ++i)
-                exts.emplace_back(&e->subExtensions[i], at + "/subExtensions/" + std::to_string(i));
-        }
-    }
-    return {};
-}
-
-void RequireNoNul(const DataAttribute* root, const DataBinExtention* ext) {
-    const std::string at = NulStringAt(root, ext);
-    if (!at.empty()) throw py::value_error("at " + at + ": a string holding U+0000, which a block cannot keep");
-}
-
-Node NodeFromDict(py::handle dict) {
-    auto tree = std::make_unique<Tree>();  // released without recursing, however deep
-    try {
-        attrtools::TreeFromJson(JsonFromPy(dict), tree->node);
-    } catch (const attrtools::JsonError& e) {
-        RaiseJsonError(e);
-    }
-    RequireNoNul(&tree->node, nullptr);
-    return Node{NewTree(std::move(tree->node))};
-}
-
-Extension ExtensionFromDict(py::handle dict) {
-    auto tree = std::make_unique<Tree>();
-    try {
-        attrtools::ExtensionFromJson(JsonFromPy(dict), tree->node.extension);
-    } catch (const attrtools::JsonError& e) {
-        RaiseJsonError(e);
-    }
-    RequireNoNul(nullptr, &tree->node.extension);
-    return Extension{NewExtensionTree(std::move(tree->node.extension))};
 }
 
 // First child that is a table of the name: SeekToSubTable's rule.
@@ -456,14 +354,9 @@ std::string Repr(const DataAttribute& n) {
 
 using namespace mira3d_attr;
 
-PYBIND11_MODULE(mira3d_attr, m) {
-    m.doc() = R"(Attribute blocks and trees.
-
-    >>> import mira3d_attr as ma
-    >>> tree = ma.build_from_pairs({"Pipe.DN": "100"})
-    >>> ma.read(ma.save(tree)) == tree
-    True
-)";
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The compiled part of mira3d_attr; import mira3d_attr.";
+    m.attr("__version__") = MIRA3D_VERSION_STRING;
     InitKinds(m);
 
     BindBlockError(m);
@@ -606,39 +499,7 @@ PYBIND11_MODULE(mira3d_attr, m) {
     node.def("__eq__", [](const Node&, const py::object&) { return false; });
     node.attr("__hash__") = py::none();
     node.def("__repr__", [](const Node& n) { return Repr(n.get()); });
-    node.def(
-        "to_dict",
-        [](const Node& n) {
-            RequireJsonDepth(n.get());
-            return JsonToPy(attrtools::TreeToOrderedJson(n.get()));
-        },
-        R"(The tree as attrblock's JSON form (field names, order and encodings), lossless; json.dumps of it
-reads as the same JSON as `attrblock to-json` writes.
-
-    >>> d = ma.Node(ma.Kind.double, "x", -0.0).to_dict(); d["type"], d["doubleValue"]
-    (1005, '-0.0')
-)");
-    node.def(
-        "to_json",
-        [](const Node& n, const py::object& indent) {
-            int spaces = -1;
-            if (!indent.is_none()) spaces = IntegerFromPy<int>(indent, "indent");
-            RequireJsonDepth(n.get());
-            return attrtools::TreeToOrderedJson(n.get()).dump(spaces);
-        },
-        py::arg("indent") = 2,
-        R"(The JSON text, byte for byte as `attrblock to-json` writes it (without the final newline);
-indent=None for one line.
-
-    >>> ma.Node(ma.Kind.int, "x", 5).to_json(indent=None)[:48]
-    '{"guid":"{00000000-0000-0000-0000-000000000000}"'
-)");
-    node.def_static("from_dict", &NodeFromDict, py::arg("tree"),
-                    R"(A tree from the JSON form (as to_dict or attrblock to-json give). ValueError names the field.
-
-    >>> ma.Node.from_dict({"type": "table", "name": "T"}).type
-    <Kind.table: 1>
-)");
+    BindJson(node);
     node.def(
         "walk", [](const Node& n) { return Walk(n); },
         R"(Every node below this one, depth first, as (dotted path, node).
@@ -674,13 +535,40 @@ typed=True gives the value as its Python value (int, float, bool, str, uuid.UUID
     >>> ma.build_from_pairs({"A.B.x": "1"}).seek("A.B").name
     'B'
 )");
-    node.def("get", &Get, py::arg("table_path"), py::arg("item"), py::arg("kind") = py::none(),
-             R"(The value of the first item of that name in the table. With kind string, double, int or bool
-the visitor's GetTableItem reads it (a table only, never the root); without a kind the first item of
-any kind, also below the root. KeyError when there is none.
+    // "No default given": None is a default like any other.
+    static auto* noDefault = new py::object(py::module_::import("builtins").attr("object")());
+    node.def(
+        "get",
+        [](const Node& n, const py::object& path, const py::object& item, const py::object& kind,
+           const py::object& fallback) -> py::object {
+            py::object table = path;
+            py::object name = item;
+            if (item.is_none()) {
+                // One dotted path: the table's path, then the item's name.
+                const CString whole = StringFromPy(path, "path");
+                const std::u16string_view text(whole);
+                const size_t dot = text.rfind(u'.');
+                table = ToPy(CString(dot == std::u16string_view::npos ? std::u16string_view() : text.substr(0, dot)));
+                name = ToPy(CString(dot == std::u16string_view::npos ? text : text.substr(dot + 1)));
+            }
+            if (fallback.is(*noDefault)) return Get(n, table, name, kind);
+            try {
+                return Get(n, table, name, kind);
+            } catch (const py::key_error&) {
+                return fallback;
+            }
+        },
+        py::arg("path"), py::arg("item") = py::none(), py::arg("kind") = py::none(), py::kw_only(),
+        py::arg("default") = *noDefault,
+        R"(The value of the first item of that name in the table: get("Pipe.Flange.Rating") with one dotted
+path (the last segment the item, the rest the table's path), or get("Pipe.Flange", "Rating") with
+the item apart (for names holding a dot). With kind string, double, int or bool the visitor's
+GetTableItem reads it (a table only, never the root); without a kind the first item of any kind, also
+below the root. KeyError when there is none, unless a default is given.
 
-    >>> ma.build_from_pairs({"Pipe.DN": "100"}).get("Pipe", "DN")
-    '100'
+    >>> t = ma.build_from_pairs({"Pipe.DN": "100", "Pipe.Flange.Rating": "PN16"})
+    >>> t.get("Pipe.Flange.Rating"), t.get("Pipe", "DN"), t.get("Pipe.PN", default=None)
+    ('PN16', '100', None)
 )");
     node.def(
         "set",
@@ -698,10 +586,12 @@ default one) as its attached extension.
 
     // ---------------------------------------------------------------- Children
     children.def("__len__", [](const Children& c) { return c.get().size(); });
-    children.def("__getitem__", [](const Children& c, const py::object& i) {
-        auto& list = c.get();
-        return NodeView(c.at(), list[Index(i, list.size())]);
-    });
+    children.def(
+        "__getitem__",
+        [](const Children& c, const py::object& i) {
+            return GetItem(c.get(), i, [&](DataAttribute& n) { return NodeView(c.at(), n); });
+        },
+        py::arg("index"));
     children.def("__setitem__", [](const Children& c, const py::object& i, const Node& n) {
         auto& list = c.get();
         const size_t at = Index(i, list.size());
@@ -709,8 +599,14 @@ default one) as its attached extension.
     });
     children.def("__delitem__", [](const Children& c, const py::object& i) {
         auto& list = c.get();
-        EraseNode(list, Index(i, list.size()));
+        DelItem(list, i, [&](size_t at) { EraseNode(list, at); });
     });
+    BindSearch<decltype(children), Node>(children, R"(Position of the first child equal to node (==, whole trees) from start
+to stop; ValueError when there is none.
+
+    >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}); t.children.index(t.children[1])
+    1
+)");
     children.def(
         "pop",
         [](const Children& c, const py::object& i) {
@@ -840,7 +736,7 @@ default one) as its attached extension.
     ext.def(
         "__reduce__",
         [](const Extension& e) {
-            return py::make_tuple(py::module_::import("mira3d_attr").attr("_extension_from_dict"),
+            return py::make_tuple(CoreModule().attr("_extension_from_dict"),
                                   py::make_tuple(ExtensionToDict(e)));
         },
         R"(Pickles the record as one of its own, through its JSON form.
@@ -865,18 +761,26 @@ default one) as its attached extension.
             [](const Extension& e) { return "<Extension " + py::repr(ToPy(e.get().name)).cast<std::string>() + ">"; });
 
     subs.def("__len__", [](const SubExtensions& s) { return s.get().size(); });
-    subs.def("__getitem__", [](const SubExtensions& s, const py::object& i) {
-        auto& list = s.get();
-        return ExtensionView(s.at(), list[Index(i, list.size())]);
-    });
+    subs.def(
+        "__getitem__",
+        [](const SubExtensions& s, const py::object& i) {
+            return GetItem(s.get(), i, [&](DataBinExtention& e) { return ExtensionView(s.at(), e); });
+        },
+        py::arg("index"));
     subs.def("__setitem__", [](const SubExtensions& s, const py::object& i, const Extension& e) {
         auto& list = s.get();
         ReplaceExtension(list, Index(i, list.size()), CopyTree(e.get()));
     });
     subs.def("__delitem__", [](const SubExtensions& s, const py::object& i) {
         auto& list = s.get();
-        EraseExtension(list, Index(i, list.size()));
+        DelItem(list, i, [&](size_t at) { EraseExtension(list, at); });
     });
+    BindSearch<decltype(subs), Extension>(subs, R"(Position of the first record equal to extension from start to stop;
+ValueError when there is none.
+
+    >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s.index(ma.Extension("E"))
+    0
+)");
     subs.def(
         "pop",
         [](const SubExtensions& s, const py::object& i) {

@@ -8,6 +8,7 @@ import inspect
 import io
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -84,9 +85,27 @@ class Guide(unittest.TestCase):
                     self.assertEqual(out.getvalue().splitlines(), printed)
 
 
+class Package(unittest.TestCase):
+    def test_version_is_the_librarys(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(\s*Mira3DAppAttribute\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+        self.assertEqual(ma.__version__, version)
+        attrblock = os.environ.get("ATTRBLOCK")
+        if attrblock:
+            shown = subprocess.run([attrblock, "--version"], capture_output=True, text=True).stdout.split()
+            self.assertEqual(shown, ["attrblock", ma.__version__])
+
+    def test_typing_files_lie_beside_the_package(self):
+        here = os.path.dirname(ma.__file__)
+        for name in ("__init__.pyi", "py.typed"):
+            with self.subTest(name):
+                self.assertTrue(os.path.isfile(os.path.join(here, name)))
+
+
 class Stubs(unittest.TestCase):
     def test_stubs_and_module_name_the_same_api(self):
-        path = os.path.join(os.path.dirname(ma.__file__), "mira3d_attr.pyi")
+        path = os.path.join(os.path.dirname(ma.__file__), "__init__.pyi")
         with open(path, encoding="utf-8") as f:
             tree = ast.parse(f.read())
         stubbed = set()
