@@ -14,15 +14,13 @@ def _pandas():
 
 
 def frame_of(rows):
-    """The DataFrame of a list of typed rows: text columns of dtype string, kind categorical, value
-    the items' Python values."""
+    """The DataFrame of a list of typed rows: the text columns of dtype string (kind too: a kind
+    without a word shows as its number), value the items' Python values."""
     pd = _pandas()
     columns = list(zip(*rows)) if rows else [()] * len(COLUMNS)
     data = {}
     for name, values in zip(COLUMNS, columns):
-        if name == "kind":
-            data[name] = pd.Categorical(values)
-        elif name == "value":
+        if name == "value":
             data[name] = pd.Series(values, dtype=object)
         else:
             data[name] = pd.Series(values, dtype="string")
@@ -31,13 +29,13 @@ def frame_of(rows):
 
 def rows_frame(source, *, jobs=1, errors="raise"):
     """The typed rows of a tree, of several trees, or of block files (read with rows_files on jobs
-    C++ threads) as a pandas DataFrame: columns file, table, name, info (dtype string), kind
-    (categorical) and value (the items' values: int, float, bool, str, uuid.UUID, bytes). A file
+    C++ threads) as a pandas DataFrame: columns file, table, name, kind, info (dtype string) and
+    value (the items' values: int, float, bool, str, uuid.UUID, bytes). A file
     that cannot be read raises its error, or with errors="skip" is left out.
 
     >>> df = ma.rows_frame(ma.build_from_pairs({"Pipe.DN": "100", "Pipe.PN": "16"}))
     >>> list(df["name"]), str(df["kind"].dtype), str(df["table"].dtype)
-    (['DN', 'PN'], 'category', 'string')
+    (['DN', 'PN'], 'string', 'string')
     """
     if errors not in ("raise", "skip"):
         raise ValueError('errors is "raise" or "skip"')

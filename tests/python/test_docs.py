@@ -4,6 +4,7 @@ type stubs name what the module has."""
 import ast
 import contextlib
 import doctest
+import importlib.util
 import inspect
 import io
 import os
@@ -78,6 +79,8 @@ class Guide(unittest.TestCase):
         self.assertGreaterEqual(len(programs), 1)
         for program, printed in programs:
             with self.subTest(program.splitlines()[-1]):
+                if "mira3d_attr.dask" in program and importlib.util.find_spec("distributed") is None:
+                    continue  # the Dask example, where Dask is not installed
                 out = io.StringIO()
                 with contextlib.redirect_stdout(out):
                     exec(compile(program, DOCS, "exec"), {"__name__": "docs_example"})
