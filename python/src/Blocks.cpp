@@ -1,6 +1,9 @@
 // Blocks in and out: read, save, BlockError, code pages, pickling.
 #include "Blocks.h"
 
+#include "Dict.h"
+#include "Json.h"
+
 #include <TreeJson.h>
 
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
@@ -250,9 +253,10 @@ py::object& ReadFunction() {
 }  // namespace
 
 py::tuple ReduceNode(const Node& node) {
-    if (HoldsBinaryValue(node.get()))
-        return py::make_tuple(CoreModule().attr("_node_from_dict"),
-                              py::make_tuple(JsonToPy(attrtools::TreeToOrderedJson(node.get()))));
+    if (HoldsBinaryValue(node.get())) {
+        RequireJsonDepth(node.get());
+        return py::make_tuple(CoreModule().attr("_node_from_dict"), py::make_tuple(TreeToDict(node.get())));
+    }
     return py::make_tuple(ReadFunction(), py::make_tuple(py::reinterpret_steal<py::object>(Save(node))));
 }
 

@@ -136,39 +136,6 @@ py::object ValueToPy(const Mira3D::DATA::DataAttribute& n) {
     }
 }
 
-py::object JsonToPy(const nlohmann::ordered_json& json) {
-    using T = nlohmann::ordered_json::value_t;
-    switch (json.type()) {
-        case T::null:
-            return py::none();
-        case T::boolean:
-            return py::bool_(json.get<bool>());
-        case T::number_integer:
-            return py::int_(json.get<int64_t>());
-        case T::number_unsigned:
-            return py::int_(json.get<uint64_t>());
-        case T::number_float:
-            return py::float_(json.get<double>());
-        case T::string: {
-            const auto& s = json.get_ref<const std::string&>();
-            return py::str(s.data(), s.size());
-        }
-        case T::array: {
-            py::list list(json.size());
-            size_t i = 0;
-            for (const auto& item : json) list[i++] = JsonToPy(item);
-            return list;
-        }
-        case T::object: {
-            py::dict dict;
-            for (auto it = json.begin(); it != json.end(); ++it) dict[py::str(it.key())] = JsonToPy(it.value());
-            return dict;
-        }
-        default:
-            throw py::value_error("unexpected JSON value");
-    }
-}
-
 namespace {
 
 nlohmann::json JsonFromPyAt(py::handle value, int depth) {

@@ -31,7 +31,6 @@ GUID GuidFromPy(py::handle value);
 // The payload of the node's own kind; None for roots and tables.
 py::object ValueToPy(const Mira3D::DATA::DataAttribute& node);
 
-py::object JsonToPy(const nlohmann::ordered_json& json);
 nlohmann::json JsonFromPy(py::handle value);
 
 // A kind given as Kind, int or kind word.

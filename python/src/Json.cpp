@@ -1,6 +1,8 @@
 // The JSON text of a tree as attrblock to-json writes it, and back.
 #include "Json.h"
 
+#include "Dict.h"
+
 #include <TreeJson.h>
 #include <TreeJsonText.h>
 
@@ -95,15 +97,13 @@ void RequireDepth(size_t depth, size_t most) {
         throw py::value_error("nested deeper than " + std::to_string(most) + " node and extension levels");
 }
 
-static void RequireJsonDepth(const DataAttribute& root) { RequireDepth(TreeDepth(root), attrtools::kMaxTreeDepth); }
+void RequireJsonDepth(const DataAttribute& root) { RequireDepth(TreeDepth(root), attrtools::kMaxTreeDepth); }
 
 // The extension as it stands in its node's JSON form, in that field order.
 py::object ExtensionToDict(const Extension& e) {
     // Checked before the copy, which may be as deep as the record.
     RequireDepth(ExtensionDepth({{&e.get(), 2}}), attrtools::kMaxTreeDepth);
-    DataAttribute holder;
-    holder.extension = e.get();
-    return JsonToPy(attrtools::TreeToOrderedJson(holder)["extension"]);
+    return ExtensionToPyDict(e.get());
 }
 
 [[noreturn]] static void RaiseJsonError(const attrtools::JsonError& e) {
@@ -171,7 +171,7 @@ void BindJson(py::class_<Node>& node) {
         "to_dict",
         [](const Node& n) {
             RequireJsonDepth(n.get());
-            return JsonToPy(attrtools::TreeToOrderedJson(n.get()));
+            return TreeToDict(n.get());
         },
         R"(The tree as attrblock's JSON form (field names, order and encodings), lossless; json.dumps of it
 reads as the same JSON as `attrblock to-json` writes.

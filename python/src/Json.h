@@ -11,6 +11,9 @@ namespace mira3d_attr {
 
 // Levels along the deepest path below the extensions given with their levels.
 size_t ExtensionDepth(std::vector<std::pair<const DataBinExtention*, size_t>> exts);
+// ValueError for a tree nested deeper than the JSON form takes (the block's
+// bound), which the writers of the form recurse through.
+void RequireJsonDepth(const DataAttribute& root);
 // ValueError when depth is beyond most.
 void RequireDepth(size_t depth, size_t most);
 // ValueError naming the first string (its JSON pointer) that holds U+0000.

@@ -130,6 +130,20 @@ class JsonText(unittest.TestCase):
         self.assertEqual(node.to_json(indent=None), node.to_json(compact=True))
         self.assertEqual(json.loads(node.to_json(compact=True)), data)
 
+    def test_dicts_are_the_loaded_text(self):
+        cases = {"awkward": trees.awkward_tree(), "small": trees.small_tree(2), "deep": trees.deep_tree(300)}
+        for label, tree in cases.items():
+            with self.subTest(label):
+                self.assertEqual(tree.to_dict(), json.loads(tree.to_json(compact=True)))
+        pipe = cases["awkward"].children[0]
+        self.assertEqual(pipe.children[0].extension.to_dict(), pipe.to_dict()["children"][0]["extension"])
+        level, depth = trees.deep_tree(990).to_dict(), 0
+        while level["children"]:
+            level, depth = level["children"][0], depth + 1
+        self.assertEqual((depth, level["intValue"]), (991, 990))  # the root, 989 tables, the leaf, its item
+        with self.assertRaisesRegex(ValueError, "nested deeper"):
+            trees.deep_tree(1001).to_dict()
+
     def test_from_json_reads_every_variant_back(self):
         tree = trees.awkward_tree()
         for options in option_sets():
