@@ -214,6 +214,9 @@ void OnWorker(locale_t loc, Outcome& o, const Work& work) {
     } catch (const std::bad_alloc&) {
         o.tree.reset();
         o.error = ENOMEM;
+    } catch (const std::exception&) {  // nothing may leave a thread
+        o.tree.reset();
+        o.error = EIO;
     }
 }
 

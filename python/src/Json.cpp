@@ -204,13 +204,11 @@ reads as the same JSON as `attrblock to-json` writes.
                 width = static_cast<int>(v);
             }
             RequireJsonDepth(n.get());
+            // With the GIL held, as save: another thread could change the tree meanwhile.
             std::string text;
-            {
-                py::gil_scoped_release release;  // the tree is not changed meanwhile: the caller holds it
-                attrtools::AppendTreeJsonText(n.get(), options, text);
-                // nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
-                if (width >= 0) text = Indented(text, static_cast<size_t>(width));
-            }
+            attrtools::AppendTreeJsonText(n.get(), options, text);
+            // nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
+            if (width >= 0) text = Indented(text, static_cast<size_t>(width));
             PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
             if (!s) throw py::error_already_set();
             return py::reinterpret_steal<py::str>(s);
