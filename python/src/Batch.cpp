@@ -34,8 +34,8 @@ void Pipeline(size_t count, size_t jobs, const Parse& parse, const Emit& emit) {
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     const auto work = [&] {
-        for (size_t i; !stop.load(std::memory_order_relaxed) &&
-                       (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        for (size_t i;
+             !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
             parse(i);
             ready[i].store(true, std::memory_order_release);
             ready[i].notify_one();
@@ -92,7 +92,8 @@ struct Input {
 
 std::vector<Input> Inputs(const py::iterable& blocks) {
     std::vector<Input> inputs;
-    if (PySequence_Check(blocks.ptr())) inputs.reserve(static_cast<size_t>(std::max<Py_ssize_t>(0, PyObject_Length(blocks.ptr()))));
+    if (PySequence_Check(blocks.ptr()))
+        inputs.reserve(static_cast<size_t>(std::max<Py_ssize_t>(0, PyObject_Length(blocks.ptr()))));
     PyErr_Clear();
     for (auto block : blocks) {
         Input& in = inputs.emplace_back();
@@ -228,8 +229,7 @@ py::list ReadAll(size_t count, size_t jobs, locale_t loc, const std::vector<py::
     std::vector<Outcome> outcomes(count);
     py::list out(count);
     Pipeline(
-        count, jobs,
-        [&](size_t i) { OnWorker(loc, outcomes[i], [&] { fill(i, outcomes[i]); }); },
+        count, jobs, [&](size_t i) { OnWorker(loc, outcomes[i], [&] { fill(i, outcomes[i]); }); },
         [&](size_t i) {
             Outcome& o = outcomes[i];
             py::object error = OutcomeError(o, names[i], allowTrailing);
@@ -284,8 +284,9 @@ void BindBatch(py::module_& m) {
             std::vector<Input> inputs = Inputs(blocks);
             const locale_t loc = OptionalLocale(codepage);
             const std::vector<py::object> names(inputs.size(), py::none());
-            return ReadAll(inputs.size(), n, loc, names, allowTrailing,
-                           [&](size_t i, Outcome& o) { ReadOne(o, View{inputs[i].data, inputs[i].size}); });
+            return ReadAll(inputs.size(), n, loc, names, allowTrailing, [&](size_t i, Outcome& o) {
+                ReadOne(o, View{inputs[i].data, inputs[i].size});
+            });
         },
         py::arg("blocks"), py::kw_only(), py::arg("jobs") = 1, py::arg("codepage") = py::none(),
         py::arg("allow_trailing") = false,
@@ -341,8 +342,8 @@ with the filename) in its place, a damaged one its BlockError, neither raised.
                 ReadOne(o, View{inputs[i].data, inputs[i].size});
             });
         },
-        py::arg("blocks"), py::kw_only(), py::arg("files") = py::none(), py::arg("jobs") = 1,
-        py::arg("typed") = false, py::arg("codepage") = py::none(), py::arg("allow_trailing") = false,
+        py::arg("blocks"), py::kw_only(), py::arg("files") = py::none(), py::arg("jobs") = 1, py::arg("typed") = false,
+        py::arg("codepage") = py::none(), py::arg("allow_trailing") = false,
         R"(Node.rows of many blocks, made on jobs C++ threads: a list of rows a block, in the order of the
 blocks, or the block's BlockError in its place. files names the blocks in the rows.
 

@@ -69,7 +69,8 @@ locale_t LocaleFor(py::handle codepage) {
         int overflow = 0;
         const long number = PyLong_AsLongAndOverflow(codepage.ptr(), &overflow);
         if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (overflow != 0) RaiseLookupError("code page " + py::repr(codepage).cast<std::string>() + " has no known locale");
+        if (overflow != 0)
+            RaiseLookupError("code page " + py::repr(codepage).cast<std::string>() + " has no known locale");
         const auto it = kCodePageLocales.find(number);
         if (it == kCodePageLocales.end())
             RaiseLookupError("code page " + std::to_string(number) + " has no known locale; give a locale name");
@@ -165,7 +166,8 @@ BlockRead ReadBlockInto(const unsigned char* bytes, size_t size, DataAttribute& 
 
 py::object ReadError(const BlockRead& r, size_t size, bool allowTrailing) {
     if (!r.whole)
-        return BlockError(r.failure.offset, r.failure.path, r.failure.reason.empty() ? "damaged block" : r.failure.reason);
+        return BlockError(r.failure.offset, r.failure.path,
+                          r.failure.reason.empty() ? "damaged block" : r.failure.reason);
     if (r.consumed < size && !allowTrailing)
         return BlockError(r.consumed, "", std::to_string(size - r.consumed) + " bytes behind the root record");
     return py::none();

@@ -28,11 +28,11 @@ const Keys& K() {
             if (!s) throw py::error_already_set();
             return py::reinterpret_steal<py::object>(s);
         };
-        return new Keys{key("guid"),        key("name"),        key("type"),          key("flag"),
-                        key("byteValue"),   key("boolValue"),   key("uintValue"),     key("ulongValue"),
-                        key("intValue"),    key("doubleValue"), key("stringValue"),   key("floatValue"),
-                        key("int64Value"),  key("guidValue"),   key("binaryValue"),   key("extension"),
-                        key("children"),    key("displayName"), key("extType"),       key("binBlocks"),
+        return new Keys{key("guid"),          key("name"),        key("type"),        key("flag"),
+                        key("byteValue"),     key("boolValue"),   key("uintValue"),   key("ulongValue"),
+                        key("intValue"),      key("doubleValue"), key("stringValue"), key("floatValue"),
+                        key("int64Value"),    key("guidValue"),   key("binaryValue"), key("extension"),
+                        key("children"),      key("displayName"), key("extType"),     key("binBlocks"),
                         key("subExtensions"), key("utf16")};
     }();
     return *keys;
@@ -81,7 +81,8 @@ py::object Double(double v) {
 }
 
 py::object Float(float v) {
-    if (std::isfinite(v) && !(v == 0 && std::signbit(v))) return Steal(PyFloat_FromDouble(attrtools::FloatJsonNumber(v)));
+    if (std::isfinite(v) && !(v == 0 && std::signbit(v)))
+        return Steal(PyFloat_FromDouble(attrtools::FloatJsonNumber(v)));
     return NonFinite(std::isnan(v), std::bit_cast<uint32_t>(v), 0x7fc00000u, 8, static_cast<double>(v));
 }
 
@@ -104,7 +105,8 @@ py::object ExtensionToPyDict(const DataBinExtention& ext) {
     Set(out.ptr(), k.name, Text(ext.name));
     Set(out.ptr(), k.extType, Int(ext.extType));
     py::list blocks(ext.binBlocks.size());
-    for (size_t i = 0; i < ext.binBlocks.size(); ++i) PyList_SET_ITEM(blocks.ptr(), i, Hex(ext.binBlocks[i]).release().ptr());
+    for (size_t i = 0; i < ext.binBlocks.size(); ++i)
+        PyList_SET_ITEM(blocks.ptr(), i, Hex(ext.binBlocks[i]).release().ptr());
     Set(out.ptr(), k.binBlocks, std::move(blocks));
     py::list subs(ext.subExtensions.size());
     for (size_t i = 0; i < ext.subExtensions.size(); ++i)

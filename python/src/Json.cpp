@@ -113,7 +113,9 @@ py::object ExtensionToDict(const Extension& e) {
 // The JSON pointer of the first string that holds U+0000 (the JSON form may
 // spell one as {"utf16": "0000"}), or empty: a block would cut it short.
 static std::string NulStringAt(const DataAttribute* root, const DataBinExtention* rootExt) {
-    const auto holds = [](const CString& text) { return std::u16string_view(text).find(u'\0') != std::u16string::npos; };
+    const auto holds = [](const CString& text) {
+        return std::u16string_view(text).find(u'\0') != std::u16string::npos;
+    };
     std::vector<std::pair<const DataAttribute*, std::string>> nodes;
     std::vector<std::pair<const DataBinExtention*, std::string>> exts;
     if (root) nodes.emplace_back(root, "");
@@ -233,7 +235,8 @@ fields at their default left out. Node.from_json reads every variant back to the
                 if (!utf8) throw py::error_already_set();
                 view = std::string_view(utf8, static_cast<size_t>(size));
             } else if (PyBytes_Check(text.ptr())) {
-                view = std::string_view(PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())));
+                view =
+                    std::string_view(PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())));
             } else {
                 throw py::type_error("from_json takes str or bytes");
             }

@@ -56,7 +56,8 @@ template <class T, class View>
 size_t Count(const std::vector<T>& list, py::handle value) {
     if (!py::isinstance<View>(value)) return 0;
     const T& wanted = value.cast<const View&>().get();
-    return static_cast<size_t>(std::count_if(list.begin(), list.end(), [&](const T& r) { return SameTree(r, wanted); }));
+    return static_cast<size_t>(
+        std::count_if(list.begin(), list.end(), [&](const T& r) { return SameTree(r, wanted); }));
 }
 
 // index, count and __contains__ of a bound list whose get() is the vector.
@@ -66,14 +67,18 @@ void BindSearch(Cls& cls, const char* indexDoc) {
     cls.def(
         "index",
         [](const Self& s, const py::object& value, py::ssize_t start, py::ssize_t stop) {
-            const size_t at = Find<typename std::decay_t<decltype(s.get())>::value_type, View>(s.get(), value, start, stop);
+            const size_t at =
+                Find<typename std::decay_t<decltype(s.get())>::value_type, View>(s.get(), value, start, stop);
             if (at == static_cast<size_t>(-1)) throw py::value_error("not in the list");
             return at;
         },
         py::arg("value"), py::arg("start") = 0, py::arg("stop") = PY_SSIZE_T_MAX, indexDoc);
-    cls.def("count", [](const Self& s, const py::object& value) {
-        return Count<typename std::decay_t<decltype(s.get())>::value_type, View>(s.get(), value);
-    }, "How many records equal value (==, whole trees).\n\n    >>> ma.Node().children.count(ma.Node())\n    0\n");
+    cls.def(
+        "count",
+        [](const Self& s, const py::object& value) {
+            return Count<typename std::decay_t<decltype(s.get())>::value_type, View>(s.get(), value);
+        },
+        "How many records equal value (==, whole trees).\n\n    >>> ma.Node().children.count(ma.Node())\n    0\n");
     cls.def("__contains__", [](const Self& s, const py::object& value) {
         return Find<typename std::decay_t<decltype(s.get())>::value_type, View>(s.get(), value, 0, PY_SSIZE_T_MAX) !=
                static_cast<size_t>(-1);

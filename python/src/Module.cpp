@@ -601,7 +601,8 @@ default one) as its attached extension.
         auto& list = c.get();
         DelItem(list, i, [&](size_t at) { EraseNode(list, at); });
     });
-    BindSearch<decltype(children), Node>(children, R"(Position of the first child equal to node (==, whole trees) from start
+    BindSearch<decltype(children), Node>(children,
+                                         R"(Position of the first child equal to node (==, whole trees) from start
 to stop; ValueError when there is none.
 
     >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}); t.children.index(t.children[1])
@@ -676,8 +677,7 @@ to stop; ValueError when there is none.
 
     // ---------------------------------------------------------------- Extension
     ext.def(py::init([](const py::object& name, const py::object& displayName, const py::object& extType,
-                        const py::object& guid,
-                        const py::object& blocks) {
+                        const py::object& guid, const py::object& blocks) {
                 DataBinExtention e;
                 e.name = StringFromPy(name, "name");
                 e.displayName = StringFromPy(displayName, "displayName");
@@ -736,8 +736,7 @@ to stop; ValueError when there is none.
     ext.def(
         "__reduce__",
         [](const Extension& e) {
-            return py::make_tuple(CoreModule().attr("_extension_from_dict"),
-                                  py::make_tuple(ExtensionToDict(e)));
+            return py::make_tuple(CoreModule().attr("_extension_from_dict"), py::make_tuple(ExtensionToDict(e)));
         },
         R"(Pickles the record as one of its own, through its JSON form.
 

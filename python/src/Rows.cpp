@@ -74,7 +74,8 @@ void BindRows(py::module_& m) {
     RowType() = py::module_::import("collections")
                     .attr("namedtuple")("Row", py::make_tuple("file", "table", "name", "kind", "value", "info"),
                                         py::arg("module") = m.attr("__name__"));
-    RowType().attr("__doc__") = R"(One item of a tree: the file, the dotted path of its table, its name, kind word, value (the
+    RowType().attr("__doc__") =
+        R"(One item of a tree: the file, the dotted path of its table, its name, kind word, value (the
 text that reads back, or with typed=True the Python value) and info.
 
     >>> r = ma.build_from_pairs({"A.x": "1"}).rows()[0]; r.table, r.name, r.value
