@@ -34,11 +34,11 @@ fi
 
 # The Python module, where built, imports from the prefix and finds the
 # installed library through its RPATH.
-module=$(find "$prefix" -name 'mira3d_attr*.so' -print -quit)
+module=$(find "$prefix" -path '*/mira3d_attr/_core*.so' -print -quit)
 if [ -n "$module" ]; then
   python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
-  (cd "$prefix" && PYTHONPATH="$(dirname "$module")" "$python" -c \
+  (cd "$prefix" && PYTHONPATH="$(dirname "$(dirname "$module")")" "$python" -c \
     'import mira3d_attr as ma; assert ma.read(ma.save(ma.build_from_pairs({"A.x": "1"}))).get("A", "x") == "1"')
-  [ -e "$(dirname "$module")/mira3d_attr.pyi" ]
+  [ -e "$(dirname "$module")/__init__.pyi" ] && [ -e "$(dirname "$module")/py.typed" ]
   echo "package check: the installed Python module imports and reads a block"
 fi

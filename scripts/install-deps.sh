@@ -8,7 +8,9 @@ packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-d
   libsqlite3-dev python3 xxd pkgconf
   python3-dev pybind11-dev python3-pybind11 locales
   sqlite3 jq  # for the examples of README and docs/attrblock.md
-  chromium)   # attrblock view's browser tests
+  chromium     # attrblock view's browser tests
+  python3-setuptools python3-wheel python3-build python3-venv python3-pip python3-dask python3-distributed
+  python3-pandas)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -42,6 +42,9 @@ py::str ToPy(const CString& text) {
 
 CString StringFromPy(py::handle value, const char* what) {
     if (!PyUnicode_Check(value.ptr())) throw py::type_error(std::string(what) + " must be str");
+    // A block keeps a string only up to its first NUL.
+    if (PyUnicode_FindChar(value.ptr(), 0, 0, PyUnicode_GET_LENGTH(value.ptr()), 1) >= 0)
+        throw py::value_error(std::string(what) + " holds U+0000, which a block cannot keep");
     PyObject* bytes = PyUnicode_AsEncodedString(value.ptr(), "utf-16-le", "surrogatepass");
     if (!bytes) throw py::error_already_set();
     const auto guard = py::reinterpret_steal<py::bytes>(bytes);
@@ -50,6 +53,24 @@ CString StringFromPy(py::handle value, const char* what) {
     std::u16string text(units, u'\0');
     std::memcpy(text.data(), data, units * 2);
     return CString(std::move(text));
+}
+
+void CopyBuffer(py::handle value, std::vector<unsigned char>& to, const char* what) {
+    if (!PyObject_CheckBuffer(value.ptr()))
+        throw py::type_error(std::string(what) + " must be bytes-like, not " + Py_TYPE(value.ptr())->tp_name);
+    Py_buffer view;
+    // Strides and suboffsets asked for: a view that skips or reverses is
+    // copied element by element, never read as if it were contiguous.
+    if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_FULL_RO) != 0) throw py::error_already_set();
+    try {
+        to.resize(static_cast<size_t>(view.len));
+    } catch (...) {
+        PyBuffer_Release(&view);
+        throw;
+    }
+    const int copied = view.len ? PyBuffer_ToContiguous(to.data(), &view, view.len, 'C') : 0;
+    PyBuffer_Release(&view);
+    if (copied != 0) throw py::error_already_set();
 }
 
 py::object GuidToPy(const GUID& guid) {
@@ -86,36 +107,32 @@ GUID GuidFromPy(py::handle value) {
     return guid;
 }
 
-py::object JsonToPy(const nlohmann::ordered_json& json) {
-    using T = nlohmann::ordered_json::value_t;
-    switch (json.type()) {
-        case T::null:
-            return py::none();
-        case T::boolean:
-            return py::bool_(json.get<bool>());
-        case T::number_integer:
-            return py::int_(json.get<int64_t>());
-        case T::number_unsigned:
-            return py::int_(json.get<uint64_t>());
-        case T::number_float:
-            return py::float_(json.get<double>());
-        case T::string: {
-            const auto& s = json.get_ref<const std::string&>();
-            return py::str(s.data(), s.size());
-        }
-        case T::array: {
-            py::list list(json.size());
-            size_t i = 0;
-            for (const auto& item : json) list[i++] = JsonToPy(item);
-            return list;
-        }
-        case T::object: {
-            py::dict dict;
-            for (auto it = json.begin(); it != json.end(); ++it) dict[py::str(it.key())] = JsonToPy(it.value());
-            return dict;
-        }
+py::object ValueToPy(const Mira3D::DATA::DataAttribute& n) {
+    switch (n.type) {
+        case Mira3D::DATA::kItemByte:
+            return py::int_(n.byteValue);
+        case Mira3D::DATA::kItemBool:
+            return py::bool_(n.boolValue);
+        case Mira3D::DATA::kItemUInt:
+            return py::int_(n.uintValue);
+        case Mira3D::DATA::kItemULong:
+            return py::int_(n.ulongValue);
+        case Mira3D::DATA::kItemInt:
+            return py::int_(n.intValue);
+        case Mira3D::DATA::kItemDouble:
+            return py::float_(n.doubleValue);
+        case Mira3D::DATA::kItemString:
+            return ToPy(n.stringValue);
+        case Mira3D::DATA::kItemFloat:
+            return py::float_(static_cast<double>(n.floatValue));
+        case Mira3D::DATA::kItemInt64:
+            return py::int_(n.int64Value);
+        case Mira3D::DATA::kItemGuid:
+            return GuidToPy(n.guidValue);
+        case Mira3D::DATA::kItemBinary:
+            return py::bytes(reinterpret_cast<const char*>(n.binaryValue.data()), n.binaryValue.size());
         default:
-            throw py::value_error("unexpected JSON value");
+            return py::none();
     }
 }
 
@@ -133,8 +150,11 @@ nlohmann::json JsonFromPyAt(py::handle value, int depth) {
             if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
             return static_cast<int64_t>(v);
         }
-        const unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
-        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw py::error_already_set();
+        const unsigned long long u = overflow > 0 ? PyLong_AsUnsignedLongLong(value.ptr()) : 0;
+        if (overflow < 0 || (u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+            PyErr_Clear();
+            throw py::value_error("an integer beyond 64 bits: " + py::repr(value).cast<std::string>());
+        }
         return static_cast<uint64_t>(u);
     }
     if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
@@ -192,9 +212,10 @@ int32_t KindFromPy(py::handle value) {
         return *kind;
     }
     if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
-        const long long v = PyLong_AsLongLong(value.ptr());
-        if (PyErr_Occurred()) throw py::error_already_set();
-        if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("a kind is a 32-bit integer");
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) throw py::value_error("a kind is a 32-bit integer");
         return static_cast<int32_t>(v);
     }
     throw py::type_error("a kind is a Kind, an int or a kind word");

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <Mira3DAppAttribute/CString.h>
+#include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/Guid.h>
 
 #include <pybind11/pybind11.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <vector>
 
 // Python values for the record's fields, and the JSON tree form as Python
 // objects.
@@ -18,11 +20,17 @@ namespace py = pybind11;
 py::str ToPy(const CString& text);
 CString StringFromPy(py::handle value, const char* what);
 
+// The bytes of any buffer, strided or not, in C order. TypeError for an
+// object without the buffer protocol.
+void CopyBuffer(py::handle value, std::vector<unsigned char>& to, const char* what);
+
 py::object GuidToPy(const GUID& guid);
 // A uuid.UUID, or text that uuid.UUID reads (braces allowed).
 GUID GuidFromPy(py::handle value);
 
-py::object JsonToPy(const nlohmann::ordered_json& json);
+// The payload of the node's own kind; None for roots and tables.
+py::object ValueToPy(const Mira3D::DATA::DataAttribute& node);
+
 nlohmann::json JsonFromPy(py::handle value);
 
 // A kind given as Kind, int or kind word.

@@ -1,28 +1,27 @@
 // The mira3d_attr extension module: attribute blocks and trees for Python.
+#include "Batch.h"
+#include "Blocks.h"
 #include "Convert.h"
+#include "Json.h"
+#include "Lists.h"
+#include "Rows.h"
 #include "TreeRefs.h"
+#include "Views.h"
 
 #include <Encoding.h>
 #include <TreeJson.h>
 #include <TreeRows.h>
 
-#include <Mira3DAppAttribute/AnsiCodePage.h>
-#include <Mira3DAppAttribute/BlockDiagnostics.h>
-#include <Mira3DAppAttribute/BlockMemory.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/Version.h>
 
-#include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
-#include <locale.h>
-
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <string>
 
 namespace mira3d_attr {
@@ -32,344 +31,6 @@ namespace {
 using Mira3DAppAttribute::CAttributeBuilder;
 using Mira3DAppAttribute::CAttributeVisitor;
 namespace K = Mira3D::DATA;
-
-// ---------------------------------------------------------------- views
-
-// An object that Cls.__new__ made without __init__ has no value; the first
-// method called on it gets pybind11 to allocate one with the class's operator
-// new and hands that storage over unconstructed. The bound structs therefore
-// allocate through EmptyValue, which constructs their empty value there: it
-// owns nothing, so a constructor may run over it and pybind11 may free it
-// without its destructor, and every accessor refuses it with TypeError.
-template <class T>
-void* EmptyValue(size_t size) {
-    return ::new (::operator new(size)) T();
-}
-
-[[noreturn]] void RaiseUnmade(const char* message) { throw py::type_error(message); }
-
-// A view of a record of a tree through its Ref; Self names the empty value's
-// refusal in kUnmade.
-template <class Self>
-struct RefView {
-    std::unique_ptr<Ref> ref;
-    static void* operator new(size_t size) { return EmptyValue<Self>(size); }
-    const Ref& at() const {
-        if (!ref) RaiseUnmade(Self::kUnmade);
-        return *ref;
-    }
-};
-struct Node : RefView<Node> {
-    static constexpr const char* kUnmade = "Node.__init__() was not called";
-    DataAttribute& get() const { return at().node(); }
-};
-struct Children : RefView<Children> {
-    static constexpr const char* kUnmade = "Children has no __init__: the list comes from Node.children";
-    std::vector<DataAttribute>& get() const { return at().node().children; }
-};
-struct Extension : RefView<Extension> {
-    static constexpr const char* kUnmade = "Extension.__init__() was not called";
-    DataBinExtention& get() const { return at().extension(); }
-};
-struct SubExtensions : RefView<SubExtensions> {
-    static constexpr const char* kUnmade = "SubExtensions has no __init__: the list comes from Extension.subExtensions";
-    std::vector<DataBinExtention>& get() const { return at().extension().subExtensions; }
-};
-
-Node NodeView(const Ref& in, DataAttribute& node) {
-    return Node{std::make_unique<Ref>(in.owner(), &node, RefKind::Node)};
-}
-Extension ExtensionView(const Ref& in, DataBinExtention& ext) {
-    return Extension{std::make_unique<Ref>(in.owner(), &ext, RefKind::Extension)};
-}
-
-size_t Index(py::ssize_t index, size_t size, bool insert = false) {
-    const auto n = static_cast<py::ssize_t>(size);
-    if (index < 0) index += n;
-    if (insert) return static_cast<size_t>(index < 0 ? 0 : (index > n ? n : index));
-    if (index < 0 || index >= n) throw py::index_error("index out of range");
-    return static_cast<size_t>(index);
-}
-
-// ---------------------------------------------------------------- errors
-
-py::object& BlockErrorType() {
-    static auto* type = new py::object;
-    return *type;
-}
-
-[[noreturn]] void RaiseBlockError(uint64_t offset, const std::string& path, const std::string& reason) {
-    // The text of attrblock check; a deeply nested path keeps its ends.
-    std::string shown = path.empty() ? "root" : path;
-    if (shown.size() > 160) shown = shown.substr(0, 60) + "..." + shown.substr(shown.size() - 80);
-    const std::string message = "byte " + std::to_string(offset) + ": " + shown + ": " + reason;
-    py::object error = BlockErrorType()(message, offset, path, reason);
-    PyErr_SetObject(BlockErrorType().ptr(), error.ptr());
-    throw py::error_already_set();
-}
-
-// ---------------------------------------------------------------- code pages
-
-// A locale given by name; locales are made once per name and kept:
-// newlocale reads files.
-locale_t LocaleNamed(const std::string& name) {
-    static auto* cache = new std::map<std::string, locale_t>;
-    if (const auto it = cache->find(name); it != cache->end()) return it->second;
-    const locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
-    if (!loc)
-        RaiseLookupError("locale \"" + name + "\" is not installed (localedef makes it; LOCPATH finds it elsewhere)");
-    cache->emplace(name, loc);
-    return loc;
-}
-
-// The calling thread's code page setting for one read: a number converts
-// through its code set, as the library does, never through a locale.
-class ThreadCodePage {
-public:
-    explicit ThreadCodePage(uint32_t page)
-        : before_(Mira3DAppAttribute::GetThreadAnsiCodePage()), ok_(Mira3DAppAttribute::SetThreadAnsiCodePage(page)) {}
-    ~ThreadCodePage() { Mira3DAppAttribute::SetThreadAnsiCodePage(before_); }
-    ThreadCodePage(const ThreadCodePage&) = delete;
-    ThreadCodePage& operator=(const ThreadCodePage&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    uint32_t before_;
-    bool ok_;
-};
-
-uint32_t CodePageNumber(py::handle codepage) {
-    const long long number = PyLong_AsLongLong(codepage.ptr());
-    if (number == -1 && PyErr_Occurred()) PyErr_Clear();
-    if (number <= 0 || number > 0xFFFFFFFFLL || !Mira3DAppAttribute::CodeSetOfCodePage(static_cast<uint32_t>(number)))
-        RaiseLookupError("code page " + py::str(codepage).cast<std::string>() + " cannot be read on this system");
-    return static_cast<uint32_t>(number);
-}
-
-// The calling thread's LC_CTYPE, which the reader uses for narrow text.
-class ThreadLocale {
-public:
-    explicit ThreadLocale(locale_t loc) : previous_(loc ? uselocale(loc) : static_cast<locale_t>(0)) {}
-    ~ThreadLocale() {
-        if (previous_) uselocale(previous_);
-    }
-    ThreadLocale(const ThreadLocale&) = delete;
-    ThreadLocale& operator=(const ThreadLocale&) = delete;
-
-private:
-    locale_t previous_;
-};
-
-// ---------------------------------------------------------------- blocks
-
-// A block that is not a bytes object is copied, while the GIL is held, into
-// one buffer per thread: another thread may change a bytearray during the read.
-std::vector<unsigned char>& ThreadBuffer() {
-    thread_local std::vector<unsigned char> buffer;
-    return buffer;
-}
-
-// A large block does not stay with the thread.
-void ReleaseLargeBuffer(std::vector<unsigned char>& buffer) {
-    if (buffer.capacity() > (size_t{1} << 20)) std::vector<unsigned char>().swap(buffer);
-}
-
-// The Python object of a Node, made without pybind11's lookups of the type
-// by name (they cost a good part of reading a small block): the instance
-// is allocated, given its value and holder and registered as pybind11's own
-// cast would do.
-py::detail::type_info*& NodeTypeInfo() {
-    static py::detail::type_info* info = nullptr;
-    return info;
-}
-
-PyObject* NodeObject(Node&& node) {
-    py::detail::type_info* info = NodeTypeInfo();
-    PyObject* self = info->type->tp_alloc(info->type, 0);
-    if (!self) throw py::error_already_set();
-    auto* inst = reinterpret_cast<py::detail::instance*>(self);
-    inst->allocate_layout();
-    auto v_h = inst->get_value_and_holder(info);
-    try {
-        v_h.value_ptr() = new Node(std::move(node));
-    } catch (...) {
-        Py_DECREF(self);
-        throw;
-    }
-    inst->owned = true;
-    py::detail::register_instance(inst, v_h.value_ptr(), info);
-    v_h.set_instance_registered();
-    new (std::addressof(v_h.holder<std::unique_ptr<Node>>())) std::unique_ptr<Node>(v_h.value_ptr<Node>());
-    v_h.set_holder_constructed();
-    return self;
-}
-
-// The Node of a Python object; a subclass's instance goes through pybind11.
-const Node& NodeOf(PyObject* object, const char* function) {
-    if (Py_TYPE(object) == NodeTypeInfo()->type) {
-        auto* inst = reinterpret_cast<py::detail::instance*>(object);
-        if (void* value = inst->get_value_and_holder(NodeTypeInfo()).value_ptr()) return *static_cast<Node*>(value);
-    }
-    if (!py::isinstance<Node>(object))
-        throw py::type_error(std::string(function) + "() takes a Node, not " + Py_TYPE(object)->tp_name);
-    auto* inst = reinterpret_cast<py::detail::instance*>(object);
-    if (!inst->get_value_and_holder(NodeTypeInfo()).value_ptr())
-        throw py::type_error(std::string(function) + "() got a Node that Node.__init__ never made");
-    return py::handle(object).cast<const Node&>();
-}
-
-PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
-    const unsigned char* bytes = nullptr;
-    size_t size = 0;
-    std::vector<unsigned char>* copied = nullptr;
-    if (PyBytes_Check(data)) {
-        // Immutable, and the caller's reference keeps it alive while the
-        // GIL is released: read where it lies.
-        bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(data));
-        size = static_cast<size_t>(PyBytes_GET_SIZE(data));
-    } else {
-        Py_buffer view;
-        if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-        copied = &ThreadBuffer();
-        const auto* start = static_cast<const unsigned char*>(view.buf);
-        try {
-            copied->assign(start, start + view.len);
-        } catch (...) {
-            PyBuffer_Release(&view);
-            throw;
-        }
-        PyBuffer_Release(&view);
-        bytes = copied->data();
-        size = copied->size();
-    }
-    uint32_t page = 0;
-    locale_t loc = static_cast<locale_t>(0);
-    if (PyLong_Check(codepage.ptr()))
-        page = CodePageNumber(codepage);
-    else if (PyUnicode_Check(codepage.ptr()))
-        loc = LocaleNamed(codepage.cast<std::string>());
-    else if (!codepage.is_none())
-        throw py::type_error("codepage is a code page number or a locale name");
-    const ThreadCodePage setting(page);
-    if (!setting.ok()) RaiseLookupError("code page " + std::to_string(page) + " cannot be read on this system");
-    // Read straight into the tree the Node will own.
-    auto tree = std::make_shared<Tree>();
-    Mira3DAppAttribute::BlockReadFailure failure;
-    uint64_t consumed = 0;
-    bool whole = false;
-    {
-        py::gil_scoped_release release;
-        ThreadLocale scope(loc);
-        // Tracking field paths costs a good part of a small read: only a
-        // block that fails is read again to name the place.
-        whole = Mira3DAppAttribute::InspectAttributeBlock(bytes, size, tree->node, nullptr, nullptr, &consumed);
-        if (!whole) {
-            DataAttribute again;
-            Mira3DAppAttribute::InspectAttributeBlock(bytes, size, again, nullptr, &failure, &consumed);
-        }
-    }
-    if (copied) ReleaseLargeBuffer(*copied);
-    if (!whole)
-        RaiseBlockError(failure.offset, failure.path, failure.reason.empty() ? "damaged block" : failure.reason);
-    if (consumed < size && !allowTrailing)
-        RaiseBlockError(consumed, "", std::to_string(size - consumed) + " bytes behind the root record");
-    DataAttribute* root = &tree->node;
-    return NodeObject(Node{Ref::Root(std::move(tree), root, RefKind::Node)});
-}
-
-// The block is written straight into the bytes object that save returns.
-PyObject* Save(const Node& node) {
-    PyObject* out = nullptr;
-    const auto memory = [](void* context, size_t bytes) -> unsigned char* {
-        auto& object = *static_cast<PyObject**>(context);
-        object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes));
-        return object ? reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(object)) : nullptr;
-    };
-    if (Mira3DAppAttribute::SaveAttributeInto(node.get(), memory, &out)) return out;
-    if (!out && PyErr_Occurred()) throw py::error_already_set();
-    Py_XDECREF(out);
-    throw py::value_error("the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
-}
-
-// read and save called as plain CPython functions: the general dispatcher of
-// pybind11 costs as much as reading a small block.
-PyObject* Fail() {
-    try {
-        throw;
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    }
-    return nullptr;
-}
-
-PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    try {
-        PyObject* block = nargs > 0 ? args[0] : nullptr;
-        py::object codepage = py::none();
-        bool allowTrailing = false;
-        if (nargs != 1 && !(nargs == 0 && kwnames))
-            throw py::type_error("read() takes one block and the keywords codepage and allow_trailing");
-        const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-        for (Py_ssize_t k = 0; k < keywords; ++k) {
-            const std::string name = py::handle(PyTuple_GET_ITEM(kwnames, k)).cast<std::string>();
-            const py::handle value = args[nargs + k];
-            if (name == "codepage")
-                codepage = py::reinterpret_borrow<py::object>(value);
-            else if (name == "allow_trailing")
-                allowTrailing = PyObject_IsTrue(value.ptr()) == 1;
-            else if (name == "block" && nargs == 0 && !block)
-                block = value.ptr();
-            else
-                throw py::type_error("read() got an unexpected keyword argument '" + name + "'");
-        }
-        if (!block) throw py::type_error("read() needs the block");
-        return Read(block, codepage, allowTrailing);
-    } catch (...) {
-        return Fail();
-    }
-}
-
-PyObject* FastSave(PyObject*, PyObject* tree) {
-    try {
-        return Save(NodeOf(tree, "save"));
-    } catch (...) {
-        return Fail();
-    }
-}
-
-// Read and save of the same blocks without Python in the loop: the C++ figure
-// the bench compares with, every block saved into one reused vector. With
-// keep, every block goes into a vector of its own, all kept to the end of the
-// pass as a Python list keeps the bytes of save: the heap then grows by the
-// blocks and gives the memory back afterwards, as it does under Python.
-double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat, bool keep) {
-    std::vector<std::vector<unsigned char>> copies;
-    for (const auto& b : blocks) {
-        const std::string_view text = b;
-        copies.emplace_back(text.begin(), text.end());
-    }
-    py::gil_scoped_release release;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> out;
-    for (int r = 0; r < repeat; ++r) {
-        std::vector<std::vector<unsigned char>> kept;
-        if (keep) kept.reserve(copies.size());
-        for (const auto& block : copies) {
-            DataAttribute tree;
-            out.clear();
-            if (!CAttributeBuilder::ReadAttributeFromBuffer(block, tree) ||
-                !CAttributeBuilder::SaveAttributeToBuffer(keep ? kept.emplace_back() : out, tree))
-                throw std::runtime_error("a bench block does not round-trip");
-        }
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // ---------------------------------------------------------------- values
 
@@ -396,7 +57,13 @@ bool BoolFromPy(py::handle value) {
 double DoubleFromPy(py::handle value) {
     if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
         throw py::type_error("a double value must be float or int");
-    return value.cast<double>();
+    const double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::value_error("value out of range for a double");
+    }
+    return d;
 }
 
 float FloatFromPy(py::handle value) {
@@ -407,40 +74,9 @@ float FloatFromPy(py::handle value) {
 }
 
 std::vector<unsigned char> BytesFromPy(py::handle value) {
-    if (!PyBytes_Check(value.ptr()) && !PyByteArray_Check(value.ptr()) && !PyMemoryView_Check(value.ptr()))
-        throw py::type_error("a bytes value must be bytes-like");
-    const py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
-    const auto* p = static_cast<const unsigned char*>(info.ptr);
-    return std::vector<unsigned char>(p, p + info.size * info.itemsize);
-}
-
-py::object ValueToPy(const DataAttribute& n) {
-    switch (n.type) {
-        case K::kItemByte:
-            return py::int_(n.byteValue);
-        case K::kItemBool:
-            return py::bool_(n.boolValue);
-        case K::kItemUInt:
-            return py::int_(n.uintValue);
-        case K::kItemULong:
-            return py::int_(n.ulongValue);
-        case K::kItemInt:
-            return py::int_(n.intValue);
-        case K::kItemDouble:
-            return py::float_(n.doubleValue);
-        case K::kItemString:
-            return ToPy(n.stringValue);
-        case K::kItemFloat:
-            return py::float_(static_cast<double>(n.floatValue));
-        case K::kItemInt64:
-            return py::int_(n.int64Value);
-        case K::kItemGuid:
-            return GuidToPy(n.guidValue);
-        case K::kItemBinary:
-            return py::bytes(reinterpret_cast<const char*>(n.binaryValue.data()), n.binaryValue.size());
-        default:
-            return py::none();
-    }
+    std::vector<unsigned char> bytes;
+    CopyBuffer(value, bytes, "a bytes value");
+    return bytes;
 }
 
 // The payload field of kind gets value; the node's type is left to the caller.
@@ -491,75 +127,6 @@ int32_t InferKind(py::handle value) {
     if (PyFloat_Check(value.ptr())) return K::kItemDouble;
     if (PyUnicode_Check(value.ptr())) return K::kItemString;
     throw py::type_error("give a kind for a value of type " + std::string(Py_TYPE(value.ptr())->tp_name));
-}
-
-// ---------------------------------------------------------------- trees
-
-// Levels along the deepest path below the extensions given with their levels.
-size_t ExtensionDepth(std::vector<std::pair<const DataBinExtention*, size_t>> exts) {
-    size_t deepest = 0;
-    while (!exts.empty()) {
-        auto [e, d] = exts.back();
-        exts.pop_back();
-        deepest = std::max(deepest, d);
-        for (const auto& s : e->subExtensions) exts.emplace_back(&s, d + 1);
-    }
-    return deepest;
-}
-
-// Node and extension levels along the deepest path, counted without recursion.
-size_t TreeDepth(const DataAttribute& root) {
-    size_t deepest = 0;
-    std::vector<std::pair<const DataBinExtention*, size_t>> exts;
-    std::vector<std::pair<const DataAttribute*, size_t>> nodes{{&root, 1}};
-    while (!nodes.empty()) {
-        auto [n, d] = nodes.back();
-        nodes.pop_back();
-        deepest = std::max(deepest, d);
-        exts.emplace_back(&n->extension, d + 1);
-        for (const auto& c : n->children) nodes.emplace_back(&c, d + 1);
-    }
-    return std::max(deepest, ExtensionDepth(std::move(exts)));
-}
-
-void RequireDepth(size_t depth, size_t most) {
-    if (depth > most)
-        throw py::value_error("nested deeper than " + std::to_string(most) + " node and extension levels");
-}
-
-void RequireJsonDepth(const DataAttribute& root) { RequireDepth(TreeDepth(root), attrtools::kMaxTreeDepth); }
-
-// The extension as it stands in its node's JSON form, in that field order.
-py::object ExtensionToDict(const Extension& e) {
-    // Checked before the copy, which may be as deep as the record.
-    RequireDepth(ExtensionDepth({{&e.get(), 2}}), attrtools::kMaxTreeDepth);
-    DataAttribute holder;
-    holder.extension = e.get();
-    return JsonToPy(attrtools::TreeToOrderedJson(holder)["extension"]);
-}
-
-[[noreturn]] void RaiseJsonError(const attrtools::JsonError& e) {
-    throw py::value_error((e.location.empty() ? std::string() : "at " + e.location + ": ") + e.what());
-}
-
-Node NodeFromDict(py::handle dict) {
-    DataAttribute tree;
-    try {
-        attrtools::TreeFromJson(JsonFromPy(dict), tree);
-    } catch (const attrtools::JsonError& e) {
-        RaiseJsonError(e);
-    }
-    return Node{NewTree(std::move(tree))};
-}
-
-Extension ExtensionFromDict(py::handle dict) {
-    DataBinExtention ext;
-    try {
-        attrtools::ExtensionFromJson(JsonFromPy(dict), ext);
-    } catch (const attrtools::JsonError& e) {
-        RaiseJsonError(e);
-    }
-    return Extension{NewExtensionTree(std::move(ext))};
 }
 
 // First child that is a table of the name: SeekToSubTable's rule.
@@ -700,14 +267,6 @@ private:
     bool made_ = false;
 };
 
-py::list Rows(const Node& node, const std::string& file) {
-    py::list rows;
-    attrtools::ForEachItemRow(node.get(), [&](const attrtools::ItemRow& row) {
-        rows.append(py::make_tuple(file, row.table, row.name, row.kind, row.value, row.info));
-    });
-    return rows;
-}
-
 // ---------------------------------------------------------------- builder
 
 // The builder is held by pointer: its own default state allocates.
@@ -795,35 +354,12 @@ std::string Repr(const DataAttribute& n) {
 
 using namespace mira3d_attr;
 
-PYBIND11_MODULE(mira3d_attr, m) {
-    m.doc() = R"(Attribute blocks and trees.
-
-    >>> import mira3d_attr as ma
-    >>> tree = ma.build_from_pairs({"Pipe.DN": "100"})
-    >>> ma.read(ma.save(tree)) == tree
-    True
-)";
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The compiled part of mira3d_attr; import mira3d_attr.";
+    m.attr("__version__") = MIRA3D_VERSION_STRING;
     InitKinds(m);
 
-    py::exec(R"(
-class BlockError(ValueError):
-    """A block that does not read whole: offset (byte), path (field) and reason.
-
-    >>> try:
-    ...     ma.read(ma.save(ma.Node())[:20])
-    ... except ma.BlockError as e:
-    ...     print(e.offset, e.path, e.reason, sep=" | ")
-    16 | root.name | needed 5 bytes, 4 remain
-    """
-    def __init__(self, message, offset, path, reason):
-        super().__init__(message)
-        self.offset = offset
-        self.path = path
-        self.reason = reason
-)",
-             m.attr("__dict__"));
-    m.attr("BlockError").attr("__module__") = m.attr("__name__");
-    BlockErrorType() = m.attr("BlockError");
+    BindBlockError(m);
 
     py::class_<Extension> ext(m, "Extension", R"(An extension record: a view into its tree, or a record of its own.
 
@@ -919,7 +455,9 @@ class BlockError(ValueError):
 #undef MIRA3D_PAYLOAD
     node.def_property(
         "floatBits", [](const Node& n) { return std::bit_cast<uint32_t>(n.get().floatValue); },
-        [](const Node& n, uint32_t bits) { n.get().floatValue = std::bit_cast<float>(bits); },
+        [](const Node& n, const py::object& bits) {
+            n.get().floatValue = std::bit_cast<float>(IntegerFromPy<uint32_t>(bits, "floatBits"));
+        },
         "floatValue as its 32 bits (keeps a signalling NaN, which a Python float would quieten).");
     node.def_property(
         "value", [](const Node& n) { return ValueToPy(n.get()); },
@@ -952,41 +490,16 @@ class BlockError(ValueError):
 )");
     node.def("__copy__", [](const Node& n) { return Node{NewTree(CopyTree(n.get()))}; });
     node.def("__deepcopy__", [](const Node& n, py::handle) { return Node{NewTree(CopyTree(n.get()))}; });
+    node.def("__reduce__", &ReduceNode, R"(Pickles the node as a tree of its own, through its block.
+
+    >>> import pickle; t = ma.build_from_pairs({"A.x": "1"}); pickle.loads(pickle.dumps(t)) == t
+    True
+)");
     node.def("__eq__", [](const Node& a, const Node& b) { return SameTree(a.get(), b.get()); });
     node.def("__eq__", [](const Node&, const py::object&) { return false; });
     node.attr("__hash__") = py::none();
     node.def("__repr__", [](const Node& n) { return Repr(n.get()); });
-    node.def(
-        "to_dict",
-        [](const Node& n) {
-            RequireJsonDepth(n.get());
-            return JsonToPy(attrtools::TreeToOrderedJson(n.get()));
-        },
-        R"(The tree as attrblock's JSON form (field names, order and encodings), lossless; json.dumps of it
-reads as the same JSON as `attrblock to-json` writes.
-
-    >>> d = ma.Node(ma.Kind.double, "x", -0.0).to_dict(); d["type"], d["doubleValue"]
-    (1005, '-0.0')
-)");
-    node.def(
-        "to_json",
-        [](const Node& n, const py::object& indent) {
-            RequireJsonDepth(n.get());
-            return attrtools::TreeToOrderedJson(n.get()).dump(indent.is_none() ? -1 : indent.cast<int>());
-        },
-        py::arg("indent") = 2,
-        R"(The JSON text, byte for byte as `attrblock to-json` writes it (without the final newline);
-indent=None for one line.
-
-    >>> ma.Node(ma.Kind.int, "x", 5).to_json(indent=None)[:48]
-    '{"guid":"{00000000-0000-0000-0000-000000000000}"'
-)");
-    node.def_static("from_dict", &NodeFromDict, py::arg("tree"),
-                    R"(A tree from the JSON form (as to_dict or attrblock to-json give). ValueError names the field.
-
-    >>> ma.Node.from_dict({"type": "table", "name": "T"}).type
-    <Kind.table: 1>
-)");
+    BindJson(node);
     node.def(
         "walk", [](const Node& n) { return Walk(n); },
         R"(Every node below this one, depth first, as (dotted path, node).
@@ -994,11 +507,20 @@ indent=None for one line.
     >>> [p for p, n in ma.build_from_pairs({"A.x": "1"}).walk()]
     ['A', 'A.x']
 )");
-    node.def("rows", &Rows, py::arg("file") = "",
-             R"(One tuple per item: (file, table path, name, kind word, value text, info), as attrblock rows.
+    node.def(
+        "rows",
+        [](const Node& n, const py::object& file, bool typed) {
+            if (!PyUnicode_Check(file.ptr())) throw py::type_error("file must be str");
+            return RowsToPy(MakeRows(n.get()), file, typed);
+        },
+        py::arg("file") = "", py::arg("typed") = false,
+        R"(One Row per item: (file, table path, name, kind word, value text, info), as attrblock rows;
+typed=True gives the value as its Python value (int, float, bool, str, uuid.UUID, bytes).
 
     >>> ma.build_from_pairs({"A.x": "1"}).rows("a.blk")
-    [('a.blk', 'A', 'x', 'string', '1', 'ext=1')]
+    [Row(file='a.blk', table='A', name='x', kind='string', value='1', info='ext=1')]
+    >>> t = ma.build_from_pairs({"A.x": "1"}); t.set("A", "n", 5); t.rows(typed=True)[1].value
+    5
 )");
     node.def(
         "seek",
@@ -1013,13 +535,40 @@ indent=None for one line.
     >>> ma.build_from_pairs({"A.B.x": "1"}).seek("A.B").name
     'B'
 )");
-    node.def("get", &Get, py::arg("table_path"), py::arg("item"), py::arg("kind") = py::none(),
-             R"(The value of the first item of that name in the table. With kind string, double, int or bool
-the visitor's GetTableItem reads it (a table only, never the root); without a kind the first item of
-any kind, also below the root. KeyError when there is none.
+    // "No default given": None is a default like any other.
+    static auto* noDefault = new py::object(py::module_::import("builtins").attr("object")());
+    node.def(
+        "get",
+        [](const Node& n, const py::object& path, const py::object& item, const py::object& kind,
+           const py::object& fallback) -> py::object {
+            py::object table = path;
+            py::object name = item;
+            if (item.is_none()) {
+                // One dotted path: the table's path, then the item's name.
+                const CString whole = StringFromPy(path, "path");
+                const std::u16string_view text(whole);
+                const size_t dot = text.rfind(u'.');
+                table = ToPy(CString(dot == std::u16string_view::npos ? std::u16string_view() : text.substr(0, dot)));
+                name = ToPy(CString(dot == std::u16string_view::npos ? text : text.substr(dot + 1)));
+            }
+            if (fallback.is(*noDefault)) return Get(n, table, name, kind);
+            try {
+                return Get(n, table, name, kind);
+            } catch (const py::key_error&) {
+                return fallback;
+            }
+        },
+        py::arg("path"), py::arg("item") = py::none(), py::arg("kind") = py::none(), py::kw_only(),
+        py::arg("default") = *noDefault,
+        R"(The value of the first item of that name in the table: get("Pipe.Flange.Rating") with one dotted
+path (the last segment the item, the rest the table's path), or get("Pipe.Flange", "Rating") with
+the item apart (for names holding a dot). With kind string, double, int or bool the visitor's
+GetTableItem reads it (a table only, never the root); without a kind the first item of any kind, also
+below the root. KeyError when there is none, unless a default is given.
 
-    >>> ma.build_from_pairs({"Pipe.DN": "100"}).get("Pipe", "DN")
-    '100'
+    >>> t = ma.build_from_pairs({"Pipe.DN": "100", "Pipe.Flange.Rating": "PN16"})
+    >>> t.get("Pipe.Flange.Rating"), t.get("Pipe", "DN"), t.get("Pipe.PN", default=None)
+    ('PN16', '100', None)
 )");
     node.def(
         "set",
@@ -1037,22 +586,31 @@ default one) as its attached extension.
 
     // ---------------------------------------------------------------- Children
     children.def("__len__", [](const Children& c) { return c.get().size(); });
-    children.def("__getitem__", [](const Children& c, py::ssize_t i) {
-        auto& list = c.get();
-        return NodeView(c.at(), list[Index(i, list.size())]);
-    });
-    children.def("__setitem__", [](const Children& c, py::ssize_t i, const Node& n) {
+    children.def(
+        "__getitem__",
+        [](const Children& c, const py::object& i) {
+            return GetItem(c.get(), i, [&](DataAttribute& n) { return NodeView(c.at(), n); });
+        },
+        py::arg("index"));
+    children.def("__setitem__", [](const Children& c, const py::object& i, const Node& n) {
         auto& list = c.get();
         const size_t at = Index(i, list.size());
         ReplaceNode(list, at, CopyTree(n.get()));
     });
-    children.def("__delitem__", [](const Children& c, py::ssize_t i) {
+    children.def("__delitem__", [](const Children& c, const py::object& i) {
         auto& list = c.get();
-        EraseNode(list, Index(i, list.size()));
+        DelItem(list, i, [&](size_t at) { EraseNode(list, at); });
     });
+    BindSearch<decltype(children), Node>(children,
+                                         R"(Position of the first child equal to node (==, whole trees) from start
+to stop; ValueError when there is none.
+
+    >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}); t.children.index(t.children[1])
+    1
+)");
     children.def(
         "pop",
-        [](const Children& c, py::ssize_t i) {
+        [](const Children& c, const py::object& i) {
             auto& list = c.get();
             const size_t at = Index(i, list.size());
             Node taken = NodeView(c.at(), list[at]);
@@ -1077,7 +635,7 @@ default one) as its attached extension.
 )");
     children.def(
         "insert",
-        [](const Children& c, py::ssize_t i, const Node& n) {
+        [](const Children& c, const py::object& i, const Node& n) {
             auto& list = c.get();
             InsertNode(list, Index(i, list.size(), true), CopyTree(n.get()));
         },
@@ -1092,7 +650,7 @@ default one) as its attached extension.
         [](const Children& c, const py::iterable& nodes) {
             Tree held;  // drops the copies made so far without recursing should one fail
             auto& copies = held.node.children;
-            for (auto n : nodes) copies.push_back(CopyTree(n.cast<const Node&>().get()));
+            for (auto n : nodes) copies.push_back(CopyTree(NodeOf(n.ptr(), "extend").get()));
             for (auto& copy : copies) {
                 auto& list = c.get();
                 InsertNode(list, list.size(), std::move(copy));
@@ -1118,18 +676,18 @@ default one) as its attached extension.
     children.def("__repr__", [](const Children& c) { return "<Children of " + Repr(c.at().node()) + ">"; });
 
     // ---------------------------------------------------------------- Extension
-    ext.def(py::init([](const py::object& name, const py::object& displayName, uint32_t extType, const py::object& guid,
-                        const py::object& blocks) {
+    ext.def(py::init([](const py::object& name, const py::object& displayName, const py::object& extType,
+                        const py::object& guid, const py::object& blocks) {
                 DataBinExtention e;
                 e.name = StringFromPy(name, "name");
                 e.displayName = StringFromPy(displayName, "displayName");
-                e.extType = extType;
+                e.extType = IntegerFromPy<uint32_t>(extType, "extType");
                 if (!guid.is_none()) e.guid = GuidFromPy(guid);
                 if (!blocks.is_none())
                     for (auto b : blocks) e.binBlocks.push_back(BytesFromPy(b));
                 return Extension{NewExtensionTree(std::move(e))};
             }),
-            py::arg("name") = py::str(""), py::arg("displayName") = py::str(""), py::arg("extType") = 0,
+            py::arg("name") = py::str(""), py::arg("displayName") = py::str(""), py::arg("extType") = py::int_(0),
             py::arg("guid") = py::none(), py::arg("binBlocks") = py::none(),
             R"(A new extension record of its own (null GUID unless given).
 
@@ -1147,7 +705,7 @@ default one) as its attached extension.
         [](const Extension& e, const py::object& v) { e.get().name = StringFromPy(v, "name"); });
     ext.def_property(
         "extType", [](const Extension& e) { return e.get().extType; },
-        [](const Extension& e, uint32_t v) { e.get().extType = v; });
+        [](const Extension& e, const py::object& v) { e.get().extType = IntegerFromPy<uint32_t>(v, "extType"); });
     ext.def_property(
         "binBlocks",
         [](const Extension& e) {
@@ -1175,6 +733,16 @@ default one) as its attached extension.
     >>> n = ma.Node(); e = n.extension.copy(); e.name = "E"; n.extension.name
     ''
 )");
+    ext.def(
+        "__reduce__",
+        [](const Extension& e) {
+            return py::make_tuple(CoreModule().attr("_extension_from_dict"), py::make_tuple(ExtensionToDict(e)));
+        },
+        R"(Pickles the record as one of its own, through its JSON form.
+
+    >>> import pickle; e = ma.Extension("N", binBlocks=[b"\x01"]); pickle.loads(pickle.dumps(e)) == e
+    True
+)");
     ext.def("__eq__", [](const Extension& a, const Extension& b) { return SameTree(a.get(), b.get()); });
     ext.def("__eq__", [](const Extension&, const py::object&) { return false; });
     ext.attr("__hash__") = py::none();
@@ -1192,21 +760,29 @@ default one) as its attached extension.
             [](const Extension& e) { return "<Extension " + py::repr(ToPy(e.get().name)).cast<std::string>() + ">"; });
 
     subs.def("__len__", [](const SubExtensions& s) { return s.get().size(); });
-    subs.def("__getitem__", [](const SubExtensions& s, py::ssize_t i) {
-        auto& list = s.get();
-        return ExtensionView(s.at(), list[Index(i, list.size())]);
-    });
-    subs.def("__setitem__", [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
+    subs.def(
+        "__getitem__",
+        [](const SubExtensions& s, const py::object& i) {
+            return GetItem(s.get(), i, [&](DataBinExtention& e) { return ExtensionView(s.at(), e); });
+        },
+        py::arg("index"));
+    subs.def("__setitem__", [](const SubExtensions& s, const py::object& i, const Extension& e) {
         auto& list = s.get();
         ReplaceExtension(list, Index(i, list.size()), CopyTree(e.get()));
     });
-    subs.def("__delitem__", [](const SubExtensions& s, py::ssize_t i) {
+    subs.def("__delitem__", [](const SubExtensions& s, const py::object& i) {
         auto& list = s.get();
-        EraseExtension(list, Index(i, list.size()));
+        DelItem(list, i, [&](size_t at) { EraseExtension(list, at); });
     });
+    BindSearch<decltype(subs), Extension>(subs, R"(Position of the first record equal to extension from start to stop;
+ValueError when there is none.
+
+    >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s.index(ma.Extension("E"))
+    0
+)");
     subs.def(
         "pop",
-        [](const SubExtensions& s, py::ssize_t i) {
+        [](const SubExtensions& s, const py::object& i) {
             auto& list = s.get();
             const size_t at = Index(i, list.size());
             Extension taken = ExtensionView(s.at(), list[at]);
@@ -1231,7 +807,7 @@ default one) as its attached extension.
 )");
     subs.def(
         "insert",
-        [](const SubExtensions& s, py::ssize_t i, const Extension& e) {
+        [](const SubExtensions& s, const py::object& i, const Extension& e) {
             auto& list = s.get();
             InsertExtension(list, Index(i, list.size(), true), CopyTree(e.get()));
         },
@@ -1336,33 +912,9 @@ value's type unless kind says. The first child of that name is replaced in place
 )");
 
     // ---------------------------------------------------------------- functions
-    // The first lines give inspect.signature the arguments.
-    static PyMethodDef fast[] = {
-        {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&FastRead)), METH_FASTCALL | METH_KEYWORDS,
-         R"(read(block, *, codepage=None, allow_trailing=False)
---
-
-The tree of an attribute block. BlockError (offset, path, reason) when it does not read whole,
-or when bytes lie behind the root record and allow_trailing is false. codepage (a Windows code
-page number such as 936, decoded as Windows does, or a locale name such as "zh_CN.GBK") decodes
-narrow text fields; by default the thread's LC_CTYPE. The GIL is released while reading.
-
-    >>> block = ma.save(ma.build_from_pairs({"Pipe.DN": "100"}))
-    >>> ma.read(block, codepage=65001).get("Pipe", "DN")
-    '100'
-)"},
-        {"save", &FastSave, METH_O, R"(save(tree, /)
---
-
-The attribute block of a tree.
-
-    >>> block = ma.save(ma.Node(ma.Kind.root, "AB")); len(block), block[:16] == bytes(16)
-    (135, True)
-)"},
-    };
-    for (auto& def : fast)
-        m.attr(def.ml_name) =
-            py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
+    BindBlockFunctions(m);
+    BindRows(m);
+    BindBatch(m);
     m.def("build_from_pairs", &BuildFromPairs, py::arg("pairs"), py::arg("flag") = false,
           R"(A tree of string items from (dotted path, value) pairs (SimpleBuildingAttribute): tables shared
 by name, one item per pair, paths of fewer than two segments skipped. ValueError when empty.
@@ -1370,7 +922,4 @@ by name, one item per pair, paths of fewer than two segments skipped. ValueError
     >>> ma.build_from_pairs([("A.x", "1"), ("B.y", "2"), ("A.z", "3")]).get("A", "z")
     '3'
 )");
-    m.def("_cpp_round_trip", &CppRoundTrip, py::arg("blocks"), py::arg("repeat") = 1, py::arg("keep") = false,
-          "Seconds the library takes to read and save the blocks repeat times (for the bench); keep saves\n"
-          "each block into a vector of its own, all kept until the pass ends.");
 }

@@ -80,6 +80,19 @@ class RoundTrip(unittest.TestCase):
         with self.assertRaises(ma.BlockError):
             ma.read(memoryview(around)[7:-10])
 
+    def test_strided_buffers_are_read_in_their_own_order(self):
+        block = ma.save(trees.small_tree(1))
+        spread = bytearray(2 * len(block))
+        spread[::2] = block
+        cases = {
+            "every second byte": memoryview(spread)[::2],
+            "reversed": memoryview(block[::-1])[::-1],
+        }
+        for label, view in cases.items():
+            with self.subTest(label):
+                self.assertFalse(view.c_contiguous)
+                self.assertEqual(ma.save(ma.read(view)), block)
+
     def test_a_tree_too_deep_for_a_block_is_refused_by_save(self):
         self.assertEqual(ma.read(ma.save(trees.deep_tree(990))), trees.deep_tree(990))
         with self.assertRaisesRegex(ValueError, "nested too deep"):

@@ -52,7 +52,7 @@ class JsonForm(unittest.TestCase):
                 with self.assertRaises(ValueError) as caught:
                     ma.Node.from_dict(tree)
                 self.assertIn(where, str(caught.exception))
-        with self.assertRaises(OverflowError):
+        with self.assertRaisesRegex(ValueError, "beyond 64 bits"):
             ma.Node.from_dict({"int64Value": 2**64})
         nested = {}
         for _ in range(3000):

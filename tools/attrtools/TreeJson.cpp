@@ -43,6 +43,22 @@ constexpr std::array<std::pair<int32_t, std::string_view>, 13> kKinds{{
     {1010, "bytes"},
 }};
 
+}  // namespace
+
+double FloatJsonNumber(float value) {
+    // The shortest decimal of the float reads better than that of its double
+    // ("0.1", not "0.10000000149011612"); keep it only when it reads back to
+    // the same float through a double.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    const double shortest = std::strtod(text, nullptr);
+    if (std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(value)) return shortest;
+    return static_cast<double>(value);
+}
+
+namespace {
+
 // ---------------------------------------------------------------- writing
 
 template <class J>
@@ -74,15 +90,7 @@ template <class J>
 J FloatToJson(float value) {
     if (!std::isfinite(value) || (value == 0 && std::signbit(value)))
         return NonFiniteToJson<J>(value, std::bit_cast<uint32_t>(value), kFloatQuietNaN, 8);
-    // The shortest decimal of the float reads better than that of its double
-    // ("0.1", not "0.10000000149011612"); keep it only when it reads back to
-    // the same float through a double.
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    *end = '\0';
-    const double shortest = std::strtod(text, nullptr);
-    if (std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(value)) return J(shortest);
-    return J(static_cast<double>(value));
+    return J(FloatJsonNumber(value));
 }
 
 std::optional<std::vector<unsigned char>> EncodeStringList(const std::vector<CString>& list) {

@@ -104,6 +104,10 @@ void ExtensionFromJson(const nlohmann::json& json, ZephModel3DView::DataBinExten
 // offset in the message.
 nlohmann::json ParseJson(std::string_view text);
 
+// The JSON number of a finite float other than -0.0: its shortest decimal
+// when that reads back to the same float through a double, else its double.
+double FloatJsonNumber(float value);
+
 // The kind word of a node type (as in TreeJson's "type"), or nullopt for a
 // type without one.
 std::optional<std::string_view> KindName(int32_t type);

@@ -1,0 +1,34 @@
+"""Attribute blocks and trees.
+
+    >>> import mira3d_attr as ma
+    >>> tree = ma.build_from_pairs({"Pipe.DN": "100"})
+    >>> ma.read(ma.save(tree)) == tree
+    True
+"""
+
+from ._core import (  # noqa: F401
+    BlockError,
+    Builder,
+    Children,
+    Extension,
+    Kind,
+    Node,
+    Row,
+    SubExtensions,
+    Walk,
+    __version__,
+    build_from_pairs,
+    read,
+    read_files,
+    read_many,
+    rows_files,
+    rows_many,
+    save,
+)
+from ._core import _cpp_round_trip, _release_gil_from  # noqa: F401  (for the bench)
+from ._frames import rows_frame  # noqa: F401
+
+__all__ = [
+    "BlockError", "Builder", "Children", "Extension", "Kind", "Node", "Row", "SubExtensions", "Walk",
+    "build_from_pairs", "read", "read_files", "read_many", "rows_files", "rows_frame", "rows_many", "save",
+]
