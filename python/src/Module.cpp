@@ -605,7 +605,7 @@ py::object Get(const Node& node, const py::object& tablePath, const py::object& 
         visitor.Init(node.get());
         if (!visitor.SeekToTableFullPath(path)) throw py::key_error("no table \"" + path.ToUtf8() + "\"");
         if (!visitor.GetTableItem(item, value, ext))
-            throw py::key_error("no " + std::string(*attrtools::KindName(kind)) + " item \"" + item.ToUtf8() +
+            throw py::key_error("no " + std::string(*Mira3D::DATA::KindWord(kind)) + " item \"" + item.ToUtf8() +
                                 "\" in table \"" + path.ToUtf8() + "\"");
         if constexpr (std::is_same_v<decltype(value), CString>)
             return ToPy(value);
@@ -781,9 +781,7 @@ void Field(Cls& cls, const char* name, Get get, SetFn set, const char* doc) {
 }
 
 std::string Repr(const DataAttribute& n) {
-    const auto word = attrtools::KindName(n.type);
-    std::string text = "<Node " + (word ? std::string(*word) : std::to_string(n.type)) + " " +
-                       py::repr(ToPy(n.name)).cast<std::string>();
+    std::string text = "<Node " + Mira3D::DATA::KindText(n.type) + " " + py::repr(ToPy(n.name)).cast<std::string>();
     if (n.type >= K::kItemByte && n.type <= K::kItemBinary) text += " = " + py::repr(ValueToPy(n)).cast<std::string>();
     if (!n.children.empty()) text += ", " + std::to_string(n.children.size()) + " children";
     return text + ">";

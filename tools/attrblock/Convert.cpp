@@ -336,7 +336,7 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
         if (child.name != segments.back() || child.type == Mira3D::DATA::kNodeTable ||
             child.type == Mira3D::DATA::kNodeRoot)
             continue;
-        const auto kind = attrtools::KindName(child.type);
+        const auto kind = Mira3D::DATA::KindWord(child.type);
         if (wanted.empty() || (kind && *kind == wanted)) return &child;
     }
     missing = "no " + (wanted.empty() ? std::string() : wanted + " ") + "item \"" +

@@ -69,9 +69,7 @@ private:
     static std::string Shown(const std::string& path) { return path.empty() ? "(root)" : path; }
 
     void Whole(const char* what, const DataAttribute& node, const std::string& path) {
-        const auto kind = attrtools::KindName(node.type);
-        std::string text =
-            std::string(what) + Shown(path) + ": " + (kind ? std::string(*kind) : std::to_string(node.type));
+        std::string text = std::string(what) + Shown(path) + ": " + Mira3D::DATA::KindText(node.type);
         bool utf16 = false;
         const std::string value = attrtools::ItemValueText(node, utf16);
         if (!value.empty()) text += " " + value;

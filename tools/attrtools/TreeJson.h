@@ -104,9 +104,4 @@ void ExtensionFromJson(const nlohmann::json& json, ZephModel3DView::DataBinExten
 // offset in the message.
 nlohmann::json ParseJson(std::string_view text);
 
-// The kind word of a node type (as in TreeJson's "type"), or nullopt for a
-// type without one.
-std::optional<std::string_view> KindName(int32_t type);
-std::optional<int32_t> KindFromName(std::string_view name);
-
 }  // namespace attrtools

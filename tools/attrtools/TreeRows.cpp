@@ -75,8 +75,7 @@ void ForEachItemRow(const DataAttribute& root, const std::function<void(const It
         if (child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable) {
             row.table = path;
             row.name = name;
-            const auto word = KindName(child.type);
-            row.kind = word ? std::string(*word) : std::to_string(child.type);
+            row.kind = Mira3D::DATA::KindText(child.type);
             bool utf16 = false;
             row.value = ItemValueText(child, utf16);
             row.info = "ext=" + std::to_string(child.extension.subExtensions.size());
