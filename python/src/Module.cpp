@@ -12,6 +12,7 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/DottedPath.h>
 
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>
@@ -562,26 +563,9 @@ Extension ExtensionFromDict(py::handle dict) {
     return Extension{NewExtensionTree(std::move(ext))};
 }
 
-// First child that is a table of the name: SeekToSubTable's rule.
-DataAttribute* SubTable(DataAttribute& n, const CString& name) {
-    for (auto& c : n.children)
-        if (c.type == K::kNodeTable && c.name == name) return &c;
-    return nullptr;
-}
-
 // SeekToTableFullPath's rules; the visitor does not hand out its node.
 DataAttribute* Seek(DataAttribute& root, const CString& path) {
-    DataAttribute* at = &root;
-    if (path.IsEmpty()) return at;
-    const std::u16string_view text(path);
-    size_t start = 0;
-    for (;;) {
-        const size_t dot = text.find(u'.', start);
-        const size_t end = dot == std::u16string::npos ? text.size() : dot;
-        at = SubTable(*at, CString(text.substr(start, end - start)));
-        if (!at || dot == std::u16string::npos) return at;
-        start = dot + 1;
-    }
+    return path.IsEmpty() ? &root : Mira3DAppAttribute::FindItem(root, path, K::kNodeTable);
 }
 
 DataAttribute MakeItem(const CString& name, py::handle value, int32_t kind, bool flag, const Extension* ext) {

@@ -328,14 +328,21 @@ EXAMPLE
   attrblock get pipe.blk Slope --type float
   attrblock get pipe.blk Pipe DN)";
 
+// The words of the kinds an item may have (neither root nor table).
+std::vector<std::string> ItemKindWords() {
+    std::vector<std::string> words;
+    for (const auto& [kind, word] : Mira3D::DATA::kKindWords)
+        if (kind != Mira3D::DATA::kNodeRoot && kind != Mira3D::DATA::kNodeTable) words.emplace_back(word);
+    return words;
+}
+
 void GetArguments(CLI::App& app, Options& o) {
     app.add_option("FILE", o.get.file, "Attribute block")->required();
     app.add_option("PATH", o.get.tablePath, "The item's full dotted path (or, with ITEM, its table's path)")
         ->required();
     app.add_option("ITEM", o.get.item, "Item name: read through the visitor in the table PATH");
     app.add_option("--type", o.get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
-        ->check(CLI::IsMember(
-            {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
+        ->check(CLI::IsMember(ItemKindWords()))
         ->type_name("KIND");
     AddOutput(app, o.get.output);
 }
