@@ -7,11 +7,7 @@
 
 set(MIRA3D_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 # A second code set for a thread, the platform's way (also the thread tests').
-if(WIN32)
-  set(MIRA3D_CODE_SETS win32/ThreadCodeSet.cpp)
-else()
-  set(MIRA3D_CODE_SETS posix/ThreadCodeSet.cpp)
-endif()
+set(MIRA3D_CODE_SETS ${MIRA3D_PLATFORM_DIR}/ThreadCodeSet.cpp)
 
 function(mira3d_add_fuzz_target name mode suffix)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;DEFS" ${ARGN})

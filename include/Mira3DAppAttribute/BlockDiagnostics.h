@@ -2,6 +2,7 @@
 
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/Export.h>
+#include <Mira3DAppAttribute/RecordLayout.h>
 
 #include <cstdint>
 #include <string>
@@ -9,22 +10,6 @@
 #include <vector>
 
 namespace Mira3DAppAttribute {
-
-// What a field of an attribute block holds, for tools that explain blocks.
-enum class BlockFieldKind {
-    Guid,    // 16 bytes
-    String,  // a whole string field: flag, length, payload
-    Int32,
-    UInt32,
-    Bool,
-    Byte,
-    Double,
-    Float,
-    Int64,
-    Count,   // unsigned 32-bit count of the records or blocks that follow
-    Length,  // unsigned 32-bit byte count of the byte block that follows
-    Bytes,   // a byte block's payload
-};
 
 // One field read from a block: bytes [begin, end) at the field's path, for
 // example "root.children[0].extension.binBlocks[1]".

@@ -6,6 +6,9 @@
 #include <Mira3DAppAttribute/Guid.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace Mira3D::DATA {
@@ -26,6 +29,37 @@ enum : int32_t {
     kItemGuid = 1009,
     kItemBinary = 1010,
 };
+
+// The word of each kind, as the JSON form, the tools and the Python module
+// spell it.
+struct KindWordEntry {
+    int32_t kind;
+    std::string_view word;
+};
+inline constexpr KindWordEntry kKindWords[] = {
+    {kNodeRoot, "root"},     {kNodeTable, "table"}, {kItemByte, "byte"},   {kItemBool, "bool"},
+    {kItemUInt, "uint"},     {kItemULong, "ulong"}, {kItemInt, "int"},     {kItemDouble, "double"},
+    {kItemString, "string"}, {kItemFloat, "float"}, {kItemInt64, "int64"}, {kItemGuid, "guid"},
+    {kItemBinary, "bytes"},
+};
+
+// The word of a node type, or nullopt for a type without one.
+constexpr std::optional<std::string_view> KindWord(int32_t type) noexcept {
+    for (const auto& [kind, word] : kKindWords)
+        if (kind == type) return word;
+    return std::nullopt;
+}
+// The node type a word names, or nullopt for a word that names none.
+constexpr std::optional<int32_t> KindFromWord(std::string_view word) noexcept {
+    for (const auto& [kind, name] : kKindWords)
+        if (name == word) return kind;
+    return std::nullopt;
+}
+// A node type as text: its word, or its number for a type without one.
+inline std::string KindText(int32_t type) {
+    const auto word = KindWord(type);
+    return word ? std::string(*word) : std::to_string(type);
+}
 
 // The node of an attribute tree. It owns its whole subtree by value; copies are
 // deep and keep every guid. Only the payload field of the node's own kind has

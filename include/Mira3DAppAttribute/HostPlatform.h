@@ -1,6 +1,6 @@
 #pragma once
 
-// Code: exported by simhost/posix/PlatformExports.cpp and simhost/win32/; imported by src/platform/*/HostImports.cpp.
+// Code: exported by simhost/posix/PlatformExports.cpp and simhost/win32/; imported by src/plugin/*/HostImports.cpp.
 
 #include <Mira3DAppAttribute/Export.h>
 #include <Mira3DAppAttribute/Guid.h>

@@ -2,11 +2,30 @@
 
 // Code: this header alone.
 
-#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 
 #include <cstddef>
+
+namespace Mira3DAppAttribute {
+
+// What a field of an attribute block holds: its width and how it reads.
+enum class BlockFieldKind {
+    Guid,    // 16 bytes
+    String,  // a whole string field: flag, length, payload
+    Int32,
+    UInt32,
+    Bool,
+    Byte,
+    Double,
+    Float,
+    Int64,
+    Count,   // unsigned 32-bit count of the records or blocks that follow
+    Length,  // unsigned 32-bit byte count of the byte block that follows
+    Bytes,   // a byte block's payload
+};
+
+}  // namespace Mira3DAppAttribute
 
 // The node and extension records of an attribute block, field by field in the
 // order they lie in a block: the one description that the writers, both

@@ -22,8 +22,6 @@ std::map<int32_t, py::object>& KindMembers() {
     return *members;
 }
 
-constexpr int32_t kKinds[] = {0, 1, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010};
-
 }  // namespace
 
 [[noreturn]] void RaiseLookupError(const std::string& message) {
@@ -186,7 +184,7 @@ nlohmann::json JsonFromPy(py::handle value) { return JsonFromPyAt(value, 1); }
 
 void InitKinds(py::module_& m) {
     py::list members;
-    for (int32_t kind : kKinds) members.append(py::make_tuple(std::string(*attrtools::KindName(kind)), kind));
+    for (const auto& [kind, word] : Mira3D::DATA::kKindWords) members.append(py::make_tuple(std::string(word), kind));
     py::object kindEnum =
         py::module_::import("enum").attr("IntEnum")("Kind", members, py::arg("module") = m.attr("__name__"));
     kindEnum.attr("__doc__") = R"(Node kinds, named by their kind words.
@@ -195,7 +193,7 @@ void InitKinds(py::module_& m) {
     (True, 'int', <Kind.bytes: 1010>)
 )";
     m.attr("Kind") = kindEnum;
-    for (int32_t kind : kKinds) KindMembers()[kind] = kindEnum(kind);
+    for (const auto& entry : Mira3D::DATA::kKindWords) KindMembers()[entry.kind] = kindEnum(entry.kind);
 }
 
 py::object KindToPy(int32_t kind) {
@@ -207,7 +205,7 @@ py::object KindToPy(int32_t kind) {
 int32_t KindFromPy(py::handle value) {
     if (PyUnicode_Check(value.ptr())) {
         const auto word = value.cast<std::string>();
-        const auto kind = attrtools::KindFromName(word);
+        const auto kind = Mira3D::DATA::KindFromWord(word);
         if (!kind) throw py::value_error("unknown kind word \"" + word + "\"");
         return *kind;
     }

@@ -15,6 +15,7 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/DottedPath.h>
 #include <Mira3DAppAttribute/Version.h>
 
 #include <pybind11/stl.h>
@@ -129,26 +130,9 @@ int32_t InferKind(py::handle value) {
     throw py::type_error("give a kind for a value of type " + std::string(Py_TYPE(value.ptr())->tp_name));
 }
 
-// First child that is a table of the name: SeekToSubTable's rule.
-DataAttribute* SubTable(DataAttribute& n, const CString& name) {
-    for (auto& c : n.children)
-        if (c.type == K::kNodeTable && c.name == name) return &c;
-    return nullptr;
-}
-
 // SeekToTableFullPath's rules; the visitor does not hand out its node.
 DataAttribute* Seek(DataAttribute& root, const CString& path) {
-    DataAttribute* at = &root;
-    if (path.IsEmpty()) return at;
-    const std::u16string_view text(path);
-    size_t start = 0;
-    for (;;) {
-        const size_t dot = text.find(u'.', start);
-        const size_t end = dot == std::u16string::npos ? text.size() : dot;
-        at = SubTable(*at, CString(text.substr(start, end - start)));
-        if (!at || dot == std::u16string::npos) return at;
-        start = dot + 1;
-    }
+    return path.IsEmpty() ? &root : Mira3DAppAttribute::FindItem(root, path, K::kNodeTable);
 }
 
 DataAttribute MakeItem(const CString& name, py::handle value, int32_t kind, bool flag, const Extension* ext) {
@@ -172,7 +156,7 @@ py::object Get(const Node& node, const py::object& tablePath, const py::object& 
         visitor.Init(node.get());
         if (!visitor.SeekToTableFullPath(path)) throw py::key_error("no table \"" + path.ToUtf8() + "\"");
         if (!visitor.GetTableItem(item, value, ext))
-            throw py::key_error("no " + std::string(*attrtools::KindName(kind)) + " item \"" + item.ToUtf8() +
+            throw py::key_error("no " + std::string(*Mira3D::DATA::KindWord(kind)) + " item \"" + item.ToUtf8() +
                                 "\" in table \"" + path.ToUtf8() + "\"");
         if constexpr (std::is_same_v<decltype(value), CString>)
             return ToPy(value);
@@ -340,9 +324,7 @@ void Field(Cls& cls, const char* name, Get get, SetFn set, const char* doc) {
 }
 
 std::string Repr(const DataAttribute& n) {
-    const auto word = attrtools::KindName(n.type);
-    std::string text = "<Node " + (word ? std::string(*word) : std::to_string(n.type)) + " " +
-                       py::repr(ToPy(n.name)).cast<std::string>();
+    std::string text = "<Node " + Mira3D::DATA::KindText(n.type) + " " + py::repr(ToPy(n.name)).cast<std::string>();
     if (n.type >= K::kItemByte && n.type <= K::kItemBinary) text += " = " + py::repr(ValueToPy(n)).cast<std::string>();
     if (!n.children.empty()) text += ", " + std::to_string(n.children.size()) + " children";
     return text + ">";

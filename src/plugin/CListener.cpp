@@ -1,6 +1,6 @@
 #include "plugin/CListener.h"
 
-namespace Mira3DAppAttribute {
+namespace mira3d::plugin {
 
 CListener::CListener() {
     GuidFromString(registration.listenerId, CString(kListenerIdText));
@@ -67,4 +67,4 @@ bool OpenPipeAttributeEditor(Lumo15A::Data::DataAPI::CPointer_AttributeQuickEdit
     return true;
 }
 
-}  // namespace Mira3DAppAttribute
+}  // namespace mira3d::plugin

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Mira3DAppAttribute {
+namespace mira3d::plugin {
 
 // The module's one listener. The handlers read their services from the kept
 // service table at the time of each message and keep nothing afterwards.
@@ -73,4 +73,4 @@ inline constexpr char16_t kPipelineWord[] = u"管线";
 inline constexpr char16_t kBlockAnnotationWord[] = u"三维块标注";
 inline constexpr char16_t kPipeAttributeExtensionName[] = u"PipeAttribute";
 
-}  // namespace Mira3DAppAttribute
+}  // namespace mira3d::plugin

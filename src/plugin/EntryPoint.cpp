@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace Mira3DAppAttribute {
+namespace mira3d::plugin {
 namespace {
 
 HostServiceTable keptServiceTable;
@@ -36,10 +36,10 @@ bool QueryVersion(void* data) {
 
 HostServiceTable& KeptServiceTable() noexcept { return keptServiceTable; }
 
-}  // namespace Mira3DAppAttribute
+}  // namespace mira3d::plugin
 
 extern "C" MIRA3D_API bool Mira3DAPPEntryPoint(EntryRequest* request) {
-    using namespace Mira3DAppAttribute;
+    using namespace mira3d::plugin;
     if (!request) return false;
     try {
         switch (request->code) {

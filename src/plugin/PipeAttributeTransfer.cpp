@@ -2,9 +2,10 @@
 
 #include "plugin/CListener.h"
 
-namespace Mira3DAppAttribute {
+namespace mira3d::plugin {
 
 using Mira3D::DATA::DataAttribute;
+using Mira3DAppAttribute::CAttributeBuilder;
 namespace Kind = Mira3D::DATA;
 
 namespace {
@@ -78,4 +79,4 @@ bool CListener::ShowPipeAttributes(HostObject* object) {
     return true;
 }
 
-}  // namespace Mira3DAppAttribute
+}  // namespace mira3d::plugin

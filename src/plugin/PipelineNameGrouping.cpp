@@ -2,7 +2,9 @@
 
 #include "plugin/CListener.h"
 
-namespace Mira3DAppAttribute {
+namespace mira3d::plugin {
+
+using Mira3DAppAttribute::GetLastSegmentName;
 
 namespace {
 
@@ -61,4 +63,4 @@ bool CListener::FindPipelineListInRecord(HostModelRecord* record, std::vector<Ho
     return false;
 }
 
-}  // namespace Mira3DAppAttribute
+}  // namespace mira3d::plugin

@@ -5,9 +5,11 @@
 #include "plugin/CListener.h"
 #include "plugin/HostImports.h"
 
-namespace Mira3DAppAttribute {
+namespace mira3d::plugin {
 
 using Mira3D::DATA::DataAttribute;
+using Mira3DAppAttribute::CAttributeBuilder;
+using Mira3DAppAttribute::GetLastSegmentStem;
 
 namespace {
 
@@ -80,4 +82,4 @@ void CListener::CollectStringItems(std::vector<CString>& list, const DataAttribu
     for (const DataAttribute& child : node.children) CollectStringItems(list, child);
 }
 
-}  // namespace Mira3DAppAttribute
+}  // namespace mira3d::plugin

@@ -1,5 +1,7 @@
 #include <Mira3DAppAttribute/DottedPath.h>
 
+using Mira3D::DATA::DataAttribute;
+
 namespace Mira3DAppAttribute {
 
 void SplitPathSegments(const CString& path, std::vector<CString>& segments) {
@@ -33,6 +35,33 @@ CString GetLastSegmentStem(CString text) {
     CString last = GetLastSegmentName(std::move(text));
     const int underscore = last.Find(u'_');
     return underscore > 0 ? last.Left(underscore) : last;
+}
+
+const DataAttribute* FindItem(const DataAttribute& root, const CString& dottedPath, std::optional<int32_t> kind,
+                              size_t* tablesFound) {
+    using namespace Mira3D::DATA;
+    std::vector<CString> segments;
+    SplitPathSegments(dottedPath, segments);
+    if (tablesFound) *tablesFound = 0;
+    if (segments.empty()) return nullptr;
+    const auto named = [](const DataAttribute& parent, const CString& name, auto&& wanted) -> const DataAttribute* {
+        for (const auto& child : parent.children)
+            if (wanted(child.type) && child.name == name) return &child;
+        return nullptr;
+    };
+    const DataAttribute* at = &root;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        at = named(*at, segments[i], [](int32_t type) { return type == kNodeTable; });
+        if (!at) return nullptr;
+        if (tablesFound) *tablesFound = i + 1;
+    }
+    return named(*at, segments.back(),
+                 [&](int32_t type) { return kind ? type == *kind : type != kNodeRoot && type != kNodeTable; });
+}
+
+DataAttribute* FindItem(DataAttribute& root, const CString& dottedPath, std::optional<int32_t> kind,
+                        size_t* tablesFound) {
+    return const_cast<DataAttribute*>(FindItem(static_cast<const DataAttribute&>(root), dottedPath, kind, tablesFound));
 }
 
 }  // namespace Mira3DAppAttribute

@@ -89,4 +89,26 @@ TEST(Records, EqualityComparesFloatingPointBits) {
     EXPECT_FALSE(a == b);
 }
 
+TEST(Records, KindWordsNameEachKindOnce) {
+    const std::pair<int32_t, std::string_view> expected[] = {
+        {0, "root"},     {1, "table"},   {1000, "byte"},   {1001, "bool"},   {1002, "uint"},
+        {1003, "ulong"}, {1004, "int"},  {1005, "double"}, {1006, "string"}, {1007, "float"},
+        {1008, "int64"}, {1009, "guid"}, {1010, "bytes"},
+    };
+    EXPECT_EQ(std::size(kKindWords), std::size(expected));
+    for (const auto& [kind, word] : expected) {
+        EXPECT_EQ(KindWord(kind), word) << kind;
+        EXPECT_EQ(KindFromWord(word), kind) << word;
+        EXPECT_EQ(KindText(kind), word);
+    }
+    for (const int32_t kind : {-1, 2, 999, 1011, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(KindWord(kind), std::nullopt) << kind;
+        EXPECT_EQ(KindText(kind), std::to_string(kind));
+    }
+    using namespace std::literals;
+    for (const std::string_view word : {""sv, "Int"sv, "int "sv, "item"sv, "binary"sv, "1004"sv, "int\0"sv})
+        EXPECT_EQ(KindFromWord(word), std::nullopt) << word;
+    static_assert(KindFromWord("guid") == kItemGuid && KindWord(kItemBinary) == "bytes");
+}
+
 }  // namespace

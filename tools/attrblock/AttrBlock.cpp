@@ -370,6 +370,14 @@ EXAMPLES
   attrblock get pipe.blk Pipe DN
   attrblock get -r models/ Pipe.Material --default none --tsv > materials.tsv)";
 
+// The words of the kinds an item may have (neither root nor table).
+std::vector<std::string> ItemKindWords() {
+    std::vector<std::string> words;
+    for (const auto& [kind, word] : Mira3D::DATA::kKindWords)
+        if (kind != Mira3D::DATA::kNodeRoot && kind != Mira3D::DATA::kNodeTable) words.emplace_back(word);
+    return words;
+}
+
 void GetArguments(CLI::App& app, Options& o) {
     // FILE PATH [ITEM], or PATH [ITEM] when --files-from names the files.
     auto arguments = std::make_shared<std::vector<std::string>>();
@@ -401,8 +409,7 @@ void GetArguments(CLI::App& app, Options& o) {
         if (arguments->size() == first + 2) get.item = (*arguments)[first + 1];
     });
     app.add_option("--type", o.get.type, "Insist on this kind (with ITEM: string, int, double or bool; default string)")
-        ->check(CLI::IsMember(
-            {"byte", "bool", "uint", "ulong", "int", "double", "string", "float", "int64", "guid", "bytes"}))
+        ->check(CLI::IsMember(ItemKindWords()))
         ->type_name("KIND");
     AddOutput(app, o.get.output);
 }

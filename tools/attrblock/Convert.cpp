@@ -318,9 +318,8 @@ int Build(const BuildOptions& options, Streams& streams) {
 
 namespace {
 
-// The item at a full dotted path: tables by name from the root (the first
-// table of each name, as the visitor seeks), then the first item of the last
-// name whose kind is wanted (any item kind when wanted is empty).
+// The item at a full dotted path, of the kind word wanted (any item kind when
+// wanted is empty), or null with why in missing.
 const DataAttribute* FindItem(const DataAttribute& root, const CString& path, const std::string& wanted,
                               std::string& missing) {
     std::vector<CString> segments;
@@ -329,26 +328,17 @@ const DataAttribute* FindItem(const DataAttribute& root, const CString& path, co
         missing = "an empty path";
         return nullptr;
     }
-    const DataAttribute* at = &root;
-    for (size_t i = 0; i + 1 < segments.size(); ++i) {
-        const DataAttribute* next = nullptr;
-        for (const auto& child : at->children)
-            if (child.type == Mira3D::DATA::kNodeTable && child.name == segments[i]) {
-                next = &child;
-                break;
-            }
-        if (!next) {
-            missing = "no table \"" + attrtools::Utf16ToUtf8(std::u16string_view(segments[i])) + "\" on the path";
-            return nullptr;
-        }
-        at = next;
-    }
-    for (const auto& child : at->children) {
-        if (child.name != segments.back() || child.type == Mira3D::DATA::kNodeTable ||
-            child.type == Mira3D::DATA::kNodeRoot)
-            continue;
-        const auto kind = attrtools::KindName(child.type);
-        if (wanted.empty() || (kind && *kind == wanted)) return &child;
+    // A word that names no item kind (the command line allows none) finds no
+    // item, but a missing table is still told first.
+    const auto kind = wanted.empty() ? std::nullopt : Mira3D::DATA::KindFromWord(wanted);
+    const bool none =
+        !wanted.empty() && (!kind || *kind == Mira3D::DATA::kNodeTable || *kind == Mira3D::DATA::kNodeRoot);
+    size_t tables = 0;
+    const DataAttribute* item = Mira3DAppAttribute::FindItem(root, path, none ? std::nullopt : kind, &tables);
+    if (item && !none) return item;
+    if (tables + 1 < segments.size()) {
+        missing = "no table \"" + attrtools::Utf16ToUtf8(std::u16string_view(segments[tables])) + "\" on the path";
+        return nullptr;
     }
     missing = "no " + (wanted.empty() ? std::string() : wanted + " ") + "item \"" +
               attrtools::Utf16ToUtf8(std::u16string_view(segments.back())) + "\"";

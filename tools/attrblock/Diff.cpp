@@ -275,8 +275,7 @@ private:
 
     void Whole(const char* what, const DataAttribute& node, const std::string& path, const DataAttribute* inA,
                const DataAttribute* inB) {
-        const auto kind = attrtools::KindName(node.type);
-        std::string text = std::string(what) + path + ": " + (kind ? std::string(*kind) : std::to_string(node.type));
+        std::string text = std::string(what) + path + ": " + Mira3D::DATA::KindText(node.type);
         bool utf16 = false;
         const std::string value = attrtools::ItemValueText(node, utf16);
         if (!value.empty()) text += " " + value;

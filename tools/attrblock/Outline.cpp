@@ -78,10 +78,7 @@ std::string Summary(const DataBinExtention& ext, bool guids) {
 
 void Outline(const DataAttribute& node, int depth, bool guids, std::string& out) {
     std::string line(static_cast<size_t>(depth) * 2, ' ');
-    if (const auto kind = attrtools::KindName(node.type))
-        line += *kind;
-    else
-        line += std::to_string(node.type);
+    line += Mira3D::DATA::KindText(node.type);
     if (node.type != Mira3D::DATA::kNodeRoot || !node.name.IsEmpty()) line += " " + Quote(node.name);
     if (const std::string value = Value(node); !value.empty()) line += " = " + value;
 

@@ -394,9 +394,7 @@ BlockView MakeBlockView(const std::string& file, Streams& streams) {
     // Node kinds by number, for the node whose type field was read but not
     // the node: the words of show and to-json --kind-words.
     Json words = Json::object();
-    for (const char* word : {"root", "table", "string", "int", "double", "bool", "byte", "uint", "ulong", "float",
-                             "int64", "guid", "bytes"})
-        if (const auto kind = attrtools::KindFromName(word)) words[std::to_string(*kind)] = word;
+    for (const auto& [kind, word] : Mira3D::DATA::kKindWords) words[std::to_string(kind)] = std::string(word);
     j["nodeKinds"] = std::move(words);
     j["forms"] = table.Forms();
     j["fieldCount"] = table.Fields().size();

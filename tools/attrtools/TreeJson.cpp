@@ -25,26 +25,6 @@ using Mira3D::DATA::DataAttribute;
 using ZephModel3DView::DataBinExtention;
 namespace layout = Mira3DAppAttribute::layout;
 
-namespace {
-
-constexpr std::array<std::pair<int32_t, std::string_view>, 13> kKinds{{
-    {0, "root"},
-    {1, "table"},
-    {1000, "byte"},
-    {1001, "bool"},
-    {1002, "uint"},
-    {1003, "ulong"},
-    {1004, "int"},
-    {1005, "double"},
-    {1006, "string"},
-    {1007, "float"},
-    {1008, "int64"},
-    {1009, "guid"},
-    {1010, "bytes"},
-}};
-
-}  // namespace
-
 double FloatJsonNumber(float value) {
     // The shortest decimal of the float reads better than that of its double
     // ("0.1", not "0.10000000149011612"); keep it only when it reads back to
@@ -159,7 +139,7 @@ public:
         J out = J::object();
         out["guid"] = GuidToString(node.guid);
         out["name"] = StringToJson<J>(node.name);
-        const auto word = options_.kindWords ? KindName(node.type) : std::nullopt;
+        const auto word = options_.kindWords ? Mira3D::DATA::KindWord(node.type) : std::nullopt;
         if (word)
             out["type"] = std::string(*word);
         else
@@ -513,7 +493,7 @@ protected:
 
     int32_t Type(const J& j) const {
         if (j.is_string()) {
-            const auto kind = KindFromName(j.template get_ref<const std::string&>());
+            const auto kind = Mira3D::DATA::KindFromWord(j.template get_ref<const std::string&>());
             if (!kind) Fail("unknown kind word \"" + j.template get<std::string>() + "\"");
             return *kind;
         }
@@ -1040,18 +1020,6 @@ nlohmann::json ParseJson(std::string_view text) {
     } catch (const nlohmann::json::exception& e) {
         ThrowParseError(e);
     }
-}
-
-std::optional<std::string_view> KindName(int32_t type) {
-    for (const auto& [kind, name] : kKinds)
-        if (kind == type) return name;
-    return std::nullopt;
-}
-
-std::optional<int32_t> KindFromName(std::string_view name) {
-    for (const auto& [kind, word] : kKinds)
-        if (word == name) return kind;
-    return std::nullopt;
 }
 
 }  // namespace attrtools

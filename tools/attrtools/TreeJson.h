@@ -108,9 +108,4 @@ nlohmann::json ParseJson(std::string_view text);
 // when that reads back to the same float through a double, else its double.
 double FloatJsonNumber(float value);
 
-// The kind word of a node type (as in TreeJson's "type"), or nullopt for a
-// type without one.
-std::optional<std::string_view> KindName(int32_t type);
-std::optional<int32_t> KindFromName(std::string_view name);
-
 }  // namespace attrtools

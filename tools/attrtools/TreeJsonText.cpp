@@ -166,7 +166,7 @@ public:
         if (!omit || !n.name.IsEmpty()) Key("name"), String(out_, n.name);
         if (!omit || n.type != 0) {
             Key("type");
-            const auto word = o_.kindWords ? KindName(n.type) : std::nullopt;
+            const auto word = o_.kindWords ? Mira3D::DATA::KindWord(n.type) : std::nullopt;
             if (word)
                 Escaped(out_, *word);
             else
@@ -737,7 +737,7 @@ private:
         if (Any() && *p_ == '"') {
             std::string_view word;
             if (!Raw(word)) return false;
-            const auto kind = KindFromName(word);
+            const auto kind = Mira3D::DATA::KindFromWord(word);
             if (!kind) return false;
             type = *kind;
             return true;

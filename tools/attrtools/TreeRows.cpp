@@ -115,8 +115,7 @@ bool ItemRowCursor::Next(ItemRow& row) {
         const bool item = child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable;
         if (item) {
             row.table = path_;
-            const auto word = KindName(child.type);
-            row.kind = word ? std::string(*word) : std::to_string(child.type);
+            row.kind = Mira3D::DATA::KindText(child.type);
             bool utf16 = false;
             row.value = ItemValueText(child, utf16);
             SetType(row, child);
