@@ -15,6 +15,7 @@
 namespace mira3d_attr {
 
 namespace py = pybind11;
+namespace K = Mira3D::DATA;
 
 // UTF-16 with lone surrogates kept as the code points of the same value.
 py::str ToPy(const CString& text);

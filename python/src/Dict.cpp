@@ -21,7 +21,7 @@ struct Keys {
         subExtensions, utf16;
 };
 
-const Keys& K() {
+const Keys& TheKeys() {
     static const Keys* keys = [] {
         const auto key = [](const char* text) {
             PyObject* s = PyUnicode_InternFromString(text);
@@ -66,7 +66,7 @@ py::object Text(const CString& text) {
     std::string hex;
     attrtools::AppendUtf16Hex(hex, units);
     py::dict object;
-    object[K().utf16] = Ascii(hex);
+    object[TheKeys().utf16] = Ascii(hex);
     return object;
 }
 
@@ -98,7 +98,7 @@ py::object Bool(bool v) { return py::reinterpret_borrow<py::object>(v ? Py_True 
 }  // namespace
 
 py::object ExtensionToPyDict(const DataBinExtention& ext) {
-    const Keys& k = K();
+    const Keys& k = TheKeys();
     py::dict out;
     Set(out.ptr(), k.guid, GuidText(ext.guid));
     Set(out.ptr(), k.displayName, Text(ext.displayName));
@@ -117,7 +117,7 @@ py::object ExtensionToPyDict(const DataBinExtention& ext) {
 
 // Recursive: the callers bound the depth (the form's own bound, 1000 levels).
 py::object TreeToDict(const DataAttribute& n) {
-    const Keys& k = K();
+    const Keys& k = TheKeys();
     py::dict out;
     PyObject* d = out.ptr();
     Set(d, k.guid, GuidText(n.guid));

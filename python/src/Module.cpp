@@ -31,7 +31,6 @@ namespace {
 
 using Mira3DAppAttribute::CAttributeBuilder;
 using Mira3DAppAttribute::CAttributeVisitor;
-namespace K = Mira3D::DATA;
 
 // ---------------------------------------------------------------- values
 

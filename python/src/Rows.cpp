@@ -4,7 +4,6 @@
 
 namespace mira3d_attr {
 
-namespace K = Mira3D::DATA;
 using Mira3D::DATA::DataAttribute;
 
 namespace {
