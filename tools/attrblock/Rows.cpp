@@ -132,10 +132,12 @@ int Rows(const RowsOptions& options, Streams& streams) {
     };
     run.jobs = options.batch.jobs;
     run.outOnTerminal = !db && (options.output.empty() || options.output == "-") && streams.outIsTerminal;
-    const int status = RunBatch(run, streams, !options.batch.Single());
-    if (db) db->Commit();
-    if (out) out->Commit();
-    return status;
+    // The summary comes once the database or the output is in place.
+    run.finish = [&] {
+        if (db) db->Commit();
+        if (out) out->Commit();
+    };
+    return RunBatch(run, streams, !options.batch.Single());
 }
 
 }  // namespace attrblock
