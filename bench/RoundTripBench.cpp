@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,20 +30,27 @@ using Blocks = std::vector<std::vector<unsigned char>>;
     std::exit(2);
 }
 
+// Block by block, into a vector each: one buffer of the whole file would be
+// large enough for malloc to take it from mmap, and its free would raise the
+// heap's trim threshold above the kept blocks, which a Python process's heap
+// gives back between passes.
 Blocks ReadBlocks(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail(std::string("cannot open ") + path);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.seekg(0, std::ios::end);
+    const auto length = static_cast<size_t>(in.tellg());
+    in.seekg(0);
     Blocks blocks;
-    for (size_t at = 0; at < bytes.size();) {
-        if (bytes.size() - at < 4) Fail("a size is cut short at byte " + std::to_string(at));
-        const size_t size = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t{bytes[at + 3]} << 24;
-        at += 4;
-        if (size > bytes.size() - at) Fail("a block is cut short at byte " + std::to_string(at));
-        blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
+    unsigned char size[4];
+    while (in.read(reinterpret_cast<char*>(size), 4)) {
+        const size_t n = size[0] | size[1] << 8 | size[2] << 16 | size_t{size[3]} << 24;
+        if (n > length - static_cast<size_t>(in.tellg()))
+            Fail("block " + std::to_string(blocks.size() + 1) + " is cut short");
+        auto& block = blocks.emplace_back(n);
+        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n)))
+            Fail("block " + std::to_string(blocks.size()) + " is cut short");
     }
+    if (in.gcount() != 0) Fail("a size is cut short after block " + std::to_string(blocks.size()));
     return blocks;
 }
 

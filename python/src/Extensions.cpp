@@ -102,81 +102,42 @@ void BindExtensionForms(py::class_<Extension>& ext) {
             [](const Extension& e) { return "<Extension " + py::repr(ToPy(e.get().name)).cast<std::string>() + ">"; });
 }
 
-// len, [i], del, search and iteration, as Python's lists.
-void BindSubExtensionsSequence(py::class_<SubExtensions>& subs) {
-    subs.def("__len__", [](const SubExtensions& s) { return s.get().size(); });
-    subs.def(
-        "__getitem__",
-        [](const SubExtensions& s, const py::object& i) {
-            return GetItem(s.get(), i, [&](DataBinExtention& e) { return ExtensionView(s.at(), e); });
-        },
-        py::arg("index"));
-    subs.def("__setitem__", [](const SubExtensions& s, const py::object& i, const Extension& e) {
-        auto& list = s.get();
-        ReplaceExtension(list, Index(i, list.size()), CopyTree(e.get()));
-    });
-    subs.def("__delitem__", [](const SubExtensions& s, const py::object& i) {
-        auto& list = s.get();
-        DelItem(list, i, [&](size_t at) { EraseExtension(list, at); });
-    });
-    BindSearch<py::class_<SubExtensions>, Extension>(
-        subs, R"(Position of the first record equal to extension from start to stop;
+constexpr const char* kSubExtensionsIndexDoc = R"(Position of the first record equal to extension from start to stop;
 ValueError when there is none.
 
     >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s.index(ma.Extension("E"))
     0
-)");
-    subs.def("__iter__", [](const SubExtensions& s) {
-        py::list views;
-        for (auto& e : s.get()) views.append(ExtensionView(s.at(), e));
-        return py::iter(views);
-    });
-}
+)";
 
-void BindSubExtensionsEdits(py::class_<SubExtensions>& subs) {
-    subs.def(
-        "pop",
-        [](const SubExtensions& s, const py::object& i) {
-            auto& list = s.get();
-            const size_t at = Index(i, list.size());
-            Extension taken = ExtensionView(s.at(), list[at]);
-            EraseExtension(list, at);
-            return taken;
-        },
-        py::arg("index") = -1, R"(Removes the record at index (the last by default) and returns it.
+constexpr ListEditDocs kSubExtensionsEditDocs = {
+    "extension",
+    R"(Removes the record at index (the last by default) and returns it.
 
     >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s.pop().name, len(s)
     ('E', 0)
-)");
-    subs.def(
-        "append",
-        [](const SubExtensions& s, const Extension& e) {
-            auto& list = s.get();
-            InsertExtension(list, list.size(), CopyTree(e.get()));
-        },
-        py::arg("extension"), R"(Appends a copy of the record.
+)",
+    R"(Appends a copy of the record.
 
     >>> s = ma.Extension().subExtensions; s.append(ma.Extension("E")); s[0].name
     'E'
-)");
-    subs.def(
-        "insert",
-        [](const SubExtensions& s, const py::object& i, const Extension& e) {
-            auto& list = s.get();
-            InsertExtension(list, Index(i, list.size(), true), CopyTree(e.get()));
-        },
-        py::arg("index"), py::arg("extension"), R"(Inserts a copy of the record before index.
+)",
+    R"(Inserts a copy of the record before index.
 
     >>> s = ma.Extension().subExtensions; s.append(ma.Extension("B")); s.insert(0, ma.Extension("A"))
     >>> [e.name for e in s]
     ['A', 'B']
-)");
-    subs.def(
-        "clear", [](const SubExtensions& s) { ClearExtensions(s.get()); }, R"(Removes every record.
+)",
+    R"(Removes every record.
 
     >>> s = ma.Extension().subExtensions; s.append(ma.Extension()); s.clear(); len(s)
     0
-)");
+)",
+};
+
+// SubExtensions as Python's lists.
+void BindSubExtensionsList(py::class_<SubExtensions>& subs) {
+    BindListSequence<SubExtensions, ExtensionList>(subs, kSubExtensionsIndexDoc);
+    BindListEdits<SubExtensions, ExtensionList>(subs, kSubExtensionsEditDocs);
 }
 
 }  // namespace
@@ -186,8 +147,7 @@ void BindExtensions(py::module_& m) {
     BindExtensionFields(ext);
     BindExtensionForms(ext);
     auto subs = ClassOf<SubExtensions>(m, "SubExtensions");
-    BindSubExtensionsSequence(subs);
-    BindSubExtensionsEdits(subs);
+    BindSubExtensionsList(subs);
 }
 
 }  // namespace mira3d_attr

@@ -141,77 +141,42 @@ typed=True gives the value as its Python value (int, float, bool, str, uuid.UUID
 )");
 }
 
-// len, [i], del, search, iteration and repr, as Python's lists.
-void BindChildrenSequence(py::class_<Children>& children) {
-    children.def("__len__", [](const Children& c) { return c.get().size(); });
-    children.def(
-        "__getitem__",
-        [](const Children& c, const py::object& i) {
-            return GetItem(c.get(), i, [&](DataAttribute& n) { return NodeView(c.at(), n); });
-        },
-        py::arg("index"));
-    children.def("__setitem__", [](const Children& c, const py::object& i, const Node& n) {
-        auto& list = c.get();
-        const size_t at = Index(i, list.size());
-        ReplaceNode(list, at, CopyTree(n.get()));
-    });
-    children.def("__delitem__", [](const Children& c, const py::object& i) {
-        auto& list = c.get();
-        DelItem(list, i, [&](size_t at) { EraseNode(list, at); });
-    });
-    BindSearch<py::class_<Children>, Node>(children,
-                                           R"(Position of the first child equal to node (==, whole trees) from start
+constexpr const char* kChildrenIndexDoc = R"(Position of the first child equal to node (==, whole trees) from start
 to stop; ValueError when there is none.
 
     >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}); t.children.index(t.children[1])
     1
-)");
-    children.def("__iter__", [](const Children& c) {
-        py::list views;
-        for (auto& n : c.get()) views.append(NodeView(c.at(), n));
-        return py::iter(views);
-    });
-    children.def("__repr__", [](const Children& c) { return "<Children of " + Repr(c.at().node()) + ">"; });
-}
+)";
 
-void BindChildrenEdits(py::class_<Children>& children) {
-    children.def(
-        "pop",
-        [](const Children& c, const py::object& i) {
-            auto& list = c.get();
-            const size_t at = Index(i, list.size());
-            Node taken = NodeView(c.at(), list[at]);
-            EraseNode(list, at);  // moves the node into a tree of its own
-            return taken;
-        },
-        py::arg("index") = -1, R"(Removes the child at index (the last by default) and returns it, a tree of its own.
+constexpr ListEditDocs kChildrenEditDocs = {
+    "node",
+    R"(Removes the child at index (the last by default) and returns it, a tree of its own.
 
     >>> t = ma.build_from_pairs({"A.x": "1", "B.y": "2"}); t.children.pop().name, len(t.children)
     ('B', 1)
-)");
-    children.def(
-        "append",
-        [](const Children& c, const Node& n) {
-            auto& list = c.get();
-            InsertNode(list, list.size(), CopyTree(n.get()));
-        },
-        py::arg("node"), R"(Appends a copy of node.
+)",
+    R"(Appends a copy of node.
 
     >>> t = ma.Node(ma.Kind.table, "T"); t.children.append(ma.Node(ma.Kind.int, "x", 5)); t.children[0].value
     5
-)");
-    children.def(
-        "insert",
-        [](const Children& c, const py::object& i, const Node& n) {
-            auto& list = c.get();
-            InsertNode(list, Index(i, list.size(), true), CopyTree(n.get()));
-        },
-        py::arg("index"), py::arg("node"), R"(Inserts a copy of node before index.
+)",
+    R"(Inserts a copy of node before index.
 
     >>> t = ma.build_from_pairs({"A.x": "1"}); t.children.insert(0, ma.Node(ma.Kind.table, "Z"))
     >>> [n.name for n in t.children]
     ['Z', 'A']
-)");
+)",
+    R"(Removes every child.
+
+    >>> t = ma.build_from_pairs({"A.x": "1"}); t.children.clear(); len(t.children)
+    0
+)",
+};
+
+// Children as Python's lists, and extend and repr besides.
+void BindChildrenList(py::class_<Children>& children) {
+    BindListSequence<Children, NodeList>(children, kChildrenIndexDoc);
+    BindListEdits<Children, NodeList>(children, kChildrenEditDocs);
     children.def(
         "extend",
         [](const Children& c, const py::iterable& nodes) {
@@ -229,12 +194,7 @@ void BindChildrenEdits(py::class_<Children>& children) {
     >>> len(t.children)
     2
 )");
-    children.def(
-        "clear", [](const Children& c) { ClearNodes(c.get()); }, R"(Removes every child.
-
-    >>> t = ma.build_from_pairs({"A.x": "1"}); t.children.clear(); len(t.children)
-    0
-)");
+    children.def("__repr__", [](const Children& c) { return "<Children of " + Repr(c.at().node()) + ">"; });
 }
 
 }  // namespace
@@ -276,8 +236,7 @@ void BindNodes(py::module_& m) {
     BindNodeFields(node);
     BindNodeForms(node);
     auto children = ClassOf<Children>(m, "Children");
-    BindChildrenSequence(children);
-    BindChildrenEdits(children);
+    BindChildrenList(children);
 }
 
 }  // namespace mira3d_attr
