@@ -2,9 +2,12 @@
 
     python3 bench/python_bench.py [--blocks N] [--repeat R]
 
-Needs mira3d_attr on PYTHONPATH (a release build: build/release/python/site).
-Prints read, save and read+save from Python, the same round trip in C++
-(without Python in the loop), and json.loads of the same trees' JSON. The
+Needs mira3d_attr on PYTHONPATH (a release build: build/bench/python/site) and
+for the C++ rows bench/round_trip_bench (build/bench/bench/round_trip_bench, or
+--cpp names it; without it those rows are left out). Prints read, save and
+read+save from Python, the same round trip in C++ (without Python in the loop:
+the blocks written to a file that round_trip_bench reads), and json.loads of
+the same trees' JSON. The
 round trip is timed two ways on each side, like against like: each result
 dropped at once (C++: saved into one reused vector), and every result kept to
 the end of the pass (C++: a vector per block). Keeping 1000 results makes the
@@ -16,7 +19,10 @@ own runs in a row, so that each meets the heap that its own runs leave behind.
 import argparse
 import json
 import os
+import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "python"))
@@ -38,10 +44,25 @@ def best(fn, repeat):
     return min(times)
 
 
+def cpp_round_trip(program, blocks, repeat):
+    """round_trip_bench's best seconds: each result dropped, and every result kept."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "blocks")
+        with open(path, "wb") as f:
+            for b in blocks:
+                f.write(struct.pack("<I", len(b)) + b)
+        out = subprocess.run([program, path, str(repeat)], capture_output=True, text=True, check=True).stdout
+    figures = dict(line.split() for line in out.splitlines())
+    return float(figures["dropped"]), float(figures["kept"])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--blocks", type=int, default=1000)
     parser.add_argument("--repeat", type=int, default=20)
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    parser.add_argument("--cpp", default=os.path.join(root, "build", "bench", "bench", "round_trip_bench"),
+                        help="the round_trip_bench program")
     args = parser.parse_args()
 
     blocks = [ma.save(trees.small_tree(i)) for i in range(args.blocks)]
@@ -51,8 +72,9 @@ def main():
     save = best(lambda: [ma.save(n) for n in nodes], args.repeat)
     both = best(lambda: drop_each(blocks), args.repeat)
     both_kept = best(lambda: [ma.save(ma.read(b)) for b in blocks], args.repeat)
-    cpp = min(ma._cpp_round_trip(blocks, 1) for _ in range(args.repeat))
-    kept = min(ma._cpp_round_trip(blocks, 1, keep=True) for _ in range(args.repeat))
+    cpp = kept = None
+    if os.path.isfile(args.cpp):
+        cpp, kept = cpp_round_trip(args.cpp, blocks, args.repeat)
     loads = best(lambda: [json.loads(t) for t in texts], args.repeat)
 
     n = len(blocks)
@@ -68,11 +90,16 @@ def main():
         ("json.loads of the JSON", loads),
     ]
     for label, seconds in rows:
-        print(f"  {label:<24} {seconds * 1e3:8.2f} ms  {n / seconds:12,.0f} blocks/s")
-    print(
-        f"  Python read + save / C++: {both / cpp:.2f}x (results kept: {both_kept / kept:.2f}x);"
-        f" json.loads / Python read: {loads / read:.2f}x"
-    )
+        if seconds is not None:
+            print(f"  {label:<24} {seconds * 1e3:8.2f} ms  {n / seconds:12,.0f} blocks/s")
+    if cpp is None:
+        print(f"  (no C++ rows: {args.cpp} not found; it comes with MIRA3D_BUILD_BENCH)")
+        print(f"  json.loads / Python read: {loads / read:.2f}x")
+    else:
+        print(
+            f"  Python read + save / C++: {both / cpp:.2f}x (results kept: {both_kept / kept:.2f}x);"
+            f" json.loads / Python read: {loads / read:.2f}x"
+        )
 
 
 if __name__ == "__main__":

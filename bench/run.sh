@@ -33,7 +33,7 @@ bash "$root/scripts/install-deps.sh"
 cd "$root"
 # The core library is all the benchmarks need.
 cmake --preset bench -B "$build" -DMIRA3D_BUILD_TOOLS=OFF -DMIRA3D_CORE_ONLY=ON >/dev/null
-cmake --build "$build" --target attribute_bench -j "$jobs"
+cmake --build "$build" --target attribute_bench round_trip_bench -j "$jobs"
 bin="$build/bench/attribute_bench"
 
 if ((smoke)); then

@@ -25,7 +25,6 @@ from ._core import (  # noqa: F401
     rows_many,
     save,
 )
-from ._core import _cpp_round_trip, _release_gil_from  # noqa: F401  (for the bench)
 from ._frames import rows_frame  # noqa: F401
 
 __all__ = [

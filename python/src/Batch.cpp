@@ -270,9 +270,7 @@ py::list RowsOf(size_t count, size_t jobs, NarrowDecoding loc, const std::vector
     return out;
 }
 
-}  // namespace
-
-void BindBatch(py::module_& m) {
+void BindBatchReads(py::module_& m) {
     m.def(
         "read_many",
         [](const py::iterable& blocks, const py::object& jobs, const py::object& codepage, bool allowTrailing) {
@@ -316,6 +314,9 @@ with the filename) in its place, a damaged one its BlockError, neither raised.
     >>> [type(t).__name__ for t in ma.read_files([p, os.path.join(d, "none.blk")])]
     ['Node', 'FileNotFoundError']
 )");
+}
+
+void BindBatchRows(py::module_& m) {
     m.def(
         "rows_many",
         [](const py::iterable& blocks, const py::object& files, const py::object& jobs, bool typed,
@@ -372,6 +373,13 @@ rows a file, in the order of the paths, or the file's OSError or BlockError in i
     >>> ma.rows_files([p])[0][0].value
     '1'
 )");
+}
+
+}  // namespace
+
+void BindBatch(py::module_& m) {
+    BindBatchReads(m);
+    BindBatchRows(m);
 }
 
 }  // namespace mira3d_attr

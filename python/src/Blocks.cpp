@@ -9,18 +9,14 @@
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/BlockMemory.h>
-#include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 
 namespace mira3d_attr {
-
-using Mira3DAppAttribute::CAttributeBuilder;
 
 py::object& CoreModule() {
     static auto* core = new py::object;
@@ -176,10 +172,6 @@ py::object ReadError(const BlockRead& r, size_t size, bool allowTrailing) {
 
 namespace {
 
-// Blocks from this size on are read with the GIL released; below it, giving
-// the GIL up and taking it back costs more than the read (bench/README.md).
-size_t releaseFrom = kReleaseGilFrom;
-
 PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
     const unsigned char* bytes = nullptr;
     size_t size = 0;
@@ -199,7 +191,7 @@ PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
     // Read straight into the tree the Node will own.
     auto tree = std::make_shared<Tree>();
     BlockRead r;
-    if (size >= releaseFrom) {
+    if (size >= kReleaseGilFrom) {
         py::gil_scoped_release release;
         ThreadDecoding scope(decoding);
         r = ReadBlockInto(bytes, size, tree->node);
@@ -317,34 +309,6 @@ PyObject* FastSave(PyObject*, PyObject* tree) {
     }
 }
 
-// Read and save of the same blocks without Python in the loop: the C++ figure
-// the bench compares with, every block saved into one reused vector. With
-// keep, every block goes into a vector of its own, all kept to the end of the
-// pass as a Python list keeps the bytes of save: the heap then grows by the
-// blocks and gives the memory back afterwards, as it does under Python.
-double CppRoundTrip(const std::vector<py::bytes>& blocks, int repeat, bool keep) {
-    std::vector<std::vector<unsigned char>> copies;
-    for (const auto& b : blocks) {
-        const std::string_view text = b;
-        copies.emplace_back(text.begin(), text.end());
-    }
-    py::gil_scoped_release release;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> out;
-    for (int r = 0; r < repeat; ++r) {
-        std::vector<std::vector<unsigned char>> kept;
-        if (keep) kept.reserve(copies.size());
-        for (const auto& block : copies) {
-            DataAttribute tree;
-            out.clear();
-            if (!CAttributeBuilder::ReadAttributeFromBuffer(block, tree) ||
-                !CAttributeBuilder::SaveAttributeToBuffer(keep ? kept.emplace_back() : out, tree))
-                throw std::runtime_error("a bench block does not round-trip");
-        }
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 void BindBlockError(py::module_& m) {
@@ -384,16 +348,6 @@ def _extension_from_dict(extension):
 }
 
 void BindBlockFunctions(py::module_& m) {
-    m.def(
-        "_release_gil_from",
-        [](const py::object& bytes) {
-            const size_t was = releaseFrom;
-            if (!bytes.is_none()) releaseFrom = bytes.cast<size_t>();
-            return was;
-        },
-        py::arg("bytes") = py::none(),
-        "The block size from which read releases the GIL; given one, sets it and returns the old (for the\n"
-        "bench, which finds where releasing pays).");
     // The first lines give inspect.signature the arguments.
     static PyMethodDef fast[] = {
         {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&FastRead)), METH_FASTCALL | METH_KEYWORDS,
@@ -422,9 +376,6 @@ The attribute block of a tree.
         m.attr(def.ml_name) =
             py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
     ReadFunction() = m.attr("read");
-    m.def("_cpp_round_trip", &CppRoundTrip, py::arg("blocks"), py::arg("repeat") = 1, py::arg("keep") = false,
-          "Seconds the library takes to read and save the blocks repeat times (for the bench); keep saves\n"
-          "each block into a vector of its own, all kept until the pass ends.");
 }
 
 }  // namespace mira3d_attr

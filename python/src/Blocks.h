@@ -62,16 +62,22 @@ BlockRead ReadBlockInto(const unsigned char* bytes, size_t size, DataAttribute& 
 // allowed; None for a good one.
 py::object ReadError(const BlockRead& read, size_t size, bool allowTrailing);
 
-// The block size from which read gives up the GIL while it reads.
+// The block size from which read gives up the GIL while it reads: below
+// it, giving the GIL up and taking it back costs more than the read
+// (bench/python_threads.py, which builds the module with other values).
+#ifdef MIRA3D_RELEASE_GIL_FROM
+inline constexpr size_t kReleaseGilFrom = MIRA3D_RELEASE_GIL_FROM;
+#else
 inline constexpr size_t kReleaseGilFrom = size_t{64} << 10;
+#endif
 
 // The block of a tree, as a new bytes object.
 PyObject* Save(const Node& node);
 // What pickle calls for a Node.
 py::tuple ReduceNode(const Node& node);
 
-// BlockError first, as the classes refer to it; read, save and the bench's
-// helper once the classes exist.
+// BlockError first, as the classes refer to it; read and save once the
+// classes exist.
 void BindBlockError(py::module_& m);
 void BindBlockFunctions(py::module_& m);
 

@@ -2,6 +2,7 @@
 
 #include <TreeJson.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -217,6 +218,84 @@ int32_t KindFromPy(py::handle value) {
         return static_cast<int32_t>(v);
     }
     throw py::type_error("a kind is a Kind, an int or a kind word");
+}
+
+bool BoolFromPy(py::handle value) {
+    if (!PyBool_Check(value.ptr())) throw py::type_error("a bool value must be bool");
+    return value.ptr() == Py_True;
+}
+
+double DoubleFromPy(py::handle value) {
+    if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
+        throw py::type_error("a double value must be float or int");
+    const double d = PyFloat_AsDouble(value.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::value_error("value out of range for a double");
+    }
+    return d;
+}
+
+float FloatFromPy(py::handle value) {
+    const double d = DoubleFromPy(value);
+    const auto f = static_cast<float>(d);
+    if (std::isinf(f) && std::isfinite(d)) throw py::value_error("value out of range for a float");
+    return f;
+}
+
+std::vector<unsigned char> BytesFromPy(py::handle value) {
+    std::vector<unsigned char> bytes;
+    CopyBuffer(value, bytes, "a bytes value");
+    return bytes;
+}
+
+void SetPayload(Mira3D::DATA::DataAttribute& n, int32_t kind, py::handle value) {
+    switch (kind) {
+        case K::kItemByte:
+            n.byteValue = IntegerFromPy<uint8_t>(value, "byte");
+            break;
+        case K::kItemBool:
+            n.boolValue = BoolFromPy(value);
+            break;
+        case K::kItemUInt:
+            n.uintValue = IntegerFromPy<uint32_t>(value, "uint");
+            break;
+        case K::kItemULong:
+            n.ulongValue = IntegerFromPy<uint32_t>(value, "ulong");
+            break;
+        case K::kItemInt:
+            n.intValue = IntegerFromPy<int32_t>(value, "int");
+            break;
+        case K::kItemDouble:
+            n.doubleValue = DoubleFromPy(value);
+            break;
+        case K::kItemString:
+            n.stringValue = StringFromPy(value, "a string value");
+            break;
+        case K::kItemFloat:
+            n.floatValue = FloatFromPy(value);
+            break;
+        case K::kItemInt64:
+            n.int64Value = IntegerFromPy<int64_t>(value, "int64");
+            break;
+        case K::kItemGuid:
+            n.guidValue = GuidFromPy(value);
+            break;
+        case K::kItemBinary:
+            n.binaryValue = BytesFromPy(value);
+            break;
+        default:
+            if (!value.is_none()) throw py::value_error("a node of this kind has no value");
+    }
+}
+
+int32_t InferKind(py::handle value) {
+    if (PyBool_Check(value.ptr())) return K::kItemBool;
+    if (PyLong_Check(value.ptr())) return K::kItemInt;
+    if (PyFloat_Check(value.ptr())) return K::kItemDouble;
+    if (PyUnicode_Check(value.ptr())) return K::kItemString;
+    throw py::type_error("give a kind for a value of type " + std::string(Py_TYPE(value.ptr())->tp_name));
 }
 
 }  // namespace mira3d_attr

@@ -168,7 +168,10 @@ Extension ExtensionFromDict(py::handle dict) {
     return Extension{NewExtensionTree(std::move(tree->node.extension))};
 }
 
-void BindJson(py::class_<Node>& node) {
+namespace {
+
+// to_dict and from_dict.
+void BindDictForm(py::class_<Node>& node) {
     node.def(
         "to_dict",
         [](const Node& n) {
@@ -187,37 +190,42 @@ reads as the same JSON as `attrblock to-json` writes.
     >>> ma.Node.from_dict({"type": "table", "name": "T"}).type
     <Kind.table: 1>
 )");
-    node.def(
-        "to_json",
-        [](const Node& n, const py::object& indent, const py::object& compact, const py::object& kindWords,
-           const py::object& int64AsString, const py::object& stringLists, const py::object& omitDefaults) {
-            attrtools::JsonOptions options;
-            options.kindWords = Flag(kindWords, "kind_words");
-            options.int64AsString = Flag(int64AsString, "int64_as_string");
-            options.stringLists = Flag(stringLists, "string_lists");
-            options.omitDefaults = Flag(omitDefaults, "omit_defaults");
-            int width = -1;
-            if (!indent.is_none() && !Flag(compact, "compact")) {
-                if (!PyLong_Check(indent.ptr()) || PyBool_Check(indent.ptr()))
-                    throw py::type_error("indent must be int or None");
-                int overflow = 0;
-                const long long v = PyLong_AsLongLongAndOverflow(indent.ptr(), &overflow);
-                if (overflow || v > 1000) throw py::value_error("indent is at most 1000 spaces");
-                width = static_cast<int>(v);
-            }
-            RequireJsonDepth(n.get());
-            // With the GIL held, as save: another thread could change the tree meanwhile.
-            std::string text;
-            attrtools::AppendTreeJsonText(n.get(), options, text);
-            // nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
-            if (width >= 0) text = Indented(text, static_cast<size_t>(width));
-            PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-            if (!s) throw py::error_already_set();
-            return py::reinterpret_steal<py::str>(s);
-        },
-        py::arg("indent") = 2, py::kw_only(), py::arg("compact") = false, py::arg("kind_words") = false,
-        py::arg("int64_as_string") = false, py::arg("string_lists") = false, py::arg("omit_defaults") = false,
-        R"(The JSON text, byte for byte as `attrblock to-json` writes it with the same options (without the
+}
+
+// The text of to_json.
+py::str JsonText(const Node& n, const py::object& indent, const py::object& compact, const py::object& kindWords,
+                 const py::object& int64AsString, const py::object& stringLists, const py::object& omitDefaults) {
+    attrtools::JsonOptions options;
+    options.kindWords = Flag(kindWords, "kind_words");
+    options.int64AsString = Flag(int64AsString, "int64_as_string");
+    options.stringLists = Flag(stringLists, "string_lists");
+    options.omitDefaults = Flag(omitDefaults, "omit_defaults");
+    int width = -1;
+    if (!indent.is_none() && !Flag(compact, "compact")) {
+        if (!PyLong_Check(indent.ptr()) || PyBool_Check(indent.ptr()))
+            throw py::type_error("indent must be int or None");
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(indent.ptr(), &overflow);
+        if (overflow || v > 1000) throw py::value_error("indent is at most 1000 spaces");
+        width = static_cast<int>(v);
+    }
+    RequireJsonDepth(n.get());
+    // With the GIL held, as save: another thread could change the tree meanwhile.
+    std::string text;
+    attrtools::AppendTreeJsonText(n.get(), options, text);
+    // nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
+    if (width >= 0) text = Indented(text, static_cast<size_t>(width));
+    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+// to_json and from_json.
+void BindTextForm(py::class_<Node>& node) {
+    node.def("to_json", &JsonText, py::arg("indent") = 2, py::kw_only(), py::arg("compact") = false,
+             py::arg("kind_words") = false, py::arg("int64_as_string") = false, py::arg("string_lists") = false,
+             py::arg("omit_defaults") = false,
+             R"(The JSON text, byte for byte as `attrblock to-json` writes it with the same options (without the
 final newline): compact (or indent=None) one line; kind_words "type" as its word; int64_as_string
 int64Value as a decimal string; string_lists a string value list as "stringList"; omit_defaults
 fields at their default left out. Node.from_json reads every variant back to the same tree.
@@ -258,6 +266,13 @@ variant. ValueError names the field (its JSON pointer) or the byte of a syntax e
     >>> t = ma.build_from_pairs({"A.x": "1"}); ma.Node.from_json(t.to_json(kind_words=True)) == t
     True
 )");
+}
+
+}  // namespace
+
+void BindJson(py::class_<Node>& node) {
+    BindDictForm(node);
+    BindTextForm(node);
 }
 
 }  // namespace mira3d_attr

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // What Children and SubExtensions share with Python's lists: slices, index,
-// count and in, over the records of a vector.
+// count and in, over the records of a vector, and the methods bound alike.
 namespace mira3d_attr {
 
 // The positions a slice selects from a list of size items, in its order.
@@ -83,6 +84,100 @@ void BindSearch(Cls& cls, const char* indexDoc) {
         return Find<typename std::decay_t<decltype(s.get())>::value_type, View>(s.get(), value, 0, PY_SSIZE_T_MAX) !=
                static_cast<size_t>(-1);
     });
+}
+
+// How a bound list makes views of its records, and its edits, which move the
+// views with the records.
+struct NodeList {
+    using View = Node;
+    static Node ViewOf(const Ref& in, DataAttribute& n) { return NodeView(in, n); }
+    static void Insert(std::vector<DataAttribute>& l, size_t i, DataAttribute n) { InsertNode(l, i, std::move(n)); }
+    static void Erase(std::vector<DataAttribute>& l, size_t i) { EraseNode(l, i); }
+    static void Replace(std::vector<DataAttribute>& l, size_t i, DataAttribute n) { ReplaceNode(l, i, std::move(n)); }
+    static void Clear(std::vector<DataAttribute>& l) { ClearNodes(l); }
+};
+struct ExtensionList {
+    using View = Extension;
+    static Extension ViewOf(const Ref& in, DataBinExtention& e) { return ExtensionView(in, e); }
+    static void Insert(std::vector<DataBinExtention>& l, size_t i, DataBinExtention e) {
+        InsertExtension(l, i, std::move(e));
+    }
+    static void Erase(std::vector<DataBinExtention>& l, size_t i) { EraseExtension(l, i); }
+    static void Replace(std::vector<DataBinExtention>& l, size_t i, DataBinExtention e) {
+        ReplaceExtension(l, i, std::move(e));
+    }
+    static void Clear(std::vector<DataBinExtention>& l) { ClearExtensions(l); }
+};
+
+// len, [i], del, search and iteration of a bound list whose get() is the
+// vector; copies go in.
+template <class Self, class Ops>
+void BindListSequence(py::class_<Self>& cls, const char* indexDoc) {
+    using View = typename Ops::View;
+    cls.def("__len__", [](const Self& s) { return s.get().size(); });
+    cls.def(
+        "__getitem__",
+        [](const Self& s, const py::object& i) {
+            return GetItem(s.get(), i, [&](auto& record) { return Ops::ViewOf(s.at(), record); });
+        },
+        py::arg("index"));
+    cls.def("__setitem__", [](const Self& s, const py::object& i, const View& v) {
+        auto& list = s.get();
+        const size_t at = Index(i, list.size());
+        Ops::Replace(list, at, CopyTree(v.get()));
+    });
+    cls.def("__delitem__", [](const Self& s, const py::object& i) {
+        auto& list = s.get();
+        DelItem(list, i, [&](size_t at) { Ops::Erase(list, at); });
+    });
+    BindSearch<py::class_<Self>, View>(cls, indexDoc);
+    cls.def("__iter__", [](const Self& s) {
+        py::list views;
+        for (auto& record : s.get()) views.append(Ops::ViewOf(s.at(), record));
+        return py::iter(views);
+    });
+}
+
+// The docstrings of a list's edits, and the name of the argument that
+// append and insert take.
+struct ListEditDocs {
+    const char* item;
+    const char* pop;
+    const char* append;
+    const char* insert;
+    const char* clear;
+};
+
+// pop, append, insert and clear of a bound list.
+template <class Self, class Ops>
+void BindListEdits(py::class_<Self>& cls, const ListEditDocs& docs) {
+    using View = typename Ops::View;
+    cls.def(
+        "pop",
+        [](const Self& s, const py::object& i) {
+            auto& list = s.get();
+            const size_t at = Index(i, list.size());
+            View taken = Ops::ViewOf(s.at(), list[at]);
+            Ops::Erase(list, at);  // moves the record into a tree of its own
+            return taken;
+        },
+        py::arg("index") = -1, docs.pop);
+    cls.def(
+        "append",
+        [](const Self& s, const View& v) {
+            auto& list = s.get();
+            Ops::Insert(list, list.size(), CopyTree(v.get()));
+        },
+        py::arg(docs.item), docs.append);
+    cls.def(
+        "insert",
+        [](const Self& s, const py::object& i, const View& v) {
+            auto& list = s.get();
+            Ops::Insert(list, Index(i, list.size(), true), CopyTree(v.get()));
+        },
+        py::arg("index"), py::arg(docs.item), docs.insert);
+    cls.def(
+        "clear", [](const Self& s) { Ops::Clear(s.get()); }, docs.clear);
 }
 
 }  // namespace mira3d_attr

@@ -51,6 +51,12 @@ struct SubExtensions : RefView<SubExtensions> {
     std::vector<DataBinExtention>& get() const { return at().extension().subExtensions; }
 };
 
+// A class that DeclareViews or an earlier Bind function made, to bind more of.
+template <class T>
+py::class_<T> ClassOf(py::module_& m, const char* name) {
+    return py::class_<T>(py::object(m.attr(name)));
+}
+
 inline Node NodeView(const Ref& in, DataAttribute& node) {
     return Node{std::make_unique<Ref>(in.owner(), &node, RefKind::Node)};
 }
