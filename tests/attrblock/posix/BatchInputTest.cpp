@@ -37,6 +37,16 @@ bool LowerDescriptorLimit(rlim_t n) {
 // As root, permissions deny nothing: the run becomes nobody.
 bool BecomeUnprivileged() { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }
 
+// Whether the unprivileged user can start the tool at all: not when the build
+// lies below a folder closed to others (root's home, say).
+bool UnprivilegedCanRun(const fs::path& dir) {
+    return ::geteuid() != 0 || RunLimited(dir, {"--version"}, BecomeUnprivileged).status == 0;
+}
+#define SKIP_UNLESS_UNPRIVILEGED_CAN_RUN()                                                                    \
+    if (!UnprivilegedCanRun(dir()))                                                                           \
+    GTEST_SKIP() << "user nobody cannot start " << ToolPath() << " (a folder above it is closed to others); " \
+                 << "run the tests from a build that others may enter"
+
 // No process may start another: as nobody, under a process limit of 1. The
 // leak checker of a sanitizer build needs a thread at exit, so it is off.
 bool OneProcess() {
@@ -75,6 +85,8 @@ TEST_F(AttrBlockTool, WalkReportsWhatItCannotRead) {
         Write("c/f" + std::to_string(i) + "/b.blk", block);
     }
     Write("c/secret.blk", block);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    SKIP_UNLESS_UNPRIVILEGED_CAN_RUN();
     ASSERT_EQ(::chmod(Path("c/f7").c_str(), 0), 0);
     ASSERT_EQ(::chmod(Path("c/secret.blk").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
@@ -96,6 +108,7 @@ TEST_F(AttrBlockTool, ThreadsThatCannotBeMadeAreDoneWithout) {
     fs::create_directories(Path("out"));
     ASSERT_EQ(::chmod(Path("out").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    SKIP_UNLESS_UNPRIVILEGED_CAN_RUN();
     Write("lines", Run({"to-json", "a.blk", "b.blk", "c.blk"}).out);
     struct Case {
         std::vector<std::string> args;
@@ -158,6 +171,7 @@ TEST_F(AttrBlockTool, DefaultJobsFollowTheAffinity) {
     Write("a.blk", Save(attrblock_test::WorkedExample()));
     Write("b.blk", Save(attrblock_test::WorkedExample()));
     ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    SKIP_UNLESS_UNPRIVILEGED_CAN_RUN();
     const Result r = RunLimited(dir(), {"check", "a.blk", "b.blk"},
                                 [&] { return ::sched_setaffinity(0, sizeof two, &two) == 0 && OneProcess(); });
     EXPECT_EQ(r.status, 0) << r.err;
