@@ -949,6 +949,11 @@ TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("absent.blk: cannot open"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("1 ok, 0 damaged, 1 unreadable"), std::string::npos) << missing.err;
+    // An input's error keeps to one line whatever its name holds.
+    const Result odd = Run({"check", names[0], "ab\nsent.blk"});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_NE(odd.err.find("attrblock: ab?sent.blk: cannot open"), std::string::npos) << odd.err;
+    EXPECT_EQ(std::count(odd.err.begin(), odd.err.end(), '\n'), 2) << odd.err;
 
     const Result lines = Run({"to-json", "-j", "4", "-r", "c", "-o", "all.jsonl"});
     EXPECT_EQ(lines.status, 1);

@@ -597,12 +597,12 @@ EXAMPLES
         ~CodePage() { Mira3DAppAttribute::SetThreadAnsiCodePage(before); }
     } codePage;
     if (!Mira3DAppAttribute::SetThreadAnsiCodePage(run.codePage)) {
-        streams.err << "attrblock: --ansi-codepage " << run.codePage
-                    << ": no code set for that code page on this system (see attrblock --help)\n";
+        Report(streams.err, "--ansi-codepage " + std::to_string(run.codePage) +
+                                ": no code set for that code page on this system (see attrblock --help)");
         return kExitUsage;
     }
     if (!chosen) return kExitUsage;
-    return attrtools::ReportingFailures("attrblock", streams.err, [&] { return chosen->action(options, run); });
+    return attrtools::ReportingFailures(kToolName, streams.err, [&] { return chosen->action(options, run); });
 }
 
 }  // namespace attrblock

@@ -193,8 +193,8 @@ Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file
 
 void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file, Streams& streams) {
     if (consumed < block.size())
-        streams.err << "attrblock: " << DisplayName(file) << ": warning: " << (block.size() - consumed)
-                    << " bytes behind the root record (from byte " << consumed << ")\n";
+        Report(streams.err, DisplayName(file) + ": warning: " + std::to_string(block.size() - consumed) +
+                                " bytes behind the root record (from byte " + std::to_string(consumed) + ")");
 }
 
 }  // namespace attrblock

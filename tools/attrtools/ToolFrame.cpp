@@ -14,7 +14,7 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-void ReportFailure(const std::string& tool, std::ostream& err, const std::string& message) {
+void Report(const std::string& tool, std::ostream& err, const std::string& message) {
     err << tool << ": " << OneLine(message) << '\n';
 }
 
@@ -74,10 +74,10 @@ std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string
         }
         const std::string tool = app.get_name();
         if (const std::optional<std::string> word = UnknownSubcommand(app, args)) {
-            ReportFailure(tool, streams.err, "unknown command \"" + *word + "\" (see " + tool + " --help)");
+            Report(tool, streams.err, "unknown command \"" + *word + "\" (see " + tool + " --help)");
         } else {
             const std::string words = CommandWords(*Culprit(app, e.what()));
-            ReportFailure(
+            Report(
                 tool, streams.err,
                 (words == tool ? "" : words.substr(tool.size() + 1) + ": ") + e.what() + " (see " + words + " --help)");
         }

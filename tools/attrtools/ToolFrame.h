@@ -88,8 +88,8 @@ std::string OneLine(std::string text);
 // points at the --help of the (sub)command whose arguments were wrong.
 std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string>& args, Streams& streams);
 
-// "tool: message" as one line on err.
-void ReportFailure(const std::string& tool, std::ostream& err, const std::string& message);
+// "tool: message" as one line on err: every error and warning a tool writes.
+void Report(const std::string& tool, std::ostream& err, const std::string& message);
 
 // Runs body and turns what it throws into one error line and its status:
 // a ToolError's own, kExitBadData for anything else (out of memory too).
@@ -98,13 +98,13 @@ int ReportingFailures(const std::string& tool, std::ostream& err, Body&& body) {
     try {
         return body();
     } catch (const ToolError& e) {
-        ReportFailure(tool, err, e.what());
+        Report(tool, err, e.what());
         return e.exitCode;
     } catch (const std::bad_alloc&) {
-        ReportFailure(tool, err, "out of memory");
+        Report(tool, err, "out of memory");
         return kExitBadData;
     } catch (const std::exception& e) {
-        ReportFailure(tool, err, e.what());
+        Report(tool, err, e.what());
         return kExitBadData;
     }
 }

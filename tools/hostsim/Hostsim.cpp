@@ -183,7 +183,7 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     SetStep(record, "loading the module");
     simhost::LoadedModule module(modulePath);
     if (!module.Entry()) {
-        err << "hostsim: cannot load module " << modulePath << ": " << module.error() << "\n";
+        Report(err, "cannot load module " + modulePath + ": " + module.error());
         return kExitModule;
     }
 
@@ -199,7 +199,7 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     out << "entry 3 (start): " << (started ? "true" : "false") << "\n";
     transcript.Since();
     if (!started) {
-        err << "hostsim: the module refused to start\n";
+        Report(err, "the module refused to start");
         return kExitStartRefused;
     }
 
@@ -238,7 +238,7 @@ int Run(const std::vector<std::string>& args, attrtools::Streams& streams) {
 
     simhost::SimHost host;
     Scenario scenario;
-    const int loaded = attrtools::ReportingFailures("hostsim", err, [&] {
+    const int loaded = attrtools::ReportingFailures(kToolName, err, [&] {
         try {
             scenario = LoadScenario(PathFromUtf8(scenarioPath), host, options);
         } catch (const std::bad_alloc&) {
@@ -258,8 +258,8 @@ int Run(const std::vector<std::string>& args, attrtools::Streams& streams) {
             }
         }
         if (modulePath.empty()) {
-            err << "hostsim: module not found; looked for " << Utf8Path(candidates.front())
-                << " and others; give it with --module\n";
+            Report(err, "module not found; looked for " + Utf8Path(candidates.front()) +
+                            " and others; give it with --module");
             return kExitModule;
         }
     }
