@@ -711,10 +711,21 @@ TEST_F(AttrBlockTool, EveryCommandHasAManualWithAnExample) {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    for (const char* command : {"show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff"}) {
+    for (const char* command :
+         {"show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff", "view"}) {
         const Result r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
-        EXPECT_NE(r.out.find("DESCRIPTION"), std::string::npos) << command;
+        // The tools' one layout: DESCRIPTION first, EXIT STATUS last.
+        const size_t description = r.out.find("\nDESCRIPTION\n");
+        EXPECT_NE(description, std::string::npos) << command;
+        EXPECT_LT(description, r.out.find("\nEXAMPLES\n")) << command;
+        EXPECT_EQ(count(r.out, "\nEXIT STATUS\n"), 1u) << command;
+        const size_t exitStatus = r.out.find("\nEXIT STATUS\n");
+        EXPECT_GT(exitStatus, r.out.find("\nEXAMPLES\n")) << command;
+        const std::string last = r.out.substr(exitStatus + 1);
+        // No heading after it.
+        const auto heading = [](char a, char b) { return a == '\n' && b >= 'A' && b <= 'Z'; };
+        EXPECT_EQ(std::adjacent_find(last.begin(), last.end(), heading), last.end()) << command << "\n" << last;
         // One section of examples, whose lines are commands.
         EXPECT_EQ(count(r.out, "\nEXAMPLES\n"), 1u) << command;
         EXPECT_EQ(count(r.out, "\nEXAMPLE\n"), 0u) << command;
