@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1044,6 +1045,17 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
     }
 }
 
+// A file of lines is opened as every input is, and refused alike.
+TEST_F(AttrBlockTool, JsonLinesFilesThatCannotBeRead) {
+    fs::create_directory(Path("folder"));
+    for (const auto& [file, message] : {std::pair{"absent.jsonl", "attrblock: absent.jsonl: cannot open: "},
+                                        std::pair{"folder", "attrblock: folder: cannot read: is a directory\n"}}) {
+        const Result r = Run({"from-json", "--jsonl", file, "-o", "out"});
+        EXPECT_EQ(r.status, 2) << file;
+        EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+    }
+}
+
 // Lines are read ahead of the workers, a bounded amount at a time: a stream
 // of many megabytes comes out whole and in order, and a line past the limit
 // stops it after every line before it.
@@ -1053,11 +1065,16 @@ TEST_F(AttrBlockTool, LongJsonLineStreamsComeOutInOrder) {
     for (size_t i = 0; i < kLines; ++i)
         stream += R"({"tree":{"name":")" + std::to_string(i) + std::string(1000, 'x') + "\"}}\n";
     stream += "\r\n" + std::string(3000, ' ') + "{}\n{}\n";
-    for (const char* jobs : {"1", "3"}) {
+    Write("lines.jsonl", stream);
+    // From standard input and from a named file alike.
+    for (const auto& [jobs, file, source] :
+         {std::tuple{"1", "-", "<stdin>"}, std::tuple{"3", "-", "<stdin>"},
+          std::tuple{"1", "lines.jsonl", "lines.jsonl"}, std::tuple{"3", "lines.jsonl", "lines.jsonl"}}) {
         fs::remove_all(Path("out"));
-        const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", jobs, "--max-input", "2000"}, stream);
+        const Result r = Run({"from-json", "--jsonl", file, "-o", "out", "-j", jobs, "--max-input", "2000"},
+                             std::string(file) == "-" ? stream : "");
         EXPECT_EQ(r.status, 1) << jobs;
-        EXPECT_EQ(r.err, "attrblock: <stdin>: line " + std::to_string(kLines + 2) +
+        EXPECT_EQ(r.err, std::string("attrblock: ") + source + ": line " + std::to_string(kLines + 2) +
                              ": longer than 2000 bytes (see --max-input)\n");
         std::vector<std::string> written;
         for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());

@@ -114,6 +114,24 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit
 
 Bytes ReadRest(InputFile& input) { return input.Rest(); }
 
+InputFileBuffer::int_type InputFileBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const size_t n = file_->Read(buffer_.data(), buffer_.size());
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return n ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+}
+
+std::streamsize InputFileBuffer::xsgetn(char* to, std::streamsize count) {
+    if (count <= 0) return 0;
+    if (const std::streamsize held = egptr() - gptr(); held > 0) {
+        const std::streamsize n = std::min(held, count);
+        std::copy(gptr(), gptr() + n, to);
+        gbump(static_cast<int>(n));
+        return n;
+    }
+    return static_cast<std::streamsize>(file_->Read(to, static_cast<size_t>(count)));
+}
+
 Bytes ReadFileInput(const std::string& file, uint64_t limit) { return ReadRest(*OpenInputFile(file, limit)); }
 
 Bytes ReadInput(const std::string& file, Streams& streams) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,22 @@ private:
     attrtools::InputFile file_;
 };
 std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit);
+
+// An InputFile as a stream buffer, for readers of a stream; its failures
+// come out of the buffer's calls as InputFile's do.
+class InputFileBuffer : public std::streambuf {
+public:
+    explicit InputFileBuffer(std::unique_ptr<InputFile> file) : file_(std::move(file)), buffer_(1 << 16) {}
+
+protected:
+    int_type underflow() override;
+    // Reads a large piece straight into to, once nothing is buffered.
+    std::streamsize xsgetn(char* to, std::streamsize count) override;
+
+private:
+    std::unique_ptr<InputFile> file_;
+    ReadBuffer buffer_;
+};
 
 // The whole content of the named file (never "-"), with InputFile's checks.
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
