@@ -257,7 +257,9 @@ ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& i
         return run.work(index, number, input);
     } catch (const std::bad_alloc&) {
         ItemResult result;
-        result.err = "attrblock: out of memory\n";
+        std::ostringstream err;
+        Report(err, "out of memory");
+        result.err = std::move(err).str();
         result.status = kExitBadData;
         return result;
     }
