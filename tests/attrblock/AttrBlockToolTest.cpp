@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -711,10 +712,21 @@ TEST_F(AttrBlockTool, EveryCommandHasAManualWithAnExample) {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    for (const char* command : {"show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff"}) {
+    for (const char* command :
+         {"show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff", "view"}) {
         const Result r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
-        EXPECT_NE(r.out.find("DESCRIPTION"), std::string::npos) << command;
+        // The tools' one layout: DESCRIPTION first, EXIT STATUS last.
+        const size_t description = r.out.find("\nDESCRIPTION\n");
+        EXPECT_NE(description, std::string::npos) << command;
+        EXPECT_LT(description, r.out.find("\nEXAMPLES\n")) << command;
+        EXPECT_EQ(count(r.out, "\nEXIT STATUS\n"), 1u) << command;
+        const size_t exitStatus = r.out.find("\nEXIT STATUS\n");
+        EXPECT_GT(exitStatus, r.out.find("\nEXAMPLES\n")) << command;
+        const std::string last = r.out.substr(exitStatus + 1);
+        // No heading after it.
+        const auto heading = [](char a, char b) { return a == '\n' && b >= 'A' && b <= 'Z'; };
+        EXPECT_EQ(std::adjacent_find(last.begin(), last.end(), heading), last.end()) << command << "\n" << last;
         // One section of examples, whose lines are commands.
         EXPECT_EQ(count(r.out, "\nEXAMPLES\n"), 1u) << command;
         EXPECT_EQ(count(r.out, "\nEXAMPLE\n"), 0u) << command;
@@ -949,6 +961,11 @@ TEST_F(AttrBlockTool, ManyBlocksInOneRunInInputOrder) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("absent.blk: cannot open"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("1 ok, 0 damaged, 1 unreadable"), std::string::npos) << missing.err;
+    // An input's error keeps to one line whatever its name holds.
+    const Result odd = Run({"check", names[0], "ab\nsent.blk"});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_NE(odd.err.find("attrblock: ab?sent.blk: cannot open"), std::string::npos) << odd.err;
+    EXPECT_EQ(std::count(odd.err.begin(), odd.err.end(), '\n'), 2) << odd.err;
 
     const Result lines = Run({"to-json", "-j", "4", "-r", "c", "-o", "all.jsonl"});
     EXPECT_EQ(lines.status, 1);
@@ -1028,6 +1045,17 @@ TEST_F(AttrBlockTool, JsonLinesReportTheirBadLines) {
     }
 }
 
+// A file of lines is opened as every input is, and refused alike.
+TEST_F(AttrBlockTool, JsonLinesFilesThatCannotBeRead) {
+    fs::create_directory(Path("folder"));
+    for (const auto& [file, message] : {std::pair{"absent.jsonl", "attrblock: absent.jsonl: cannot open: "},
+                                        std::pair{"folder", "attrblock: folder: cannot read: is a directory\n"}}) {
+        const Result r = Run({"from-json", "--jsonl", file, "-o", "out"});
+        EXPECT_EQ(r.status, 2) << file;
+        EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+    }
+}
+
 // Lines are read ahead of the workers, a bounded amount at a time: a stream
 // of many megabytes comes out whole and in order, and a line past the limit
 // stops it after every line before it.
@@ -1037,11 +1065,16 @@ TEST_F(AttrBlockTool, LongJsonLineStreamsComeOutInOrder) {
     for (size_t i = 0; i < kLines; ++i)
         stream += R"({"tree":{"name":")" + std::to_string(i) + std::string(1000, 'x') + "\"}}\n";
     stream += "\r\n" + std::string(3000, ' ') + "{}\n{}\n";
-    for (const char* jobs : {"1", "3"}) {
+    Write("lines.jsonl", stream);
+    // From standard input and from a named file alike.
+    for (const auto& [jobs, file, source] :
+         {std::tuple{"1", "-", "<stdin>"}, std::tuple{"3", "-", "<stdin>"},
+          std::tuple{"1", "lines.jsonl", "lines.jsonl"}, std::tuple{"3", "lines.jsonl", "lines.jsonl"}}) {
         fs::remove_all(Path("out"));
-        const Result r = Run({"from-json", "--jsonl", "-", "-o", "out", "-j", jobs, "--max-input", "2000"}, stream);
+        const Result r = Run({"from-json", "--jsonl", file, "-o", "out", "-j", jobs, "--max-input", "2000"},
+                             std::string(file) == "-" ? stream : "");
         EXPECT_EQ(r.status, 1) << jobs;
-        EXPECT_EQ(r.err, "attrblock: <stdin>: line " + std::to_string(kLines + 2) +
+        EXPECT_EQ(r.err, std::string("attrblock: ") + source + ": line " + std::to_string(kLines + 2) +
                              ": longer than 2000 bytes (see --max-input)\n");
         std::vector<std::string> written;
         for (const auto& e : fs::directory_iterator(Path("out"))) written.push_back(e.path().filename().string());

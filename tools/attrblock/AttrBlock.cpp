@@ -478,14 +478,14 @@ DESCRIPTION
   pairing the files by their path below each ("added file PATH", "removed
   file PATH" for the others; each line of a pair starts with its path).
 
-EXIT STATUS
-  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
-  read, a damaged block, wrong usage), as for diff(1).
-
 EXAMPLES
   attrblock diff old.blk new.blk
   attrblock diff --ignore-guids built-here.blk built-there.blk
-  attrblock diff -r --stat models-old/ models-new/)D";
+  attrblock diff -r --stat models-old/ models-new/
+
+EXIT STATUS
+  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
+  read, a damaged block, wrong usage), as for diff(1).)D";
 
 void DiffArguments(CLI::App& app, Options& o) {
     app.add_option("A", o.diff.a, "Attribute block")->required();
@@ -522,23 +522,6 @@ const Subcommand kSubcommands[] = {
      [](CLI::App& app, Options& o) { ViewArguments(app, o.view); }, kViewHelp, kWithFiles,
      [](const Options& o, Streams& streams) { return View(o.view, streams); }},
 };
-
-// Option lines show the name of an option's value, never the parser's
-// types and checks ("N", not "N:UINT in [1 - 1024]"); a positional shows
-// only "..." when it takes many.
-void TidyOptionLines(CLI::App& app) {
-    for (CLI::Option* option : app.get_options()) {
-        const bool many = option->get_expected_max() > 1;
-        if (option->get_type_size() == 0) continue;
-        if (option->get_positional() && option->get_lnames().empty() && option->get_snames().empty()) {
-            option->option_text(many ? "..." : " ");  // (empty would mean the parser's own)
-            continue;
-        }
-        const std::string type = option->get_type_name();
-        option->option_text(type.substr(0, type.find(':')) + (many ? " ..." : ""));
-    }
-    for (CLI::App* sub : app.get_subcommands({})) TidyOptionLines(*sub);
-}
 
 }  // namespace
 
@@ -585,7 +568,6 @@ EXAMPLES
         command.arguments(*sub, options);
         sub->footer(Manual(command));
     }
-    TidyOptionLines(app);
     if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
     const Subcommand* chosen = nullptr;
     for (const Subcommand& command : kSubcommands)
@@ -597,12 +579,12 @@ EXAMPLES
         ~CodePage() { Mira3DAppAttribute::SetThreadAnsiCodePage(before); }
     } codePage;
     if (!Mira3DAppAttribute::SetThreadAnsiCodePage(run.codePage)) {
-        streams.err << "attrblock: --ansi-codepage " << run.codePage
-                    << ": no code set for that code page on this system (see attrblock --help)\n";
+        Report(streams.err, "--ansi-codepage " + std::to_string(run.codePage) +
+                                ": no code set for that code page on this system (see attrblock --help)");
         return kExitUsage;
     }
     if (!chosen) return kExitUsage;
-    return attrtools::ReportingFailures("attrblock", streams.err, [&] { return chosen->action(options, run); });
+    return attrtools::ReportingFailures(kToolName, streams.err, [&] { return chosen->action(options, run); });
 }
 
 }  // namespace attrblock

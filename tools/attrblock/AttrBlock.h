@@ -19,6 +19,11 @@ struct Streams : attrtools::Streams {
     uint32_t codePage = 0;
 };
 
+inline constexpr const char* kToolName = "attrblock";
+
+// "attrblock: message" as one line on err, through the frame.
+inline void Report(std::ostream& err, const std::string& message) { attrtools::Report(kToolName, err, message); }
+
 using attrtools::ExitCode;
 using attrtools::kExitBadData;
 using attrtools::kExitOk;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <istream>
 #include <mutex>
@@ -211,22 +212,18 @@ ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& 
     std::ostringstream out, err;
     ItemResult result;
     Streams own{streams.in, out, err, false, false, streams.maxInput, streams.codePage};
-    try {
-        // Checked when the run began: a known code page.
-        Mira3DAppAttribute::SetThreadAnsiCodePage(streams.codePage);
-        result.status = command(own);
-    } catch (const OutputError&) {
-        throw;  // the run's, not this input's
-    } catch (const ToolError& e) {
-        err << "attrblock: " << e.what() << '\n';
-        result.status = e.exitCode;
-    } catch (const std::bad_alloc&) {
-        err << "attrblock: out of memory\n";
-        result.status = kExitBadData;
-    } catch (const std::exception& e) {
-        err << "attrblock: " << e.what() << '\n';
-        result.status = kExitBadData;
-    }
+    std::exception_ptr runs;  // an OutputError: the run's, not this input's
+    result.status = attrtools::ReportingFailures(kToolName, err, [&] {
+        try {
+            // Checked when the run began: a known code page.
+            Mira3DAppAttribute::SetThreadAnsiCodePage(streams.codePage);
+            return command(own);
+        } catch (const OutputError&) {
+            runs = std::current_exception();
+            return int{kExitUsage};
+        }
+    });
+    if (runs) std::rethrow_exception(runs);
     result.out = std::move(out).str();
     result.err = std::move(err).str();
     return result;
@@ -244,9 +241,9 @@ public:
     }
     int Finish(Streams& streams, bool summary) const {
         if (!summary) return worst_;
-        streams.err << "attrblock: " << counts_[0] << " ok, " << counts_[1] << " damaged";
-        if (counts_[2]) streams.err << ", " << counts_[2] << " unreadable";
-        streams.err << '\n';
+        std::string line = std::to_string(counts_[0]) + " ok, " + std::to_string(counts_[1]) + " damaged";
+        if (counts_[2]) line += ", " + std::to_string(counts_[2]) + " unreadable";
+        Report(streams.err, line);
         return worst_;
     }
 
@@ -260,7 +257,9 @@ ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& i
         return run.work(index, number, input);
     } catch (const std::bad_alloc&) {
         ItemResult result;
-        result.err = "attrblock: out of memory\n";
+        std::ostringstream err;
+        Report(err, "out of memory");
+        result.err = std::move(err).str();
         result.status = kExitBadData;
         return result;
     }
@@ -384,9 +383,9 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
         try {
             threads.emplace_back(worker);
         } catch (const std::system_error& e) {
-            streams.err << "attrblock: warning: " << jobs - 1 - threads.size() << " of " << jobs
-                        << " threads could not be made (" << e.code().message() << "); running on "
-                        << threads.size() + 1 << '\n';
+            Report(streams.err, "warning: " + std::to_string(jobs - 1 - threads.size()) + " of " +
+                                    std::to_string(jobs) + " threads could not be made (" + e.code().message() +
+                                    "); running on " + std::to_string(threads.size() + 1));
             break;
         }
     }

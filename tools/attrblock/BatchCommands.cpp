@@ -7,13 +7,11 @@
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -351,11 +349,13 @@ int FromJsonLines(const FromJsonOptions& options, Streams& streams) {
     if (error) throw ToolError(kExitUsage, dir + ": cannot make the directory: " + error.message());
     if (!std::filesystem::is_directory(where, error)) throw ToolError(kExitUsage, dir + ": not a directory");
 
-    std::ifstream file;
+    // Lines are bounded one by one, not the file.
+    std::unique_ptr<InputFileBuffer> buffer;
+    std::istream file(nullptr);
     std::istream* in = &streams.in;
     if (options.file != "-") {
-        file.open(attrtools::PathFromUtf8(options.file), std::ios::binary);
-        if (!file) throw ToolError(kExitUsage, options.file + ": cannot open: " + std::strerror(errno));
+        buffer = std::make_unique<InputFileBuffer>(OpenInputFile(options.file, UINT64_MAX));
+        file.rdbuf(buffer.get());
         in = &file;
     }
     const std::string source = DisplayName(options.file);

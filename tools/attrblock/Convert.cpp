@@ -312,7 +312,7 @@ int Build(const BuildOptions& options, Streams& streams) {
     CAttributeBuilder::SimpleBuildingAttribute(root, std::move(pairs.pairs), options.flag);
     SeedGuids(root, options.guidSeed, 0, false);
     WriteOutput(options.output, View(Block(root, "build")), streams);
-    for (const auto& warning : pairs.warnings) streams.err << "attrblock: " << warning << '\n';
+    for (const auto& warning : pairs.warnings) Report(streams.err, warning);
     return kExitOk;
 }
 

@@ -390,7 +390,7 @@ int DiffDirectories(const DiffOptions& options, Streams& streams) {
             total.removed += differ.counts.removed;
             total.moved += differ.counts.moved;
         } catch (const ToolError& e) {
-            streams.err << "attrblock: " << e.what() << '\n';
+            Report(streams.err, e.what());
             trouble = true;
         }
         ++ai, ++bi;

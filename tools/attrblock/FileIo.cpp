@@ -64,13 +64,72 @@ void InputTooLong(const std::string& file, uint64_t limit) {
                     DisplayName(file) + ": input longer than " + std::to_string(limit) + " bytes (see --max-input)");
 }
 
-Bytes ReadRest(InputFile& input) {
-    Bytes data;
-    data.reserve(static_cast<size_t>(input.Size()));
-    ReadBuffer buffer(kBufferSize);
-    while (const size_t n = input.Read(buffer.data(), buffer.size()))
-        data.insert(data.end(), buffer.data(), buffer.data() + n);
-    return data;
+namespace {
+
+// What attrblock calls a failure of the file layer.
+[[noreturn]] void InputFailed(const std::string& file, uint64_t limit, const attrtools::InputError& e) {
+    switch (e.fault) {
+        case attrtools::InputFault::kTooLong:
+            InputTooLong(file, limit);
+        case attrtools::InputFault::kSystem:
+            throw ToolError(kExitUsage, DisplayName(file) + ": " + e.step + ": " + e.what());
+        case attrtools::InputFault::kDirectory:
+            throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
+        case attrtools::InputFault::kPipe:
+        case attrtools::InputFault::kDevice:
+        case attrtools::InputFault::kOtherKind:
+            break;
+    }
+    // Not asked for: any kind but a directory is read.
+    throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: not a regular file");
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& file, uint64_t limit) try
+    : name_(file), limit_(limit), file_(attrtools::PathFromUtf8(file), {limit}) {
+} catch (const attrtools::InputError& e) {
+    InputFailed(file, limit, e);
+}
+
+size_t InputFile::Read(char* to, size_t size) {
+    try {
+        return file_.Read(to, size);
+    } catch (const attrtools::InputError& e) {
+        InputFailed(name_, limit_, e);
+    }
+}
+
+Bytes InputFile::Rest() {
+    try {
+        return attrtools::ReadRest(file_);
+    } catch (const attrtools::InputError& e) {
+        InputFailed(name_, limit_, e);
+    }
+}
+
+std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit) {
+    return std::make_unique<InputFile>(file, limit);
+}
+
+Bytes ReadRest(InputFile& input) { return input.Rest(); }
+
+InputFileBuffer::int_type InputFileBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const size_t n = file_->Read(buffer_.data(), buffer_.size());
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return n ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+}
+
+std::streamsize InputFileBuffer::xsgetn(char* to, std::streamsize count) {
+    if (count <= 0) return 0;
+    if (const std::streamsize held = egptr() - gptr(); held > 0) {
+        const std::streamsize n = std::min(held, count);
+        std::copy(gptr(), gptr() + n, to);
+        gbump(static_cast<int>(n));
+        return n;
+    }
+    return static_cast<std::streamsize>(file_->Read(to, static_cast<size_t>(count)));
 }
 
 Bytes ReadFileInput(const std::string& file, uint64_t limit) { return ReadRest(*OpenInputFile(file, limit)); }
@@ -152,8 +211,8 @@ Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file
 
 void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file, Streams& streams) {
     if (consumed < block.size())
-        streams.err << "attrblock: " << DisplayName(file) << ": warning: " << (block.size() - consumed)
-                    << " bytes behind the root record (from byte " << consumed << ")\n";
+        Report(streams.err, DisplayName(file) + ": warning: " + std::to_string(block.size() - consumed) +
+                                " bytes behind the root record (from byte " + std::to_string(consumed) + ")");
 }
 
 }  // namespace attrblock

@@ -1,15 +1,19 @@
 #pragma once
 
-// The platform's side of the tool: its files and the code set of narrow text
-// (posix/, win32/, one chosen by CMake). Arguments and standard streams are
-// the tool frame's (ToolFrame.h).
+// The platform's side of the tool: its output files and the code set of
+// narrow text (posix/, win32/, one chosen by CMake). Input files are read
+// through the tools' file layer (FileInput.h), arguments and standard
+// streams are the tool frame's (ToolFrame.h).
 
 #include "Commands.h"
+
+#include <attrtools/FileInput.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,40 +31,47 @@ unsigned UsableProcessors();
 
 [[noreturn]] void InputTooLong(const std::string& file, uint64_t limit);
 
-// Room for reads from files. The kernel copies into a buffer that starts on
-// a page boundary, as the file's pages do, several times faster than into one
-// at the heap's usual 16-byte alignment.
-class ReadBuffer {
-public:
-    static constexpr size_t kAlign = 4096;
-    explicit ReadBuffer(size_t size) : storage_(new char[size + kAlign]), size_(size) {
-        const auto at = reinterpret_cast<uintptr_t>(storage_.get());
-        data_ = storage_.get() + (kAlign - at % kAlign) % kAlign;
-    }
-    char* data() { return data_; }
-    size_t size() const { return size_; }
+using attrtools::ReadBuffer;
 
-private:
-    std::unique_ptr<char[]> storage_;
-    char* data_;
-    size_t size_;
-};
-
-// A named file (never "-") read in pieces. Open and read failures throw a
-// usage ToolError naming the file; more than limit bytes is refused with
-// InputTooLong, a file known to be longer before any is read.
+// A named file (never "-") read in pieces through the tools' file layer.
+// Open and read failures throw a usage ToolError naming the file; more than
+// limit bytes is refused with InputTooLong, a file known to be longer before
+// any is read.
 class InputFile {
 public:
-    virtual ~InputFile() = default;
+    InputFile(const std::string& file, uint64_t limit);
     // Up to size bytes into to; 0 only at the end.
-    virtual size_t Read(char* to, size_t size) = 0;
+    size_t Read(char* to, size_t size);
     // The length a file on disk had when opened; 0 for a pipe or a device.
-    virtual uint64_t Size() const = 0;
+    uint64_t Size() const { return file_.Size(); }
     // A file on disk, which opening again reads again from its start (a
     // pipe, a FIFO or a device gives its bytes once).
-    virtual bool Regular() const = 0;
+    bool Regular() const { return file_.Regular(); }
+    // The rest of the file.
+    Bytes Rest();
+
+private:
+    std::string name_;
+    uint64_t limit_;
+    attrtools::InputFile file_;
 };
 std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit);
+
+// An InputFile as a stream buffer, for readers of a stream; its failures
+// come out of the buffer's calls as InputFile's do.
+class InputFileBuffer : public std::streambuf {
+public:
+    explicit InputFileBuffer(std::unique_ptr<InputFile> file) : file_(std::move(file)), buffer_(1 << 16) {}
+
+protected:
+    int_type underflow() override;
+    // Reads a large piece straight into to, once nothing is buffered.
+    std::streamsize xsgetn(char* to, std::streamsize count) override;
+
+private:
+    std::unique_ptr<InputFile> file_;
+    ReadBuffer buffer_;
+};
 
 // The whole content of the named file (never "-"), with InputFile's checks.
 Bytes ReadFileInput(const std::string& file, uint64_t limit);

@@ -47,7 +47,7 @@ DESCRIPTION
   that blocks of tens of megabytes stay usable. The page holds the block in
   base64 and its fields packed (most in two bytes before base64).
 
-EXAMPLE
+EXAMPLES
   attrblock view pipe.blk -o pipe.html
   attrblock view old.blk new.blk -o changes.html)";
 

@@ -7,9 +7,8 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     // Narrow string fields read in the user's code set unless --ansi-codepage says otherwise.
     std::setlocale(LC_CTYPE, "");
-    const attrtools::Terminals terminals = attrtools::SetUpStandardStreams();
-    attrblock::Streams streams{{std::cin, std::cout, std::cerr, terminals.out, terminals.err}};
-    const int status = attrblock::Run(attrtools::CommandLineArguments(argc, argv), streams);
-    std::cout.flush();
-    return status;
+    return attrtools::ToolMain(argc, argv, [](const std::vector<std::string>& args, attrtools::Streams& streams) {
+        attrblock::Streams own{streams};
+        return attrblock::Run(args, own);
+    });
 }

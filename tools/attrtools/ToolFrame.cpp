@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <ostream>
 
 namespace attrtools {
@@ -14,7 +15,16 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-void ReportFailure(const std::string& tool, std::ostream& err, const std::string& message) {
+int ToolMain(int argc, char** argv,
+             const std::function<int(const std::vector<std::string>& args, Streams& streams)>& run) {
+    const Terminals terminals = SetUpStandardStreams();
+    Streams streams{std::cin, std::cout, std::cerr, terminals.out, terminals.err};
+    const int status = run(CommandLineArguments(argc, argv), streams);
+    std::cout.flush();
+    return status;
+}
+
+void Report(const std::string& tool, std::ostream& err, const std::string& message) {
     err << tool << ": " << OneLine(message) << '\n';
 }
 
@@ -58,10 +68,28 @@ std::optional<std::string> UnknownSubcommand(const CLI::App& app, const std::vec
     return std::nullopt;
 }
 
+// Option lines show the name of an option's value, never the parser's
+// types and checks ("N", not "N:UINT in [1 - 1024]"); a positional shows
+// only "..." when it takes many.
+void TidyOptionLines(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        const bool many = option->get_expected_max() > 1;
+        if (option->get_type_size() == 0) continue;
+        if (option->get_positional() && option->get_lnames().empty() && option->get_snames().empty()) {
+            option->option_text(many ? "..." : " ");  // (empty would mean the parser's own)
+            continue;
+        }
+        const std::string type = option->get_type_name();
+        option->option_text(type.substr(0, type.find(':')) + (many ? " ..." : ""));
+    }
+    for (CLI::App* sub : app.get_subcommands({})) TidyOptionLines(*sub);
+}
+
 }  // namespace
 
 std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string>& args, Streams& streams) {
     app.set_version_flag("--version", app.get_name() + " " + MIRA3D_VERSION_STRING, "Print the version and exit");
+    TidyOptionLines(app);
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -74,10 +102,10 @@ std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string
         }
         const std::string tool = app.get_name();
         if (const std::optional<std::string> word = UnknownSubcommand(app, args)) {
-            ReportFailure(tool, streams.err, "unknown command \"" + *word + "\" (see " + tool + " --help)");
+            Report(tool, streams.err, "unknown command \"" + *word + "\" (see " + tool + " --help)");
         } else {
             const std::string words = CommandWords(*Culprit(app, e.what()));
-            ReportFailure(
+            Report(
                 tool, streams.err,
                 (words == tool ? "" : words.substr(tool.size() + 1) + ": ") + e.what() + " (see " + words + " --help)");
         }

@@ -7,6 +7,7 @@
 // (posix/, win32/, one chosen by the build).
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <new>
 #include <optional>
@@ -82,14 +83,26 @@ std::string Utf8Path(const std::filesystem::path& path);
 std::string OneLine(std::string text);
 
 // Adds --version (the project's version) to app, whose name is the tool's,
-// and parses args (without the program name). Returns the status to end with
+// tidies its option lines in --help (the value's name, not the parser's
+// types and checks), and parses args (without the program name). Returns the status to end with
 // when the run ends here: 0 after --help or --version, kExitUsage after one
 // error line on streams.err that names an unknown subcommand as such and
 // points at the --help of the (sub)command whose arguments were wrong.
 std::optional<int> ParseCommandLine(CLI::App& app, const std::vector<std::string>& args, Streams& streams);
 
-// "tool: message" as one line on err.
-void ReportFailure(const std::string& tool, std::ostream& err, const std::string& message);
+// Every tool's main: readies the standard streams, runs run on the process's
+// arguments and streams, and flushes standard output before the status is
+// returned.
+int ToolMain(int argc, char** argv,
+             const std::function<int(const std::vector<std::string>& args, Streams& streams)>& run);
+
+// A tool's --help ends with its manual, in one layout for every tool and
+// command: DESCRIPTION first, then its own sections, EXAMPLES (commands, one
+// a line), the notes many commands share, and EXIT STATUS last. Headings are
+// upper case on lines of their own, text indented by two spaces.
+
+// "tool: message" as one line on err: every error and warning a tool writes.
+void Report(const std::string& tool, std::ostream& err, const std::string& message);
 
 // Runs body and turns what it throws into one error line and its status:
 // a ToolError's own, kExitBadData for anything else (out of memory too).
@@ -98,13 +111,13 @@ int ReportingFailures(const std::string& tool, std::ostream& err, Body&& body) {
     try {
         return body();
     } catch (const ToolError& e) {
-        ReportFailure(tool, err, e.what());
+        Report(tool, err, e.what());
         return e.exitCode;
     } catch (const std::bad_alloc&) {
-        ReportFailure(tool, err, "out of memory");
+        Report(tool, err, "out of memory");
         return kExitBadData;
     } catch (const std::exception& e) {
-        ReportFailure(tool, err, e.what());
+        Report(tool, err, e.what());
         return kExitBadData;
     }
 }

@@ -183,7 +183,7 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     SetStep(record, "loading the module");
     simhost::LoadedModule module(modulePath);
     if (!module.Entry()) {
-        err << "hostsim: cannot load module " << modulePath << ": " << module.error() << "\n";
+        Report(err, "cannot load module " + modulePath + ": " + module.error());
         return kExitModule;
     }
 
@@ -199,7 +199,7 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
     out << "entry 3 (start): " << (started ? "true" : "false") << "\n";
     transcript.Since();
     if (!started) {
-        err << "hostsim: the module refused to start\n";
+        Report(err, "the module refused to start");
         return kExitStartRefused;
     }
 
@@ -216,29 +216,34 @@ int Play(std::ostream& out, std::ostream& err, simhost::SimHost& host, const Sce
 int Run(const std::vector<std::string>& args, attrtools::Streams& streams) {
     std::ostream& out = streams.out;
     std::ostream& err = streams.err;
-    CLI::App app{
-        "Loads the attribute module as the host does, plays a scenario of host objects, model tree,\n"
-        "windows and messages, and prints what the module did.",
-        "hostsim"};
+    CLI::App app{"hostsim - play a scenario against the attribute module", kToolName};
     app.allow_windows_style_options(false);  // "/path" is a file, never an option
     std::string scenarioPath;
     std::string modulePath;
     ScenarioOptions options;
     app.add_option("scenario", scenarioPath, "Scenario file (JSON)")->required();
     app.add_option("-m,--module", modulePath,
-                   "The module to load (default: next to hostsim, then ../lib, then the build tree's)");
+                   "The module to load (default: next to hostsim, then ../lib, then the build tree's)")
+        ->type_name("FILE");
     app.add_flag("--allow-outside-paths", options.allowOutsidePaths,
                  "Let block files be absolute paths or lie outside the scenario's folder");
-    app.footer(
-        "Example:\n  hostsim examples/scenarios/show-pipe-attributes.json\n\n"
-        "Exit codes: 0 done, 1 bad scenario, 2 bad command line or unreadable scenario file,\n"
-        "3 module not loadable, 4 undecodable block, 5 the module refused to start,\n"
-        "6 the module crashed.");
+    app.footer(R"(
+DESCRIPTION
+  Loads the attribute module as the host does, plays a scenario of host
+  objects, model tree, windows and messages, and prints what the module did.
+
+EXAMPLES
+  hostsim examples/scenarios/show-pipe-attributes.json
+
+EXIT STATUS
+  0 done, 1 bad scenario, 2 bad command line or unreadable scenario file,
+  3 module not loadable, 4 undecodable block, 5 the module refused to start,
+  6 the module crashed.)");
     if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
 
     simhost::SimHost host;
     Scenario scenario;
-    const int loaded = attrtools::ReportingFailures("hostsim", err, [&] {
+    const int loaded = attrtools::ReportingFailures(kToolName, err, [&] {
         try {
             scenario = LoadScenario(PathFromUtf8(scenarioPath), host, options);
         } catch (const std::bad_alloc&) {
@@ -258,8 +263,8 @@ int Run(const std::vector<std::string>& args, attrtools::Streams& streams) {
             }
         }
         if (modulePath.empty()) {
-            err << "hostsim: module not found; looked for " << Utf8Path(candidates.front())
-                << " and others; give it with --module\n";
+            Report(err, "module not found; looked for " + Utf8Path(candidates.front()) +
+                            " and others; give it with --module");
             return kExitModule;
         }
     }

@@ -21,6 +21,11 @@ enum ExitCode : int {
 };
 static_assert(kExitCrash == 6, "the documented codes");
 
+inline constexpr const char* kToolName = "hostsim";
+
+// "hostsim: message" as one line on err, through the frame.
+inline void Report(std::ostream& err, const std::string& message) { attrtools::Report(kToolName, err, message); }
+
 // The whole program: parses the arguments (without the program name), plays
 // the scenario, writes the transcript to streams.out and one line per error
 // to streams.err. The module runs in a forked child, which writes to both too.

@@ -1,5 +1,7 @@
 #include "InputFile.h"
 
+#include <attrtools/FileInput.h>
+
 #include <algorithm>
 
 namespace hostsim {
@@ -7,6 +9,30 @@ namespace hostsim {
 namespace fs = std::filesystem;
 
 std::string TooLarge(uint64_t limit) { return "it is larger than " + std::to_string(limit) + " bytes"; }
+
+std::string ReadWholeFile(const fs::path& path, uint64_t limit, bool regularOnly, std::vector<unsigned char>& out) {
+    try {
+        attrtools::InputFile file(path, {limit, regularOnly});
+        out = attrtools::ReadRest(file);
+        return {};
+    } catch (const attrtools::InputError& e) {
+        switch (e.fault) {
+            case attrtools::InputFault::kSystem:
+                return e.what();
+            case attrtools::InputFault::kDirectory:
+                return "it is a directory";
+            case attrtools::InputFault::kPipe:
+                return "it is a pipe, not a regular file";
+            case attrtools::InputFault::kDevice:
+                return "it is a device, not a regular file";
+            case attrtools::InputFault::kOtherKind:
+                return "it is not a regular file";
+            case attrtools::InputFault::kTooLong:
+                break;
+        }
+        return TooLarge(limit);
+    }
+}
 
 std::string ResolveBlockFile(const std::string& name, const fs::path& base, bool outsideAllowed, fs::path& resolved) {
     const fs::path given = PathFromUtf8(name);

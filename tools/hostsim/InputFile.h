@@ -26,7 +26,6 @@ std::string TooLarge(uint64_t limit);
 // Reads a whole file of at most limit bytes into out. A regular file, a pipe
 // or a device may be read unless regularOnly; a directory never. Returns an
 // empty string on success, else why not (one line, without the path).
-// The platform's own (posix/, win32/).
 std::string ReadWholeFile(const std::filesystem::path& path, uint64_t limit, bool regularOnly,
                           std::vector<unsigned char>& out);
 

@@ -22,21 +22,6 @@ std::string SystemError(const std::string& file, const char* what) {
     return DisplayName(file) + ": " + what + ": " + attrtools::SystemMessage(static_cast<unsigned long>(errno));
 }
 
-// Closes a descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The mode a new file takes. umask can only be read by setting it, so it is
 // read once: set and set back around each file, it could leak to another
 // thread's file made in between.
@@ -263,50 +248,6 @@ unsigned UsableProcessors() {
 std::string DefaultCodeSetName() {
     const locale_t current = uselocale(static_cast<locale_t>(0));
     return current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
-}
-
-namespace {
-
-class PosixInputFile : public InputFile {
-public:
-    PosixInputFile(const std::string& file, uint64_t limit)
-        : file_(file), limit_(limit), fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_.get() < 0) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
-        struct stat st {};
-        if (::fstat(fd_.get(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
-        regular_ = S_ISREG(st.st_mode);
-        if (regular_) size_ = static_cast<uint64_t>(st.st_size);
-        if (size_ > limit) InputTooLong(file, limit);
-    }
-
-    size_t Read(char* to, size_t size) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_.get(), to, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw ToolError(kExitUsage, SystemError(file_, "cannot read"));
-            // A file may grow while it is read.
-            if (static_cast<uint64_t>(n) > limit_ - read_) InputTooLong(file_, limit_);
-            read_ += static_cast<uint64_t>(n);
-            return static_cast<size_t>(n);
-        }
-    }
-    uint64_t Size() const override { return size_; }
-    bool Regular() const override { return regular_; }
-
-private:
-    std::string file_;
-    uint64_t limit_;
-    uint64_t read_ = 0;
-    uint64_t size_ = 0;
-    bool regular_ = false;
-    Descriptor fd_;
-};
-
-}  // namespace
-
-std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit) {
-    return std::make_unique<PosixInputFile>(file, limit);
 }
 
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode) {

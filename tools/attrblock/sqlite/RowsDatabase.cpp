@@ -184,7 +184,8 @@ public:
         Text(block_, 2, file);
         sqlite3_bind_text(block_, 3, kStatus[std::clamp(result.status, 0, 2)], -1, SQLITE_STATIC);
         std::string message = result.err;
-        if (message.rfind("attrblock: ", 0) == 0) message.erase(0, 11);
+        const std::string prefix = std::string(kToolName) + ": ";
+        if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
         while (!message.empty() && message.back() == '\n') message.pop_back();
         if (message.empty())
             sqlite3_bind_null(block_, 4);

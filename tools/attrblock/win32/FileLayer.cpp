@@ -17,32 +17,13 @@ std::string SystemError(const std::string& file, const char* what, DWORD code = 
     return DisplayName(file) + ": " + what + ": " + attrtools::SystemMessage(code);
 }
 
-class Handle {
+// The guard of the tools' file layer, holding a HANDLE.
+class Handle : public attrtools::FileHandle {
 public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() { Close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    void reset(HANDLE handle) {
-        Close();
-        handle_ = handle;
-    }
-    // False with the last error set when closing fails.
-    bool Close() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE handle_;
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : FileHandle(reinterpret_cast<intptr_t>(handle)) {}
+    HANDLE get() const { return reinterpret_cast<HANDLE>(FileHandle::get()); }
+    void reset(HANDLE handle) { FileHandle::reset(reinterpret_cast<intptr_t>(handle)); }
+    HANDLE release() { return reinterpret_cast<HANDLE>(FileHandle::release()); }
 };
 
 bool IsDirectory(const std::wstring& path) {
@@ -196,52 +177,6 @@ std::string DefaultCodeSetName() {
         page == 0)
         page = GetACP();
     return "CP" + std::to_string(page);
-}
-
-namespace {
-
-class Win32InputFile : public InputFile {
-public:
-    Win32InputFile(const std::string& file, uint64_t limit) : file_(file), limit_(limit) {
-        const std::wstring wide = attrtools::PathFromUtf8(file).native();
-        if (IsDirectory(wide)) throw ToolError(kExitUsage, DisplayName(file) + ": cannot read: is a directory");
-        input_.reset(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!input_.valid()) throw ToolError(kExitUsage, SystemError(file, "cannot open"));
-        LARGE_INTEGER size{};
-        regular_ = GetFileType(input_.get()) == FILE_TYPE_DISK;
-        if (regular_ && GetFileSizeEx(input_.get(), &size)) size_ = static_cast<uint64_t>(size.QuadPart);
-        if (size_ > limit) InputTooLong(file, limit);
-    }
-
-    size_t Read(char* to, size_t size) override {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!ReadFile(input_.get(), to, want, &n, nullptr)) {
-            // The writer of a pipe has closed it: its end.
-            if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-            throw ToolError(kExitUsage, SystemError(file_, "cannot read"));
-        }
-        if (n > limit_ - read_) InputTooLong(file_, limit_);
-        read_ += n;
-        return n;
-    }
-    uint64_t Size() const override { return size_; }
-    bool Regular() const override { return regular_; }
-
-private:
-    std::string file_;
-    uint64_t limit_;
-    uint64_t read_ = 0;
-    uint64_t size_ = 0;
-    bool regular_ = false;
-    Handle input_;
-};
-
-}  // namespace
-
-std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit) {
-    return std::make_unique<Win32InputFile>(file, limit);
 }
 
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path, OutputMode mode) {

@@ -37,7 +37,7 @@ int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, cons
               const std::string& modulePath) {
     void* shared = mmap(nullptr, sizeof(PlayRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
-        err << "hostsim: cannot share memory with the player: " << std::strerror(errno) << "\n";
+        Report(err, std::string("cannot share memory with the player: ") + std::strerror(errno));
         return kExitCrash;
     }
     auto& record = *new (shared) PlayRecord{};
@@ -45,7 +45,7 @@ int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, cons
     err.flush();
     const pid_t child = fork();
     if (child < 0) {
-        err << "hostsim: cannot start the player: " << std::strerror(errno) << "\n";
+        Report(err, std::string("cannot start the player: ") + std::strerror(errno));
         return kExitCrash;
     }
     if (child == 0) {
@@ -63,7 +63,7 @@ int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, cons
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            err << "hostsim: lost the player: " << std::strerror(errno) << "\n";
+            Report(err, std::string("lost the player: ") + std::strerror(errno));
             return kExitCrash;
         }
     }
@@ -77,12 +77,12 @@ int PlayApart(std::ostream& out, std::ostream& err, simhost::SimHost& host, cons
             std::signal(SIGPIPE, SIG_DFL);
             raise(SIGPIPE);
         }
-        err << "hostsim: the module crashed with " << SignalText(signal) << " during " << step << "\n";
+        Report(err, "the module crashed with " + SignalText(signal) + " during " + step);
         return kExitCrash;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCrash;
     if (!finished) {
-        err << "hostsim: the module ended the process with exit status " << code << " during " << step << "\n";
+        Report(err, "the module ended the process with exit status " + std::to_string(code) + " during " + step);
         return kExitCrash;
     }
     return code;
