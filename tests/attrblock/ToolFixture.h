@@ -65,6 +65,10 @@ int RunProcess(const std::string& tool, const std::vector<std::string>& args, co
 int RunProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
                        const fs::path& in, const fs::path& out, const fs::path& err,
                        const std::function<bool()>& setUp);
+// POSIX only: RunProcessPrepared's start without its wait; the child's pid.
+int StartProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
+                         const fs::path& in, const fs::path& out, const fs::path& err,
+                         const std::function<bool()>& setUp);
 
 // A pipeline object's tree as another module would build it.
 inline DataAttribute PipelineTree() {

@@ -23,9 +23,9 @@ fs::path MakeTestDirectory() {
     return pattern;
 }
 
-int RunProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
-                       const fs::path& in, const fs::path& out, const fs::path& err,
-                       const std::function<bool()>& setUp) {
+int StartProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
+                         const fs::path& in, const fs::path& out, const fs::path& err,
+                         const std::function<bool()>& setUp) {
     std::vector<std::string> argvStore{tool};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -43,6 +43,13 @@ int RunProcessPrepared(const std::string& tool, const std::vector<std::string>& 
         ::execv(tool.c_str(), argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+int RunProcessPrepared(const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd,
+                       const fs::path& in, const fs::path& out, const fs::path& err,
+                       const std::function<bool()>& setUp) {
+    const pid_t pid = StartProcessPrepared(tool, args, cwd, in, out, err, setUp);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
