@@ -8,8 +8,8 @@
 // they are the module's imports (user32's, REDIVEZU.dll's), never null.
 namespace mira3d::plugin {
 
-// The platform's window functions (user32's on Windows, the host's exports
-// elsewhere), null when the process has none.
+// The platform's window functions: user32's on Windows, the host's exports
+// elsewhere.
 using GetCursorPosFunction = decltype(&::GetCursorPos);
 using WindowFromPointFunction = decltype(&::WindowFromPoint);
 using SetActiveWindowFunction = decltype(&::SetActiveWindow);

@@ -9,7 +9,7 @@
 #include "Encoding.h"
 #include "TreeJson.h"
 
-#include <Mira3DAppAttribute/CDataBlockExt.h>
+#include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <CLI/CLI.hpp>
 
@@ -98,12 +98,6 @@ std::string Cut(std::string text) {
     return text.substr(0, at) + "\u2026";
 }
 
-bool DecodeStringList(const std::vector<unsigned char>& blob, std::vector<CString>& list) {
-    CDataBlockExt stream;
-    stream.Attach(blob.data(), blob.size(), 0);
-    return stream.ReadStringList(list) && stream.GetPosition() == stream.GetLength();
-}
-
 std::string Quoted(const CString& text) {
     return Json(Utf8(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -115,9 +109,9 @@ std::string ExtensionSummary(const DataBinExtention& ext) {
     if (!ext.displayName.IsEmpty()) add("display " + Quoted(ext.displayName));
     add("type " + std::to_string(ext.extType));
     if (!ext.binBlocks.empty()) add(std::to_string(ext.binBlocks.size()) + " byte blocks");
-    if (ext.extType == 2 && ext.name == CString(u"StringListValues") && ext.binBlocks.size() == 1) {
+    if (IsStringListRecord(ext)) {
         std::vector<CString> list;
-        if (DecodeStringList(ext.binBlocks[0], list)) {
+        if (ReadStringListFromBuffer(ext.binBlocks[0], list)) {
             std::string items;
             for (const auto& item : list) items += (items.empty() ? "" : ", ") + Quoted(item);
             add("list [" + items + "]");
