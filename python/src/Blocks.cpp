@@ -103,10 +103,6 @@ void ReleaseLargeBuffer(std::vector<unsigned char>& buffer) {
     if (buffer.capacity() > (size_t{1} << 20)) std::vector<unsigned char>().swap(buffer);
 }
 
-// The Python object of a Node, made without pybind11's lookups of the type
-// by name (they cost a good part of reading a small block): the instance
-// is allocated, given its value and holder and registered as pybind11's own
-// cast would do.
 }  // namespace
 
 py::detail::type_info*& NodeTypeInfo() {
@@ -114,6 +110,10 @@ py::detail::type_info*& NodeTypeInfo() {
     return info;
 }
 
+// The Python object of a Node, made without pybind11's lookups of the type
+// by name (they cost a good part of reading a small block): the instance
+// is allocated, given its value and holder and registered as pybind11's own
+// cast would do.
 PyObject* NodeObject(Node&& node) {
     py::detail::type_info* info = NodeTypeInfo();
     PyObject* self = info->type->tp_alloc(info->type, 0);
@@ -208,9 +208,9 @@ PyObject* Read(PyObject* data, const py::object& codepage, bool allowTrailing) {
     return NodeObject(Node{Ref::Root(std::move(tree), root, RefKind::Node)});
 }
 
-// The block is written straight into the bytes object that save returns.
 }  // namespace
 
+// The block is written straight into the bytes object that save returns.
 PyObject* Save(const Node& node) {
     PyObject* out = nullptr;
     const auto memory = [](void* context, size_t bytes) -> unsigned char* {
@@ -224,9 +224,9 @@ PyObject* Save(const Node& node) {
     throw py::value_error("the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
 }
 
-// Whether a node below root holds a binaryValue, which a block does not carry.
 namespace {
 
+// Whether a node below root holds a binaryValue, which a block does not carry.
 bool HoldsBinaryValue(const DataAttribute& root) {
     std::vector<const DataAttribute*> nodes{&root};
     while (!nodes.empty()) {
@@ -243,10 +243,10 @@ py::object& ReadFunction() {
     return *read;
 }
 
-// A node crosses a process boundary as its block, read back by read(); one
-// holding a binaryValue as its JSON form, so that nothing is lost.
 }  // namespace
 
+// A node crosses a process boundary as its block, read back by read(); one
+// holding a binaryValue as its JSON form, so that nothing is lost.
 py::tuple ReduceNode(const Node& node) {
     if (HoldsBinaryValue(node.get())) {
         RequireJsonDepth(node.get());
@@ -255,8 +255,6 @@ py::tuple ReduceNode(const Node& node) {
     return py::make_tuple(ReadFunction(), py::make_tuple(py::reinterpret_steal<py::object>(Save(node))));
 }
 
-// read and save called as plain CPython functions: the general dispatcher of
-// pybind11 costs as much as reading a small block.
 namespace {
 
 PyObject* Fail() {
@@ -274,6 +272,8 @@ PyObject* Fail() {
     return nullptr;
 }
 
+// read and save called as plain CPython functions: the general dispatcher of
+// pybind11 costs as much as reading a small block.
 PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     try {
         PyObject* block = nargs > 0 ? args[0] : nullptr;

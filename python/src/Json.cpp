@@ -16,48 +16,6 @@ namespace mira3d_attr {
 
 namespace {
 
-// The layout nlohmann's dump(width) gives a document, made from its compact
-// text: a line for every member and element, width spaces a level, ": "
-// after keys, empty objects and arrays kept as {} and [].
-std::string Indented(std::string_view compact, size_t width) {
-    std::string out;
-    out.reserve(compact.size() + compact.size() / 2);
-    size_t depth = 0;
-    const auto newline = [&] {
-        out += '\n';
-        out.append(depth * width, ' ');
-    };
-    for (size_t i = 0; i < compact.size(); ++i) {
-        const char c = compact[i];
-        if (c == '"') {
-            // A string whole, escapes and all.
-            const size_t start = i++;
-            while (i < compact.size() && compact[i] != '"') i += compact[i] == '\\' ? 2 : 1;
-            out.append(compact.substr(start, i - start + 1));
-        } else if (c == '{' || c == '[') {
-            out += c;
-            if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
-                out += compact[++i];
-            } else {
-                ++depth;
-                newline();
-            }
-        } else if (c == '}' || c == ']') {
-            --depth;
-            newline();
-            out += c;
-        } else if (c == ',') {
-            out += c;
-            newline();
-        } else if (c == ':') {
-            out += ": ";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool Flag(const py::object& value, const char* name) {
     if (!PyBool_Check(value.ptr())) throw py::type_error(std::string(name) + " must be bool");
     return value.ptr() == Py_True;
@@ -214,7 +172,12 @@ py::str JsonText(const Node& n, const py::object& indent, const py::object& comp
     std::string text;
     attrtools::AppendTreeJsonText(n.get(), options, text);
     // nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
-    if (width >= 0) text = Indented(text, static_cast<size_t>(width));
+    if (width >= 0) {
+        std::string indented;
+        indented.reserve(text.size() + text.size() / 2);
+        attrtools::IndentJsonText(text, width, [&](std::string_view piece) { indented.append(piece); });
+        text = std::move(indented);
+    }
     PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
     if (!s) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(s);

@@ -19,8 +19,8 @@ py::str Text(const std::string& s) { return py::str(s.data(), s.size()); }
 
 TreeRows MakeRows(const DataAttribute& root) {
     TreeRows out;
-    attrtools::ForEachItemRow(root, [&](const attrtools::ItemRow& row) { out.rows.push_back(row); });
-    // The items in the order ForEachItemRow gives them: depth first, in
+    out.rows = attrtools::ItemRows(root);
+    // The items in the order ItemRows gives them: depth first, in
     // stored order, each before its own children.
     std::vector<std::pair<const DataAttribute*, size_t>> stack{{&root, 0}};
     while (!stack.empty()) {
