@@ -80,10 +80,12 @@ ThreadDecoding::ThreadDecoding(const NarrowDecoding& decoding)
       localeBefore_(decoding.locale ? uselocale(decoding.locale) : static_cast<locale_t>(0)) {
     // A code page the library accepted once it accepts again.
     if (decoding.codePage) Mira3DAppAttribute::SetThreadAnsiCodePage(decoding.codePage);
+    pageSet_ = decoding.codePage != 0;
 }
 
 ThreadDecoding::~ThreadDecoding() {
-    Mira3DAppAttribute::SetThreadAnsiCodePage(codePageBefore_);
+    // Only what was set is put back: setting a page checks it with iconv.
+    if (pageSet_) Mira3DAppAttribute::SetThreadAnsiCodePage(codePageBefore_);
     if (localeBefore_) uselocale(localeBefore_);
 }
 

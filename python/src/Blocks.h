@@ -43,6 +43,7 @@ public:
 private:
     uint32_t codePageBefore_;
     locale_t localeBefore_;
+    bool pageSet_ = false;
 };
 
 py::detail::type_info*& NodeTypeInfo();
