@@ -289,35 +289,6 @@ int ToJsonEach(const ToJsonOptions& options, Streams& streams) {
     });
 }
 
-namespace {
-
-// Backslash, tab, LF and CR as \\, \t, \n and \r, so that a value stays one field.
-std::string Escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 int GetEach(const GetOptions& options, Streams& streams) {
     const auto work = [&](const std::string& file) {
         ItemResult result = Isolated(
@@ -333,7 +304,12 @@ int GetEach(const GetOptions& options, Streams& streams) {
         if (result.status != kExitOk) return result;
         std::string_view value = result.out;
         if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
-        result.out = Escaped(DisplayName(file)) + (options.tsv ? "\t" : ": ") + Escaped(value) + "\n";
+        std::string line;
+        AppendTsvField(line, DisplayName(file));
+        line += options.tsv ? "\t" : ": ";
+        AppendTsvField(line, value);
+        line += '\n';
+        result.out = std::move(line);
         return result;
     };
     // A block without the item is no damage: no summary of damaged blocks.

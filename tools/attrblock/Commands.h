@@ -24,6 +24,9 @@ using attrtools::ToolError;
 // How a file argument is named in messages ("-" is standard input).
 std::string DisplayName(const std::string& file);
 
+// field appended as one TSV field: backslash, tab, LF and CR as \\, \t, \n, \r.
+void AppendTsvField(std::string& out, std::string_view field);
+
 using Bytes = std::vector<unsigned char>;
 
 // The whole content of file, or of standard input for "-". An input longer

@@ -255,7 +255,7 @@ private:
 // is held whole, as standard input is.
 Bytes BlockFromFile(const std::string& file, const Streams& streams, std::optional<uint64_t> seed) {
     auto first = OpenInputFile(file, streams.maxInput);
-    if (!first->Regular()) return BlockFromText(View(ReadRest(*first)), file, seed);
+    if (!first->Regular()) return BlockFromText(View(first->Rest()), file, seed);
     const auto open = [&] { return std::make_unique<JsonFileText>(OpenInputFile(file, streams.maxInput)); };
     DataAttribute tree;
     auto text = std::make_unique<JsonFileText>(std::move(first));

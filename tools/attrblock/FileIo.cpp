@@ -112,8 +112,6 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& file, uint64_t limit
     return std::make_unique<InputFile>(file, limit);
 }
 
-Bytes ReadRest(InputFile& input) { return input.Rest(); }
-
 InputFileBuffer::int_type InputFileBuffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     const size_t n = file_->Read(buffer_.data(), buffer_.size());
@@ -132,7 +130,7 @@ std::streamsize InputFileBuffer::xsgetn(char* to, std::streamsize count) {
     return static_cast<std::streamsize>(file_->Read(to, static_cast<size_t>(count)));
 }
 
-Bytes ReadFileInput(const std::string& file, uint64_t limit) { return ReadRest(*OpenInputFile(file, limit)); }
+Bytes ReadFileInput(const std::string& file, uint64_t limit) { return InputFile(file, limit).Rest(); }
 
 Bytes ReadInput(const std::string& file, Streams& streams) {
     const uint64_t limit = streams.maxInput;

@@ -75,8 +75,6 @@ private:
 
 // The whole content of the named file (never "-"), with InputFile's checks.
 Bytes ReadFileInput(const std::string& file, uint64_t limit);
-// The rest of an open input.
-Bytes ReadRest(InputFile& input);
 
 // A temporary file that a signal ending the run removes while this object
 // lives: SIGINT, SIGTERM and SIGHUP (one that the run was started ignoring

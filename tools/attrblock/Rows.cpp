@@ -11,18 +11,18 @@ namespace attrblock {
 
 using Mira3D::DATA::DataAttribute;
 
-namespace {
-
-constexpr const char* kColumns[] = {"file", "path", "name", "kind", "value", "info"};
-
 // Backslash escapes for the characters that would end a field or a line.
-void TsvField(std::string& out, const std::string& field) {
+void AppendTsvField(std::string& out, std::string_view field) {
     static constexpr attrtools::EscapeStyle kStyle{false, true, false, attrtools::EscapeStyle::Control::Keep, false};
     attrtools::AppendEscaped(out, field, kStyle);
 }
 
+namespace {
+
+constexpr const char* kColumns[] = {"file", "path", "name", "kind", "value", "info"};
+
 // RFC 4180: quoted when it holds a comma, a quote or a line break.
-void CsvField(std::string& out, const std::string& field) {
+void CsvField(std::string& out, std::string_view field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
         return;
@@ -54,7 +54,7 @@ std::string RowText(const std::string& format, const std::string& file, const at
     }
     for (size_t i = 0; i < 6; ++i) {
         if (i) line += format == "csv" ? ',' : '\t';
-        (format == "csv" ? CsvField : TsvField)(line, *fields[i]);
+        (format == "csv" ? CsvField : AppendTsvField)(line, *fields[i]);
     }
     return line + (format == "csv" ? "\r\n" : "\n");
 }
