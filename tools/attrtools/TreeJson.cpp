@@ -8,6 +8,7 @@
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <streambuf>
 #include <utility>
 #include <vector>
@@ -221,8 +223,10 @@ const char* TypeWord(const auto& j) {
 template <class J>
 class Reader {
 public:
-    // forBlock: refuse what a block cannot carry (see TreeFromJsonText).
-    explicit Reader(bool forBlock = false) : forBlock_(forBlock) {}
+    // forBlock: refuse what a block cannot carry (see TreeFromJsonText);
+    // narrow, if given, receives the narrow string fields read.
+    explicit Reader(bool forBlock = false, std::vector<NarrowField>* narrow = nullptr)
+        : forBlock_(forBlock), narrow_(narrow) {}
 
     void Node(const J& j, DataAttribute& node, unsigned depth) {
         Enter(depth + 1);  // every node carries an extension record one level down
@@ -450,12 +454,26 @@ protected:
             else
                 Fail("unknown field \"" + it.key() + "\" (a narrow string has \"narrow\", \"flag\" and \"text\")");
         }
+        if (narrow_) Keep(j);
         Scope scope(*this, "narrow");
         const auto bytes = Bytes(j.at("narrow"));
         CString text;
         Mira3DAppAttribute::DecodeNarrowString(bytes.data(), bytes.size(), text);
         text.MakeReverse();
         return text;
+    }
+
+    // The field as the host wrote it (flag, length, payload), for its block.
+    void Keep(const J& j) {
+        const auto payload = TryHexDecode(j.at("narrow").template get_ref<const std::string&>());
+        if (!payload) return;  // refused below
+        if (payload->size() > UINT32_MAX) Fail("narrow text too long");
+        const auto flag = j.contains("flag") ? Integer<uint8_t>(j.at("flag")) : uint8_t{0};
+        std::vector<unsigned char> field{flag};
+        const auto size = static_cast<uint32_t>(payload->size());
+        for (int i = 0; i < 4; ++i) field.push_back(static_cast<unsigned char>(size >> (8 * i)));
+        field.insert(field.end(), payload->begin(), payload->end());
+        narrow_->push_back({FieldPath(location_), std::move(field)});
     }
 
     bool Bool(const J& j) const {
@@ -546,12 +564,13 @@ protected:
 
     std::string location_;
     bool forBlock_;
+    std::vector<NarrowField>* narrow_;
 };
 
 template <class J>
-void TreeFromJsonT(const J& json, DataAttribute& node, bool forBlock) {
+void TreeFromJsonT(const J& json, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
     DataAttribute built;
-    Reader<J>(forBlock).Node(json, built, 1);
+    Reader<J>(forBlock, narrow).Node(json, built, 1);
     node = std::move(built);
 }
 
@@ -644,8 +663,9 @@ class TreeSax : public Reader<nlohmann::json>, public nlohmann::json_sax<nlohman
 public:
     // lengths: the element counts from Survey, so that every list is sized
     // once, exactly, rather than grown to as much as twice its size.
-    TreeSax(DataAttribute& root, const std::vector<std::size_t>& lengths, bool forBlock)
-        : Reader(forBlock), root_(root), lengths_(lengths) {}
+    TreeSax(DataAttribute& root, const std::vector<std::size_t>& lengths, bool forBlock,
+            std::vector<NarrowField>* narrow)
+        : Reader(forBlock, narrow), root_(root), lengths_(lengths) {}
 
     bool null() override { return Scalar(J(nullptr)); }
     bool boolean(bool v) override { return Scalar(J(v)); }
@@ -935,20 +955,21 @@ nlohmann::ordered_json TreeToOrderedJson(const DataAttribute& node, const JsonOp
 }
 nlohmann::json ExtensionToJson(const DataBinExtention& ext) { return ExtensionToJsonT<nlohmann::json>(ext); }
 
-void TreeFromJson(const nlohmann::json& json, DataAttribute& node, bool forBlock) {
-    TreeFromJsonT(json, node, forBlock);
+void TreeFromJson(const nlohmann::json& json, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
+    TreeFromJsonT(json, node, forBlock, narrow);
 }
-void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node, bool forBlock) {
-    TreeFromJsonT(json, node, forBlock);
+void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node, bool forBlock,
+                  std::vector<NarrowField>* narrow) {
+    TreeFromJsonT(json, node, forBlock, narrow);
 }
 
-void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock) {
+void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
     RefuseNulByte(text);
     std::vector<std::size_t> lengths;
     Survey survey(&lengths);
     nlohmann::json::sax_parse(text.begin(), text.end(), &survey);
     DataAttribute built;
-    TreeSax sax(built, lengths, forBlock);
+    TreeSax sax(built, lengths, forBlock, narrow);
     nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
     node = std::move(built);
 }
@@ -985,22 +1006,65 @@ void ParseSource(TextSource& source, Sax& sax) {
 
 }  // namespace
 
-void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, DataAttribute& node, bool forBlock) {
-    // Every NUL byte first, as for a text held whole.
-    {
-        const auto text = open();
-        std::vector<char> piece(1 << 16);
-        uint64_t offset = 0;
-        for (size_t n; (n = text->Read(piece.data(), piece.size())) > 0; offset += n)
-            RefuseNulByte(std::string_view(piece.data(), n), offset);
-    }
+void RefuseNulBytes(TextSource& text) {
+    std::vector<char> piece(1 << 16);
+    uint64_t offset = 0;
+    for (size_t n; (n = text.Read(piece.data(), piece.size())) > 0; offset += n)
+        RefuseNulByte(std::string_view(piece.data(), n), offset);
+}
+
+void TreeFromJsonSource(TextSource& text, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
     std::vector<std::size_t> lengths;
     Survey survey(&lengths);
-    ParseSource(*open(), survey);
+    text.Rewind();
+    ParseSource(text, survey);
     DataAttribute built;
-    TreeSax sax(built, lengths, forBlock);
-    ParseSource(*open(), sax);
+    TreeSax sax(built, lengths, forBlock, narrow);
+    text.Rewind();
+    ParseSource(text, sax);
     node = std::move(built);
+}
+
+namespace {
+
+// A text that open gives afresh for each pass.
+class Reopened : public TextSource {
+public:
+    explicit Reopened(const std::function<std::unique_ptr<TextSource>()>& open) : open_(open), text_(open()) {}
+    size_t Read(char* to, size_t size) override { return text_->Read(to, size); }
+    void Rewind() override { text_ = open_(); }
+
+private:
+    const std::function<std::unique_ptr<TextSource>()>& open_;
+    std::unique_ptr<TextSource> text_;
+};
+
+}  // namespace
+
+void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, DataAttribute& node, bool forBlock) {
+    Reopened text(open);
+    RefuseNulBytes(text);
+    TreeFromJsonSource(text, node, forBlock);
+}
+
+std::string FieldPath(std::string_view pointer) {
+    std::string path = "root";
+    size_t at = 0;
+    while (at < pointer.size()) {
+        const size_t next = std::min(pointer.find('/', at + 1), pointer.size());
+        const std::string_view token = pointer.substr(at + 1, next - at - 1);
+        const bool index = !token.empty() && token.find_first_not_of("0123456789") == std::string_view::npos;
+        if (index) {
+            path += '[';
+            path += token;
+            path += ']';
+        } else {
+            path += '.';
+            path += token;
+        }
+        at = next;
+    }
+    return path;
 }
 
 void ExtensionFromJson(const nlohmann::json& json, DataBinExtention& ext) {
