@@ -37,25 +37,7 @@ EXIT STATUS
 
 constexpr const char* kJsonForm = R"(
 JSON FORM
-  One object per node with the record's fields: guid, name, type, flag,
-  byteValue, boolValue, uintValue, ulongValue, intValue, doubleValue,
-  stringValue, floatValue, int64Value, guidValue, binaryValue, extension
-  (guid, displayName, name, extType, binBlocks, subExtensions) and children.
-  A missing field takes its default; an unknown field is an error.
-    GUIDs         "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case
-    byte blocks   lower-case hex strings, "" when empty
-    integers      JSON integers over the field's full range
-    type          an integer (a kind word such as "table" or "string" is read)
-    doubles and   JSON numbers when finite and not -0.0, otherwise "-0.0",
-    floats        "Infinity", "-Infinity", "NaN" (the plain quiet NaN) or the
-                  bits of any other NaN as "0x" + 16 (double) / 8 (float) hex
-                  digits; the bit form is read for every value
-    strings       JSON strings; a string holding a lone surrogate is written
-                  as {"utf16": "<hex>"}, four hex digits a UTF-16 code unit
-    integers as   also read for every integer field: "-12" (what
-    strings       --int64-as-string writes)
-    stringList    in an extension, read in place of binBlocks: an array of
-                  strings, encoded as the one block of a string value list)";
+  Described in docs/attrblock.md, "JSON form of a tree".)";
 
 constexpr const char* kBatchNotes = R"(
 MANY BLOCKS
