@@ -91,11 +91,12 @@ public:
     std::optional<std::vector<unsigned char>> Block() const;
 };
 
-// What WriteTree writes: a tree alone, or one with its block's narrow fields.
+// What WriteTree writes: a tree alone, or one with its block's narrow fields
+// (either converts implicitly).
 class TreeView {
 public:
-    TreeView(const Mira3D::DATA::DataAttribute& tree) : tree_(tree) {}  // NOLINT: either form is a tree
-    TreeView(const BlockTree& tree) : tree_(tree.tree), narrow_(&tree.narrow) {}  // NOLINT
+    TreeView(const Mira3D::DATA::DataAttribute& tree) : tree_(tree) {}
+    TreeView(const BlockTree& tree) : tree_(tree.tree), narrow_(&tree.narrow) {}
     const Mira3D::DATA::DataAttribute& tree() const { return tree_; }
     const std::vector<NarrowField>* narrow() const { return narrow_; }
 
@@ -130,8 +131,7 @@ struct JsonLine {
 // error in the tree relative to the tree.
 JsonLine ReadJsonLine(std::string_view line, const ReadOptions& options = {});
 // Appends the compact line and its line feed; without file, no "file".
-void WriteJsonLine(const std::optional<std::string>& file, TreeView tree, const JsonOptions& options,
-                   std::string& out);
+void WriteJsonLine(const std::optional<std::string>& file, TreeView tree, const JsonOptions& options, std::string& out);
 
 // Parses any JSON text, refusing nesting deeper than kMaxJsonDepth so that
 // hostile input cannot exhaust the stack, and any NUL byte. Throws JsonError

@@ -6,7 +6,6 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/Compiler.h>
 
-
 #include <algorithm>
 #include <array>
 #include <bit>

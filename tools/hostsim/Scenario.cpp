@@ -9,8 +9,8 @@
 
 #include "simhost/SimText.h"
 
-#include <attrtools/ToolFrame.h>
 #include <attrtools/JsonCodec.h>
+#include <attrtools/ToolFrame.h>
 
 #include <nlohmann/json.hpp>
 

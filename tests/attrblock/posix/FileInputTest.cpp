@@ -77,7 +77,8 @@ TEST_F(AttrBlockTool, InputFilesRewindToTheirStart) {
     char piece[4];
     ASSERT_EQ(file.Read(piece, sizeof piece), 4u);
     file.Rewind();
-    EXPECT_EQ(attrtools::ReadRest(file), std::vector<unsigned char>(std::begin("0123456789"), std::end("0123456789") - 1));
+    EXPECT_EQ(attrtools::ReadRest(file),
+              std::vector<unsigned char>(std::begin("0123456789"), std::end("0123456789") - 1));
     file.Rewind();
     EXPECT_EQ(attrtools::ReadRest(file).size(), 10u);
 
