@@ -1,6 +1,7 @@
 // The JSON codec's door: narrow fields between a block and its JSON, texts
 // read in pieces, and the lines of a stream of trees.
 #include "JsonCodec.h"
+#include "TextPieces.h"
 #include "TreeJson.h"
 #include "TreeSamples.h"
 
@@ -15,10 +16,11 @@
 namespace {
 
 using attrblock_test::DataAttribute;
+using attrblock_test::TextPieces;
 using attrblock_test::TreeGenerator;
 using Bytes = std::vector<unsigned char>;
 
-Bytes Save(const DataAttribute& tree) {
+Bytes Saved(const DataAttribute& tree) {
     Bytes block;
     EXPECT_TRUE(Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, tree));
     return block;
@@ -27,7 +29,7 @@ Bytes Save(const DataAttribute& tree) {
 // The block of tree with each string field that holds one of texts (ASCII,
 // each once) written as narrow text, as a host on another code page writes it.
 Bytes WithNarrowFields(const DataAttribute& tree, const std::vector<std::u16string>& texts) {
-    Bytes block = Save(tree);
+    Bytes block = Saved(tree);
     for (const auto& text : texts) {
         // Both forms hold the text reversed, as the writer stores it; the
         // narrow one with its NUL.
@@ -76,29 +78,6 @@ DataAttribute NarrowTree() {
     return tree;
 }
 
-// A text handed out in small pieces, read again after Rewind; counts its
-// passes.
-class Pieces : public attrtools::TextSource {
-public:
-    explicit Pieces(std::string text, size_t piece = 5) : text_(std::move(text)), piece_(piece) {}
-    size_t Read(char* to, size_t size) override {
-        const size_t n = std::min({size, piece_, text_.size() - at_});
-        std::copy_n(text_.data() + at_, n, to);
-        at_ += n;
-        return n;
-    }
-    void Rewind() override {
-        at_ = 0;
-        ++rewinds;
-    }
-    int rewinds = 0;
-
-private:
-    std::string text_;
-    size_t piece_;
-    size_t at_ = 0;
-};
-
 TEST(JsonCodec, NarrowFieldsComeBackAsWrittenFromEveryPlaceAndVariant) {
     const Bytes block = WithEmptyNarrowField(
         WithNarrowFields(NarrowTree(), {u"RootName", u"ChildValue", u"ExtName", u"SubShown"}), u"Lonely");
@@ -131,7 +110,7 @@ TEST(JsonCodec, NarrowFieldsComeBackAsWrittenFromEveryPlaceAndVariant) {
             << text;
         EXPECT_EQ(document["children"][0]["extension"]["name"]["narrow"], "") << text;
         EXPECT_EQ(attrtools::ReadTree(text, {.forBlock = true}).Block(), block) << text;
-        Pieces pieces(text);
+        TextPieces pieces(text);
         EXPECT_EQ(attrtools::ReadTree(pieces, {.forBlock = true}).Block(), block) << text;
         std::string line;
         attrtools::WriteJsonLine(std::string("a.blk"), read, form, line);
@@ -142,7 +121,7 @@ TEST(JsonCodec, NarrowFieldsComeBackAsWrittenFromEveryPlaceAndVariant) {
 
 TEST(JsonCodec, ABlockWithoutNarrowFieldsKeepsNone) {
     for (uint64_t seed = 1; seed <= 20; ++seed) {
-        const Bytes block = Save(TreeGenerator(seed).Tree(3));
+        const Bytes block = Saved(TreeGenerator(seed).Tree(3));
         attrtools::BlockTree read;
         Mira3DAppAttribute::BlockReadFailure failure;
         uint64_t consumed = 0;
@@ -151,7 +130,7 @@ TEST(JsonCodec, ABlockWithoutNarrowFieldsKeepsNone) {
         EXPECT_EQ(read.Block(), block);
     }
     // A damaged block: the failure of the reader, which names the field.
-    const Bytes block = Save(NarrowTree());
+    const Bytes block = Saved(NarrowTree());
     const Bytes cut(block.begin(), block.begin() + 30);
     attrtools::BlockTree read;
     Mira3DAppAttribute::BlockReadFailure failure;
@@ -161,11 +140,11 @@ TEST(JsonCodec, ABlockWithoutNarrowFieldsKeepsNone) {
     EXPECT_EQ(failure.path, "root.name");
 }
 
-struct Outcome {
+struct ReadOutcome {
     DataAttribute tree;
     std::vector<attrtools::NarrowField> narrow;
     std::string error, location;
-    bool operator==(const Outcome& o) const {
+    bool operator==(const ReadOutcome& o) const {
         const auto same = [](const attrtools::NarrowField& a, const attrtools::NarrowField& b) {
             return a.path == b.path && a.bytes == b.bytes;
         };
@@ -175,8 +154,8 @@ struct Outcome {
 };
 
 template <class Read>
-Outcome Attempt(Read&& read) {
-    Outcome outcome;
+ReadOutcome AttemptRead(Read&& read) {
+    ReadOutcome outcome;
     try {
         auto tree = read();
         outcome.tree = std::move(tree.tree);
@@ -204,10 +183,10 @@ TEST(JsonCodec, ASourceReadsAsTheTextHeldWhole) {
         R"({"name": )",
     };
     for (const auto& text : texts) {
-        const Outcome whole = Attempt([&] { return attrtools::ReadTree(text, {.forBlock = true}); });
+        const ReadOutcome whole = AttemptRead([&] { return attrtools::ReadTree(text, {.forBlock = true}); });
         for (const size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
-            Pieces source(text, piece);
-            const Outcome pieces = Attempt([&] { return attrtools::ReadTree(source, {.forBlock = true}); });
+            TextPieces source(text, piece);
+            const ReadOutcome pieces = AttemptRead([&] { return attrtools::ReadTree(source, {.forBlock = true}); });
             EXPECT_TRUE(pieces == whole) << text << "\n" << pieces.error << "\n" << whole.error;
             EXPECT_LE(source.rewinds, 3) << text;
         }

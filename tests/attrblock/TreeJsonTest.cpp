@@ -1,6 +1,7 @@
 // The JSON form of trees: lossless both ways, strict on input.
 #include "Encoding.h"
 #include "FailsAndKeeps.h"
+#include "TextPieces.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeSamples.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using attrblock_test::DataAttribute;
+using attrblock_test::TextPieces;
 using attrblock_test::TreeGenerator;
 using nlohmann::json;
 
@@ -538,22 +540,6 @@ TEST(TreeJson, DirectReaderFindsEscapesAtEveryPlaceInAString) {
 
 namespace {
 
-// A text handed out at most piece bytes a read, as a file or pipe may.
-class Pieces : public attrtools::TextSource {
-public:
-    Pieces(std::string_view text, size_t piece) : rest_(text), piece_(piece) {}
-    size_t Read(char* to, size_t size) override {
-        const size_t n = std::min({size, piece_, rest_.size()});
-        std::copy_n(rest_.data(), n, to);
-        rest_.remove_prefix(n);
-        return n;
-    }
-
-private:
-    std::string_view rest_;
-    size_t piece_;
-};
-
 // What a reader made of a text: the tree, or the error.
 struct Outcome {
     bool taken = false;
@@ -609,21 +595,17 @@ TEST(TreeJson, TextReadInPiecesReadsAsTextHeldWhole) {
         });
         for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, text.size() + 1}) {
             const std::string what = "pieces of " + std::to_string(piece) + ": " + text.substr(0, 80);
-            Pieces source(text, piece);
+            TextPieces source(text, piece);
             EXPECT_TRUE(Attempt([&](DataAttribute& t) { return attrtools::FastTreeFromJsonText(source, t); }) == fast)
                 << what;
-            int opened = 0;
+            TextPieces again(text, piece);
             const Outcome pieces = Attempt([&](DataAttribute& t) {
-                attrtools::TreeFromJsonText(
-                    [&]() -> std::unique_ptr<attrtools::TextSource> {
-                        ++opened;
-                        return std::make_unique<Pieces>(text, piece);
-                    },
-                    t, true);
+                attrtools::RefuseNulBytes(again);
+                attrtools::TreeFromJsonSource(again, t, true);
                 return true;
             });
             EXPECT_TRUE(pieces == full) << what << "\n" << pieces.error << "\n" << full.error;
-            EXPECT_LE(opened, 3) << what;
+            EXPECT_LE(again.rewinds, 2) << what;
         }
     }
 }
