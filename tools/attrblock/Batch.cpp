@@ -1,6 +1,6 @@
 #include "Batch.h"
 
-#include "Commands.h"
+#include "FileIo.h"
 #include "FileLayer.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
@@ -403,6 +403,59 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
     // The summary says what was written: it comes once the output is.
     if (run.finish) run.finish();
     return tally.Finish(streams, summary);
+}
+
+namespace {
+
+ItemResult RunOne(const EachInput& each, const std::string& file, const Streams& streams) {
+    std::string text;
+    ItemResult result = Isolated([&](Streams& own) { return each.work(file, own, text); }, streams);
+    if (result.status != kExitOk) return result;
+    if (result.out.empty())
+        result.out = std::move(text);  // a tree's JSON, say: no copy
+    else
+        result.out += text;
+    return result;
+}
+
+}  // namespace
+
+int RunEach(const BatchOptions& batch, const std::string& output, Streams& streams, const EachInput& each, bool alone) {
+    const auto write = [&](Output& out, const std::string& text) {
+        if (each.write)
+            each.write(out, text);
+        else
+            out.Write(text);
+    };
+    if (alone && batch.Single()) {
+        ItemResult result = RunOne(each, batch.files.front(), streams);
+        if (result.status == kExitOk) {
+            Output out(output, streams);
+            write(out, result.out);
+            out.Commit();
+        }
+        streams.err << result.err;
+        return result.status;
+    }
+    const std::vector<std::string> inputs = CollectInputs(batch, streams);
+    if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
+    Output out(output, streams);
+    out.Write(each.head);
+    BatchRun run;
+    FromList(run, inputs);
+    run.work = [&](size_t, size_t, const std::string& file) {
+        ItemResult result = RunOne(each, file, streams);
+        if (each.tag) each.tag(file, result);
+        return result;
+    };
+    run.take = [&](size_t, ItemResult& result) {
+        write(out, result.out);
+        streams.err << result.err;
+    };
+    run.jobs = batch.jobs;
+    run.outOnTerminal = (output.empty() || output == "-") && streams.outIsTerminal;
+    run.finish = [&] { out.Commit(); };
+    return RunBatch(run, streams, each.summary && !batch.Single());
 }
 
 }  // namespace attrblock
