@@ -65,10 +65,9 @@ void ReadPairsFile(const std::string& file, Streams& streams, Pairs& pairs) {
     }
 }
 
-void BuildManual(CLI::App& app) {
-    SetManual(app,
-              {
-                  .description = R"(  Builds the tree with SimpleBuildingAttribute: every pair is one string
+attrtools::Manual BuildManual() {
+    return {
+        .description = R"(  Builds the tree with SimpleBuildingAttribute: every pair is one string
   item, its path naming tables below the root and, last, the item; tables
   are shared, items never merged, values stored verbatim. Paths of fewer
   than two segments are skipped, with a warning. Pairs from the command
@@ -81,12 +80,12 @@ void BuildManual(CLI::App& app) {
   the tool seeded with N instead: the same pairs and N give the same bytes.
   Such identities are reproducible, not unique: other seeds and other tools
   may give the same ones.)",
-                  .examples = R"(  attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
+        .examples = R"(  attrblock build Pipe.DN=100 Pipe.Material=Steel Pipe.Flange.Type=PN16 -o pipe.blk
   attrblock build --pairs pipe.pairs --flag -o pipe.blk
   attrblock build --guid-seed 42 Pipe.DN=100 -o pipe.blk   # the same bytes every run)",
-                  .notes = {kFilesNotes},
-                  .exitStatus = kExitStatusText,
-              });
+        .notes = {kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 }  // namespace
@@ -99,7 +98,7 @@ void BuildArguments(CLI::App& app, BuildOptions& options) {
     AddGuidSeed(app, options.guidSeed,
                 "Draw every node's GUID from seed N: the same pairs give the same bytes (default: random)");
     AddOutput(app, options.output);
-    BuildManual(app);
+    SetManual(app, BuildManual());
 }
 
 int Build(const BuildOptions& options, Streams& streams) {

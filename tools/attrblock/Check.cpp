@@ -64,9 +64,9 @@ int CheckOne(const std::string& file, bool strict, Streams& own, std::string& te
     return kExitOk;
 }
 
-void CheckManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  When a whole node record reads, prints one summary line (nodes, tables,
+attrtools::Manual CheckManual() {
+    return {
+        .description = R"(  When a whole node record reads, prints one summary line (nodes, tables,
   items, depth, bytes) and exits 0; bytes behind the root record draw a
   warning but still exit 0. Otherwise exits 1 with one line giving the byte
   offset of the field that could not be read, its path in the tree (for
@@ -78,12 +78,12 @@ void CheckManual(CLI::App& app) {
   means the whole buffer.
   With many blocks, a damaged one gives the line "FILE: damaged: byte ..."
   on standard output, among the others.)",
-                       .examples = R"(  attrblock check pipe.blk
+        .examples = R"(  attrblock check pipe.blk
   head -c 200 pipe.blk | attrblock check -
   find models -name '*.blk' | attrblock check --files-from - -j 8)",
-                       .notes = {kManyBlocksNotes, kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kManyBlocksNotes, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void CheckArguments(CLI::App& app, CheckOptions& options) {
     AddBatch(app, options.batch, &options.file);
     app.add_flag("--strict", options.strict, "Bytes behind the root record are damage (exit 1), not a warning");
     AddOutput(app, options.output);
-    CheckManual(app);
+    SetManual(app, CheckManual());
 }
 
 int Check(const CheckOptions& options, Streams& streams) {

@@ -406,9 +406,9 @@ int DiffDirectories(const DiffOptions& options, Streams& streams) {
     return trouble ? kExitUsage : different ? 1 : 0;
 }
 
-void DiffManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"D(  Walks both trees together and prints a line for every difference, with
+attrtools::Manual DiffManual() {
+    return {
+        .description = R"D(  Walks both trees together and prints a line for every difference, with
   the node's dotted path ("(root)" for the root; the n-th of several
   siblings of one name is NAME#n):
     changed PATH: FIELD: A -> B     a field of the node differs (the values
@@ -424,12 +424,12 @@ void DiffManual(CLI::App& app) {
   --stat prints the counts only. -r compares two directories of blocks,
   pairing the files by their path below each ("added file PATH", "removed
   file PATH" for the others; each line of a pair starts with its path).)D",
-                       .examples = R"D(  attrblock diff old.blk new.blk
+        .examples = R"D(  attrblock diff old.blk new.blk
   attrblock diff --ignore-guids built-here.blk built-there.blk
   attrblock diff -r --stat models-old/ models-new/)D",
-                       .exitStatus = R"D(  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
+        .exitStatus = R"D(  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
   read, a damaged block, wrong usage), as for diff(1).)D",
-                   });
+    };
 }
 
 }  // namespace
@@ -443,7 +443,7 @@ void DiffArguments(CLI::App& app, DiffOptions& options) {
     app.add_flag("-r,--recursive", options.recursive,
                  "A and B are directories: compare the blocks of the same path below each");
     AddOutput(app, options.output);
-    DiffManual(app);
+    SetManual(app, DiffManual());
 }
 
 int Diff(const DiffOptions& options, Streams& streams) {

@@ -178,18 +178,18 @@ private:
     std::string line_;
 };
 
-void ExplainManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  A table of every field read: its byte range (decimal, inclusive), its path,
+attrtools::Manual ExplainManual() {
+    return {
+        .description = R"(  A table of every field read: its byte range (decimal, inclusive), its path,
   its bytes in hex (runs over 16 bytes shortened) and its decoded value. A
   path longer than 160 characters shows its first 60 and last 80 with "..."
   between, unless --full-paths is given. On a damaged block the table goes
   up to the break, marks it with "!!" and shows the bytes not read; the
   explanation is written and the exit status is 1.)",
-                       .examples = R"(  attrblock explain pipe.blk | less)",
-                       .notes = {kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .examples = R"(  attrblock explain pipe.blk | less)",
+        .notes = {kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void ExplainArguments(CLI::App& app, ExplainOptions& options) {
     app.add_flag("--full-paths", options.fullPaths,
                  "Show every field path whole (paths past 160 characters lose their middle otherwise)");
     AddOutput(app, options.output);
-    ExplainManual(app);
+    SetManual(app, ExplainManual());
 }
 
 int Explain(const ExplainOptions& options, Streams& streams) {

@@ -105,9 +105,9 @@ std::vector<std::string> ItemKindWords() {
     return words;
 }
 
-void GetManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  With one PATH, finds the item of any kind at that full dotted path: the
+attrtools::Manual GetManual() {
+    return {
+        .description = R"(  With one PATH, finds the item of any kind at that full dotted path: the
   segments but the last name tables from the root (the first table of each
   name), the last names the item (the first item of that name, or of that
   name and --type KIND). An item directly below the root has a path of one
@@ -128,13 +128,13 @@ void GetManual(CLI::App& app) {
   FILE<TAB>VALUE), in input order; backslash, tab, LF and CR in either are
   written \\, \t, \n and \r. A block without the item, or damaged, gives
   an error line on standard error instead, and exit status 1.)",
-                       .examples = R"(  attrblock get pipe.blk Pipe.Flange.Rating
+        .examples = R"(  attrblock get pipe.blk Pipe.Flange.Rating
   attrblock get pipe.blk Slope --type float
   attrblock get pipe.blk Pipe DN
   attrblock get -r models/ Pipe.Material --default none --tsv > materials.tsv)",
-                       .notes = {kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ void GetArguments(CLI::App& app, GetOptions& options) {
         ->check(CLI::IsMember(ItemKindWords()))
         ->type_name("KIND");
     AddOutput(app, options.output);
-    GetManual(app);
+    SetManual(app, GetManual());
 }
 
 int Get(const GetOptions& options, Streams& streams) {

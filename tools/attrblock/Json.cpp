@@ -48,9 +48,9 @@ const attrtools::ManualSection kJsonForm{"JSON FORM",
     stringList    in an extension, read in place of binBlocks: an array of
                   strings, encoded as the one block of a string value list)"};
 
-void ToJsonManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  Writes every field of every node and extension, so that from-json gives
+attrtools::Manual ToJsonManual() {
+    return {
+        .description = R"(  Writes every field of every node and extension, so that from-json gives
   back the same bytes (bytes behind the root record aside, which draw a
   warning). Many blocks, or --jsonl, give one compact JSON object a line,
   {"file": FILE, "tree": TREE} ("file" left out for standard input; a name
@@ -71,17 +71,17 @@ void ToJsonManual(CLI::App& app) {
                        same bytes; otherwise it stays hex
     --omit-defaults    fields at their default (0, false, "", the null GUID,
                        [] and an all-default extension) are left out)",
-                       .examples = R"(  attrblock to-json pipe.blk -o pipe.json
+        .examples = R"(  attrblock to-json pipe.blk -o pipe.json
   attrblock to-json --compact --kind-words --int64-as-string pipe.blk | jq .
   attrblock to-json -r blocks/ -o all.jsonl)",
-                       .notes = {kManyBlocksNotes, kJsonForm, kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kManyBlocksNotes, kJsonForm, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
-void FromJsonManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  Builds the tree that the JSON describes and writes its attribute block.
+attrtools::Manual FromJsonManual() {
+    return {
+        .description = R"(  Builds the tree that the JSON describes and writes its attribute block.
   -o OUT is required unless standard output is a pipe or a file. Wrong input
   (a wrong type, a number out of range, a malformed GUID or hex string, an
   unknown field) is an error naming its JSON location, e.g. /children/0/type;
@@ -104,13 +104,13 @@ void FromJsonManual(CLI::App& app) {
   or not at all, without waiting for the disk (run sync for that). Only a
   regular file of DIR is replaced: a symlink, a FIFO or a device at a
   block's name is refused, never followed, and the run exits 2.)",
-                       .examples = R"(  attrblock from-json pipe.json -o pipe.blk
+        .examples = R"(  attrblock from-json pipe.json -o pipe.blk
   attrblock to-json pipe.blk | attrblock from-json - | cmp - pipe.blk
   attrblock to-json -r blocks/ | attrblock from-json --jsonl - -o copies/
   attrblock from-json --guid-seed 7 examples/attrblock/pipeline.json -o pipe.blk)",
-                       .notes = {kJsonForm, kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kJsonForm, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 [[noreturn]] void JsonFailure(const attrtools::JsonError& e, const std::string& source) {
@@ -313,7 +313,7 @@ void ToJsonArguments(CLI::App& app, ToJsonOptions& options) {
                  "A string value list as \"stringList\": [strings] where it decodes cleanly");
     app.add_flag("--omit-defaults", options.form.omitDefaults, "Leave out every field at its default value");
     AddOutput(app, options.output);
-    ToJsonManual(app);
+    SetManual(app, ToJsonManual());
 }
 
 void FromJsonArguments(CLI::App& app, FromJsonOptions& options) {
@@ -326,7 +326,7 @@ void FromJsonArguments(CLI::App& app, FromJsonOptions& options) {
     AddGuidSeed(app, options.guidSeed,
                 "Give nodes without a GUID identities from seed N, the same on every run (default: none)");
     AddOutput(app, options.output);
-    FromJsonManual(app);
+    SetManual(app, FromJsonManual());
 }
 
 void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,

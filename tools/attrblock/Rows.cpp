@@ -63,9 +63,9 @@ std::string RowText(const std::string& format, const std::string& file, const at
     return line + (format == "csv" ? "\r\n" : "\n");
 }
 
-void RowsManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  One row per item (every node that is neither the root nor a table, depth
+attrtools::Manual RowsManual() {
+    return {
+        .description = R"(  One row per item (every node that is neither the root nor a table, depth
   first in stored order) with the columns
     file    the block's file
     path    the dotted path of the tables above the item ("" below the root)
@@ -90,14 +90,14 @@ void RowsManual(CLI::App& app) {
   DB is a file name (never a URI), a regular file or a new name; it is
   written through SQLite's own locks (a database that another connection
   writes is left as it was, status 2).)",
-                       .examples = R"(  attrblock rows pipe.blk
+        .examples = R"(  attrblock rows pipe.blk
   attrblock rows -r models/ --format csv -o items.csv
   attrblock rows -r models/ --sqlite items.db
   sqlite3 items.db "SELECT file, value FROM block_items
                     WHERE path = 'Pipe.Flange' AND name = 'Rating'")",
-                       .notes = {kManyBlocksNotes, kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kManyBlocksNotes, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void RowsArguments(CLI::App& app, RowsOptions& options) {
     app.add_option("--sqlite", options.sqlite, "Write the tables blocks and items of a new database DB instead")
         ->type_name("DB");
     AddOutput(app, options.output);
-    RowsManual(app);
+    SetManual(app, RowsManual());
 }
 
 // What the work on a block makes of its rows before it leaves the rest to

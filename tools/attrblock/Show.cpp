@@ -105,20 +105,20 @@ void Outline(const DataAttribute& node, int depth, bool guids, std::string& out)
     for (const auto& child : node.children) Outline(child, depth + 1, guids, out);
 }
 
-void ShowManual(CLI::App& app) {
-    SetManual(app, {
-                       .description = R"(  Prints one line a node: its kind in words (root, table, string, int,
+attrtools::Manual ShowManual() {
+    return {
+        .description = R"(  Prints one line a node: its kind in words (root, table, string, int,
   double, bool, byte, uint, ulong, float, int64, guid, bytes, or the number
   of any other kind), its name and its value, indented by depth. A string
   item's value list is decoded and shown as "list [...]"; every attached
   extension is summarised as "[ext: ...]" ("default" for an empty record).
   Names and values are printed as UTF-8.
   With many blocks, each outline follows a line "==> FILE <==".)",
-                       .examples = R"(  attrblock show --guids pipe.blk
+        .examples = R"(  attrblock show --guids pipe.blk
   attrblock show -r blocks/ -o outlines.txt)",
-                       .notes = {kManyBlocksNotes, kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kManyBlocksNotes, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void ShowArguments(CLI::App& app, ShowOptions& options) {
     AddBatch(app, options.batch, &options.file);
     app.add_flag("--guids", options.guids, "Add the identity GUID of every node and extension");
     AddOutput(app, options.output);
-    ShowManual(app);
+    SetManual(app, ShowManual());
 }
 
 int Show(const ShowOptions& options, Streams& streams) {

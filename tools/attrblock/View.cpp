@@ -28,18 +28,11 @@ using Mira3DAppAttribute::BlockFieldEvent;
 using Mira3DAppAttribute::BlockFieldKind;
 using ZephModel3DView::DataBinExtention;
 
-void ViewArguments(CLI::App& app, ViewOptions& options) {
-    app.add_option("FILE", options.file, "Attribute block (A, when comparing)")->required();
-    app.add_option("B", options.other, "A second block, to compare with the first");
-    app.callback([&options] {
-        options.files = {options.file};
-        if (!options.other.empty()) options.files.push_back(options.other);
-    });
-    app.add_flag("--ignore-guids", options.ignoreGuids, "Comparing: leave the GUIDs of nodes and extensions out");
-    app.add_flag("--ignore-extensions", options.ignoreExtensions, "Comparing: leave every node's extension out");
-    app.add_option("-o,--output", options.output, "Write the page to OUT (whole or not at all)")->type_name("OUT");
-    SetManual(app, {
-                       .description = R"(  Writes one HTML page that needs nothing else (no network; opens from
+namespace {
+
+attrtools::Manual ViewManual() {
+    return {
+        .description = R"(  Writes one HTML page that needs nothing else (no network; opens from
   file://): the block's tree, foldable, beside its bytes in hex and text,
   each field coloured by kind (string heads and byte block lengths, payload,
   fixed-width fields, counts; fields of extension records underlined).
@@ -58,11 +51,26 @@ void ViewArguments(CLI::App& app, ViewOptions& options) {
   unfolds; Tab goes from pane to pane. Only the visible rows are drawn, so
   that blocks of tens of megabytes stay usable. The page holds the block in
   base64 and its fields packed (most in two bytes before base64).)",
-                       .examples = R"(  attrblock view pipe.blk -o pipe.html
+        .examples = R"(  attrblock view pipe.blk -o pipe.html
   attrblock view old.blk new.blk -o changes.html)",
-                       .notes = {kFilesNotes},
-                       .exitStatus = kExitStatusText,
-                   });
+        .notes = {kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
+}
+
+}  // namespace
+
+void ViewArguments(CLI::App& app, ViewOptions& options) {
+    app.add_option("FILE", options.file, "Attribute block (A, when comparing)")->required();
+    app.add_option("B", options.other, "A second block, to compare with the first");
+    app.callback([&options] {
+        options.files = {options.file};
+        if (!options.other.empty()) options.files.push_back(options.other);
+    });
+    app.add_flag("--ignore-guids", options.ignoreGuids, "Comparing: leave the GUIDs of nodes and extensions out");
+    app.add_flag("--ignore-extensions", options.ignoreExtensions, "Comparing: leave every node's extension out");
+    app.add_option("-o,--output", options.output, "Write the page to OUT (whole or not at all)")->type_name("OUT");
+    SetManual(app, ViewManual());
 }
 
 namespace {
