@@ -774,7 +774,9 @@ TEST_F(AttrBlockTool, FailingRunsLeaveTheOutputFileUntouched) {
         {"from-json", "bad.json", "-o", "keep.out"},
         {"to-json", "cut.blk", "-o", "keep.out"},
         {"show", "cut.blk", "-o", "keep.out"},
+        {"check", "cut.blk", "-o", "keep.out"},
         {"build", "nopairs", "-o", "keep.out"},
+        {"get", "cut.blk", "AB.missing", "-o", "keep.out"},
         {"get", "good.blk", "AB", "missing", "-o", "keep.out"},
     };
     const testutil::Observed output{[&] { return Read("keep.out"); }};
