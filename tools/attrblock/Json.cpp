@@ -1,3 +1,4 @@
+// to-json and from-json: a block's tree as JSON and back, one block or many.
 #include "Json.h"
 
 #include "CommandLine.h"
