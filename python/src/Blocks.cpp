@@ -289,9 +289,11 @@ PyObject* FastRead(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
             const py::handle value = args[nargs + k];
             if (name == "codepage")
                 codepage = py::reinterpret_borrow<py::object>(value);
-            else if (name == "allow_trailing")
-                allowTrailing = PyObject_IsTrue(value.ptr()) == 1;
-            else if (name == "block" && nargs == 0 && !block)
+            else if (name == "allow_trailing") {
+                const int truth = PyObject_IsTrue(value.ptr());
+                if (truth < 0) throw py::error_already_set();
+                allowTrailing = truth == 1;
+            } else if (name == "block" && nargs == 0 && !block)
                 block = value.ptr();
             else
                 throw py::type_error("read() got an unexpected keyword argument '" + name + "'");

@@ -17,24 +17,7 @@ py::str Text(const std::string& s) { return py::str(s.data(), s.size()); }
 
 }  // namespace
 
-TreeRows MakeRows(const DataAttribute& root) {
-    TreeRows out;
-    out.rows = attrtools::ItemRows(root);
-    // The items in the order ItemRows gives them: depth first, in
-    // stored order, each before its own children.
-    std::vector<std::pair<const DataAttribute*, size_t>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        if (next == node->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const DataAttribute& child = node->children[next++];
-        if (child.type != K::kNodeRoot && child.type != K::kNodeTable) out.items.push_back(&child);
-        if (!child.children.empty()) stack.emplace_back(&child, 0);
-    }
-    return out;
-}
+TreeRows MakeRows(const DataAttribute& root) { return {attrtools::ItemRows(root)}; }
 
 py::list RowsToPy(const TreeRows& rows, const py::object& file, bool typed) {
     py::list out(rows.rows.size());
@@ -52,7 +35,7 @@ py::list RowsToPy(const TreeRows& rows, const py::object& file, bool typed) {
     } table, kind, info;
     for (size_t i = 0; i < rows.rows.size(); ++i) {
         const attrtools::ItemRow& r = rows.rows[i];
-        py::object value = typed ? ValueToPy(*rows.items[i]) : py::object(Text(r.value));
+        py::object value = typed ? ValueToPy(*r.node) : py::object(Text(r.value));
         py::object name = Text(r.name);
         // Made as tuple.__new__ makes an instance of a subclass: the named
         // tuple's own __new__ is Python code.

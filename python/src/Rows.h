@@ -11,10 +11,9 @@
 // can be made on a batch's threads and only the Python objects under the GIL.
 namespace mira3d_attr {
 
+// The tree must outlive them: each row names its item for the typed value.
 struct TreeRows {
     std::vector<attrtools::ItemRow> rows;
-    // The item of each row, for its typed value; the tree must outlive them.
-    std::vector<const Mira3D::DATA::DataAttribute*> items;
 };
 
 // Without the GIL.

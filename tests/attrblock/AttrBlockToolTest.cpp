@@ -744,6 +744,29 @@ TEST_F(AttrBlockTool, EveryCommandHasAManualWithAnExample) {
             << command;
 }
 
+TEST_F(AttrBlockTool, EveryManualSetsItsHeadingsApartByABlankLine) {
+    for (const char* command :
+         {"", "show", "check", "explain", "to-json", "from-json", "build", "get", "rows", "diff", "view"}) {
+        std::vector<std::string> args{"--help"};
+        if (*command) args.insert(args.begin(), command);
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << command;
+        const std::string manual = r.out.substr(r.out.find("\n\nDESCRIPTION\n"));
+        size_t headings = 0;
+        for (size_t at = 2; at < manual.size(); at = manual.find('\n', at) + 1) {
+            if (manual[at] < 'A' || manual[at] > 'Z') continue;
+            ++headings;
+            // A heading is a line of its own, upper case, after an empty one.
+            const std::string line = manual.substr(at, manual.find('\n', at) - at);
+            EXPECT_EQ(line.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << command << ": " << line;
+            EXPECT_EQ(manual.substr(at - 2, 2), "\n\n") << command << ": " << line;
+            if (manual.find('\n', at) == std::string::npos) break;
+        }
+        // DESCRIPTION, EXAMPLES and EXIT STATUS at least.
+        EXPECT_GE(headings, 3u) << command;
+    }
+}
+
 TEST_F(AttrBlockTool, FailingRunsLeaveTheOutputFileUntouched) {
     const Bytes block = Save(attrblock_test::WorkedExample());
     Write("good.blk", block);
@@ -754,7 +777,9 @@ TEST_F(AttrBlockTool, FailingRunsLeaveTheOutputFileUntouched) {
         {"from-json", "bad.json", "-o", "keep.out"},
         {"to-json", "cut.blk", "-o", "keep.out"},
         {"show", "cut.blk", "-o", "keep.out"},
+        {"check", "cut.blk", "-o", "keep.out"},
         {"build", "nopairs", "-o", "keep.out"},
+        {"get", "cut.blk", "AB.missing", "-o", "keep.out"},
         {"get", "good.blk", "AB", "missing", "-o", "keep.out"},
     };
     const testutil::Observed output{[&] { return Read("keep.out"); }};

@@ -153,6 +153,14 @@ class Damage(unittest.TestCase):
         self.assertEqual(caught.exception.offset, len(block))
         self.assertEqual(ma.save(ma.read(block + b"\x00", allow_trailing=True)), block)
 
+        class Undecided:
+            def __bool__(self):
+                raise ZeroDivisionError("no truth")
+
+        # The flag's own error, not a SystemError for a result with an error set.
+        with self.assertRaises(ZeroDivisionError):
+            ma.read(block, allow_trailing=Undecided())
+
     def test_unknown_code_page_is_a_lookup_error(self):
         block = ma.save(ma.Node())
         with self.assertRaises(LookupError):

@@ -1,6 +1,6 @@
 #include "Batch.h"
 
-#include "Commands.h"
+#include "FileIo.h"
 #include "FileLayer.h"
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
@@ -265,123 +265,164 @@ ItemResult Work(BatchRun& run, size_t index, size_t number, const std::string& i
     }
 }
 
-}  // namespace
+// The workers of a run: each hands itself the next input, works on it and,
+// when the result due next is there, takes the results in turn.
+class Pool {
+public:
+    Pool(BatchRun& run, Streams& streams, unsigned jobs)
+        : run_(run),
+          window_(4 * size_t{jobs} + 8),
+          slots_(window_),
+          progress_(streams.err, streams.errIsTerminal, run.total, run.unit) {}
 
-int RunBatch(BatchRun& run, Streams& streams, bool summary) {
-    const unsigned jobs = run.jobs ? run.jobs : UsableProcessors();
-    // Results wait for their turn; a worker gets ahead of the taker by this
-    // many inputs at most, so memory stays bounded whatever the count.
-    const size_t window = 4 * size_t{jobs} + 8;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<std::optional<ItemResult>> slots(window);
-    size_t issued = 0, written = 0;
-    unsigned sleeping = 0;
-    bool ended = false, taking = false;
-    std::exception_ptr failure, takeFailure, workFailure;
-    // Results from here on are not taken: the work on this input failed.
-    size_t stopAt = SIZE_MAX;
-    Progress progress(streams.err, streams.errIsTerminal, run.total, run.unit);
-    Tally tally;
+    // Lets the workers begin once every thread is made.
+    void Start() {
+        {
+            std::lock_guard guard(lock_);
+            started_ = true;
+        }
+        wake_.notify_all();
+    }
 
-    const auto notify = [&] {
-        if (sleeping) wake.notify_all();
-    };
+    void Worker() {
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [&] { return started_; });
+        for (;;) {
+            if (!taking_ && slots_[written_ % window_]) {
+                Take(guard);
+                continue;
+            }
+            if (!ended_ && issued_ < written_ + window_) {
+                WorkOnNext(guard);
+                continue;
+            }
+            if (ended_ && written_ == issued_) {
+                Notify();
+                return;
+            }
+            ++sleeping_;
+            wake_.wait(guard);
+            --sleeping_;
+        }
+    }
+
+    // After every worker has returned: the first failure, else the status.
+    int Finish(Streams& streams, bool summary) {
+        progress_.Clear();
+        if (workFailure_) std::rethrow_exception(workFailure_);
+        if (takeFailure_) std::rethrow_exception(takeFailure_);
+        if (failure_) std::rethrow_exception(failure_);
+        // The summary says what was written: it comes once the output is.
+        if (run_.finish) run_.finish();
+        return tally_.Finish(streams, summary);
+    }
+
+private:
+    void Notify() {
+        if (sleeping_) wake_.notify_all();
+    }
+
+    // The next input, worked on without the lock; its result into its slot.
+    void WorkOnNext(std::unique_lock<std::mutex>& guard) {
+        std::string input;
+        size_t number = 0;
+        try {
+            if (!run_.next(input, number)) {
+                ended_ = true;
+                wake_.notify_all();
+                return;
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+            ended_ = true;
+            wake_.notify_all();
+            return;
+        }
+        const size_t index = issued_++;
+        guard.unlock();
+        ItemResult result;
+        std::exception_ptr thrown;
+        try {
+            result = Work(run_, index, number, input);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        guard.lock();
+        if (thrown) {
+            // The first in input order; nothing new is handed out.
+            if (index < stopAt_) {
+                stopAt_ = index;
+                workFailure_ = thrown;
+            }
+            ended_ = true;
+        }
+        slots_[index % window_] = std::move(result);
+    }
+
     // The results in turn, from the one that is due, while they are there.
     // No thread of its own: handing each result over to one costs two thread
     // switches per input and a core that the work could use. One job is the
     // calling thread alone.
-    const auto take = [&](std::unique_lock<std::mutex>& guard) {
-        taking = true;
-        while (slots[written % window]) {
-            ItemResult result = std::move(*slots[written % window]);
-            slots[written % window].reset();
-            const size_t index = written;
-            const bool taken = !takeFailure && index < stopAt;
+    void Take(std::unique_lock<std::mutex>& guard) {
+        taking_ = true;
+        while (slots_[written_ % window_]) {
+            ItemResult result = std::move(*slots_[written_ % window_]);
+            slots_[written_ % window_].reset();
+            const size_t index = written_;
+            const bool taken = !takeFailure_ && index < stopAt_;
             guard.unlock();
             std::exception_ptr thrown;
             if (taken) {
                 try {
-                    if (run.outOnTerminal || !result.err.empty()) progress.Clear();
-                    run.take(index, result);
+                    if (run_.outOnTerminal || !result.err.empty()) progress_.Clear();
+                    run_.take(index, result);
                 } catch (...) {
                     thrown = std::current_exception();
                 }
             }
-            tally.Add(result.status);
-            progress.Update(index + 1);
+            tally_.Add(result.status);
+            progress_.Update(index + 1);
             guard.lock();
-            ++written;
+            ++written_;
             if (thrown) {
                 // Stop handing out work; what is running finishes.
-                if (!takeFailure) takeFailure = thrown;
-                ended = true;
+                if (!takeFailure_) takeFailure_ = thrown;
+                ended_ = true;
             }
-            notify();
+            Notify();
         }
-        taking = false;
-    };
-    bool started = false;
-    const auto worker = [&] {
-        std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return started; });
-        for (;;) {
-            if (!taking && slots[written % window]) {
-                take(guard);
-                continue;
-            }
-            if (!ended && issued < written + window) {
-                std::string input;
-                size_t number = 0;
-                try {
-                    if (!run.next(input, number)) {
-                        ended = true;
-                        wake.notify_all();
-                        continue;
-                    }
-                } catch (...) {
-                    failure = std::current_exception();
-                    ended = true;
-                    wake.notify_all();
-                    continue;
-                }
-                const size_t index = issued++;
-                guard.unlock();
-                ItemResult result;
-                std::exception_ptr thrown;
-                try {
-                    result = Work(run, index, number, input);
-                } catch (...) {
-                    thrown = std::current_exception();
-                }
-                guard.lock();
-                if (thrown) {
-                    // The first in input order; nothing new is handed out.
-                    if (index < stopAt) {
-                        stopAt = index;
-                        workFailure = thrown;
-                    }
-                    ended = true;
-                }
-                slots[index % window] = std::move(result);
-                continue;
-            }
-            if (ended && written == issued) {
-                notify();
-                return;
-            }
-            ++sleeping;
-            wake.wait(guard);
-            --sleeping;
-        }
-    };
+        taking_ = false;
+    }
+
+    BatchRun& run_;
+    // Results wait for their turn; a worker gets ahead of the taker by this
+    // many inputs at most, so memory stays bounded whatever the count.
+    const size_t window_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<std::optional<ItemResult>> slots_;
+    size_t issued_ = 0, written_ = 0;
+    unsigned sleeping_ = 0;
+    bool started_ = false, ended_ = false, taking_ = false;
+    std::exception_ptr failure_, takeFailure_, workFailure_;
+    // Results from here on are not taken: the work on this input failed.
+    size_t stopAt_ = SIZE_MAX;
+    Progress progress_;
+    Tally tally_;
+};
+
+}  // namespace
+
+int RunBatch(BatchRun& run, Streams& streams, bool summary) {
+    const unsigned jobs = run.jobs ? run.jobs : UsableProcessors();
+    Pool pool(run, streams, jobs);
     // The threads the system gives (a process or address space limit may
     // refuse some): the run goes on with those, said once.
     std::vector<std::thread> threads;
     threads.reserve(jobs - 1);
     for (unsigned i = 1; i < jobs; ++i) {
         try {
-            threads.emplace_back(worker);
+            threads.emplace_back([&pool] { pool.Worker(); });
         } catch (const std::system_error& e) {
             Report(streams.err, "warning: " + std::to_string(jobs - 1 - threads.size()) + " of " +
                                     std::to_string(jobs) + " threads could not be made (" + e.code().message() +
@@ -389,20 +430,63 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary) {
             break;
         }
     }
-    {
-        std::lock_guard guard(lock);
-        started = true;
-    }
-    wake.notify_all();
-    worker();
+    pool.Start();
+    pool.Worker();
     for (auto& thread : threads) thread.join();
-    progress.Clear();
-    if (workFailure) std::rethrow_exception(workFailure);
-    if (takeFailure) std::rethrow_exception(takeFailure);
-    if (failure) std::rethrow_exception(failure);
-    // The summary says what was written: it comes once the output is.
-    if (run.finish) run.finish();
-    return tally.Finish(streams, summary);
+    return pool.Finish(streams, summary);
+}
+
+namespace {
+
+ItemResult RunOne(const EachInput& each, const std::string& file, const Streams& streams) {
+    std::string text;
+    ItemResult result = Isolated([&](Streams& own) { return each.work(file, own, text); }, streams);
+    if (result.status != kExitOk) return result;
+    if (result.out.empty())
+        result.out = std::move(text);  // a tree's JSON, say: no copy
+    else
+        result.out += text;
+    return result;
+}
+
+}  // namespace
+
+int RunEach(const BatchOptions& batch, const std::string& output, Streams& streams, const EachInput& each, bool alone) {
+    const auto write = [&](Output& out, const std::string& text) {
+        if (each.write)
+            each.write(out, text);
+        else
+            out.Write(text);
+    };
+    if (alone && batch.Single()) {
+        ItemResult result = RunOne(each, batch.files.front(), streams);
+        if (result.status == kExitOk) {
+            Output out(output, streams);
+            write(out, result.out);
+            out.Commit();
+        }
+        streams.err << result.err;
+        return result.status;
+    }
+    const std::vector<std::string> inputs = CollectInputs(batch, streams);
+    if (inputs.empty()) throw ToolError(kExitUsage, "no input files");
+    Output out(output, streams);
+    out.Write(each.head);
+    BatchRun run;
+    FromList(run, inputs);
+    run.work = [&](size_t, size_t, const std::string& file) {
+        ItemResult result = RunOne(each, file, streams);
+        if (each.tag) each.tag(file, result);
+        return result;
+    };
+    run.take = [&](size_t, ItemResult& result) {
+        write(out, result.out);
+        streams.err << result.err;
+    };
+    run.jobs = batch.jobs;
+    run.outOnTerminal = (output.empty() || output == "-") && streams.outIsTerminal;
+    run.finish = [&] { out.Commit(); };
+    return RunBatch(run, streams, each.summary && !batch.Single());
 }
 
 }  // namespace attrblock

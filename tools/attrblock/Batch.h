@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Many inputs in one process: the work of each on a pool of threads, the
 // results written in input order.
 namespace attrblock {
+
+class Output;
 
 struct BatchOptions {
     std::vector<std::string> files;
@@ -77,5 +80,28 @@ int RunBatch(BatchRun& run, Streams& streams, bool summary);
 // standard input), catching its errors into the result; an OutputError
 // passes through.
 ItemResult Isolated(const std::function<int(Streams&)>& command, const Streams& streams);
+
+// A command that reads one block or many, each input the same way.
+struct EachInput {
+    // The work on one input, run Isolated: its output text goes to out, kept
+    // only when it succeeds; what it writes on own's streams, and its
+    // failure, make the rest of the input's result.
+    std::function<int(const std::string& file, Streams& own, std::string& out)> work;
+    // Many inputs: each result marked as one of them (tagged with its file, say).
+    std::function<void(const std::string& file, ItemResult& result)> tag;
+    // Writes an input's result.out to the output (as it is, by default).
+    std::function<void(Output& out, const std::string& text)> write;
+    // Many inputs: the text before the first result, and whether a summary
+    // line of ok and damaged blocks follows the last.
+    std::string_view head;
+    bool summary = true;
+};
+
+// Runs each input of batch through each, the results in input order to
+// output. A single input (batch.Single(), unless alone is false) is a batch
+// of one without head or summary, whose output is written only when it
+// succeeds; else the output holds what the inputs gave, failed ones aside.
+int RunEach(const BatchOptions& batch, const std::string& output, Streams& streams, const EachInput& each,
+            bool alone = true);
 
 }  // namespace attrblock

@@ -1,9 +1,15 @@
 // diff: two trees compared node by node, children matched by identity.
-#include "Commands.h"
+#include "Diff.h"
+
+#include "Batch.h"
+#include "CommandLine.h"
+#include "FileIo.h"
 
 #include "Encoding.h"
 #include "TreeJson.h"
 #include "TreeRows.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -400,7 +406,45 @@ int DiffDirectories(const DiffOptions& options, Streams& streams) {
     return trouble ? kExitUsage : different ? 1 : 0;
 }
 
+attrtools::Manual DiffManual() {
+    return {
+        .description = R"D(  Walks both trees together and prints a line for every difference, with
+  the node's dotted path ("(root)" for the root; the n-th of several
+  siblings of one name is NAME#n):
+    changed PATH: FIELD: A -> B     a field of the node differs (the values
+                                    in the JSON form of to-json, string
+                                    value lists as their strings)
+    removed PATH: KIND [VALUE]      a node of A without counterpart in B
+    added PATH: KIND [VALUE]        a node of B without counterpart in A
+    moved PATH: position I -> J     a matched node in another place
+  Children are matched by name and kind, then by GUID among several of one
+  name and kind, then in order: one insert is one "added" line. A removed
+  or added node stands for its whole subtree ("(N children)"). The bytes of
+  the blocks do not matter, only the trees they hold.
+  --stat prints the counts only. -r compares two directories of blocks,
+  pairing the files by their path below each ("added file PATH", "removed
+  file PATH" for the others; each line of a pair starts with its path).)D",
+        .examples = R"D(  attrblock diff old.blk new.blk
+  attrblock diff --ignore-guids built-here.blk built-there.blk
+  attrblock diff -r --stat models-old/ models-new/)D",
+        .exitStatus = R"D(  0 the trees are the same, 1 they differ, 2 trouble (a file that cannot be
+  read, a damaged block, wrong usage), as for diff(1).)D",
+    };
+}
+
 }  // namespace
+
+void DiffArguments(CLI::App& app, DiffOptions& options) {
+    app.add_option("A", options.a, "Attribute block")->required();
+    app.add_option("B", options.b, "Attribute block")->required();
+    app.add_flag("--ignore-guids", options.ignoreGuids, "Leave the GUIDs of nodes and extensions out");
+    app.add_flag("--ignore-extensions", options.ignoreExtensions, "Leave every node's extension out");
+    app.add_flag("--stat", options.stat, "Print the counts of changed, added, removed and moved nodes only");
+    app.add_flag("-r,--recursive", options.recursive,
+                 "A and B are directories: compare the blocks of the same path below each");
+    AddOutput(app, options.output);
+    SetManual(app, DiffManual());
+}
 
 int Diff(const DiffOptions& options, Streams& streams) {
     try {

@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "FileIo.h"
 
 #include "BlockReport.h"
 #include "FileLayer.h"
@@ -205,6 +205,12 @@ Mira3D::DATA::DataAttribute LoadTree(const Bytes& block, const std::string& file
     if (!inspection.whole)
         throw ToolError(kExitBadData, DisplayName(file) + ": " + DamageText(block, inspection.failure));
     return tree;
+}
+
+void RefuseTerminal(const std::string& output, const Streams& streams, const char* command) {
+    if ((output.empty() || output == "-") && streams.outIsTerminal)
+        throw ToolError(kExitUsage,
+                        std::string(command) + ": standard output is a terminal; give -o OUT or pipe the block");
 }
 
 void WarnTrailing(const Bytes& block, uint64_t consumed, const std::string& file, Streams& streams) {

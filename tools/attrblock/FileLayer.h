@@ -5,7 +5,7 @@
 // through the tools' file layer (FileInput.h), arguments and standard
 // streams are the tool frame's (ToolFrame.h).
 
-#include "Commands.h"
+#include "FileIo.h"
 
 #include <attrtools/FileInput.h>
 

@@ -1,7 +1,7 @@
 // Narrow string fields through JSON: to-json writes each as the bytes the
 // host wrote, from-json puts those bytes back in place of the UTF-16 field
 // that the library's writer makes, so that the round trip keeps the block.
-#include "Commands.h"
+#include "NarrowFields.h"
 
 #include "Encoding.h"
 

@@ -1,9 +1,13 @@
 // rows: one line per item of many blocks, as TSV, CSV or JSON lines, or an
 // SQLite database of blocks and items.
-#include "Commands.h"
+#include "Rows.h"
+
+#include "CommandLine.h"
+#include "Encoding.h"
+#include "FileIo.h"
 #include "RowsDatabase.h"
 
-#include "Encoding.h"
+#include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +63,55 @@ std::string RowText(const std::string& format, const std::string& file, const at
     return line + (format == "csv" ? "\r\n" : "\n");
 }
 
+attrtools::Manual RowsManual() {
+    return {
+        .description = R"(  One row per item (every node that is neither the root nor a table, depth
+  first in stored order) with the columns
+    file    the block's file
+    path    the dotted path of the tables above the item ("" below the root)
+    name    the item's name
+    kind    its kind word (the number for a kind without one)
+    value   text that reads back as the same value (see "attrblock get")
+    info    comma-separated: ext=N attached extensions, "list" for a string
+            value list, "utf16" when value is code-unit hex, children=N
+  TSV has a header line, quotes nothing and escapes backslash, tab, LF and
+  CR as \\, \t, \n, \r (read it without quoting and decode those four:
+  docs/attrblock.md shows how with Python's csv module and pandas); CSV has
+  a header line, CRLF line ends and quotes as RFC 4180 says;
+  JSON lines carry one object a row with the column names as keys.
+
+  --sqlite DB makes (or replaces, whole or not at all) the database DB with
+    blocks(id, file, status ok|damaged|unreadable, message, bytes, items)
+    items(block -> blocks.id, seq, path, name, kind, value, text, info)
+    view block_items(file, path, name, kind, value, text, info, block, seq)
+  value typed (INTEGER for the integer kinds and bool, REAL for double and
+  float, TEXT for the rest), text the value's text form; indexes on (path,
+  name), name and block. The schema: docs/attrblock.md.
+  DB is a file name (never a URI), a regular file or a new name; it is
+  written through SQLite's own locks (a database that another connection
+  writes is left as it was, status 2).)",
+        .examples = R"(  attrblock rows pipe.blk
+  attrblock rows -r models/ --format csv -o items.csv
+  attrblock rows -r models/ --sqlite items.db
+  sqlite3 items.db "SELECT file, value FROM block_items
+                    WHERE path = 'Pipe.Flange' AND name = 'Rating'")",
+        .notes = {kManyBlocksNotes, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
+}
+
 }  // namespace
+
+void RowsArguments(CLI::App& app, RowsOptions& options) {
+    AddBatch(app, options.batch, nullptr);
+    app.add_option("--format", options.format, "tsv (default), csv (RFC 4180) or jsonl")
+        ->check(CLI::IsMember({"tsv", "csv", "jsonl"}))
+        ->type_name("tsv|csv|jsonl");
+    app.add_option("--sqlite", options.sqlite, "Write the tables blocks and items of a new database DB instead")
+        ->type_name("DB");
+    AddOutput(app, options.output);
+    SetManual(app, RowsManual());
+}
 
 // What the work on a block makes of its rows before it leaves the rest to
 // the taker: a result holds at most about this much, whatever the block.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Commands.h"
+#include "Batch.h"
 
 #include <cstddef>
 #include <memory>

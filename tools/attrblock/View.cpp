@@ -5,8 +5,11 @@
 // failure of a damaged block, and the lines of diff.
 #include "View.h"
 
-#include "Commands.h"
+#include "BlockReport.h"
+#include "CommandLine.h"
+#include "Diff.h"
 #include "Encoding.h"
+#include "FileIo.h"
 #include "TreeJson.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
@@ -25,9 +28,11 @@ using Mira3DAppAttribute::BlockFieldEvent;
 using Mira3DAppAttribute::BlockFieldKind;
 using ZephModel3DView::DataBinExtention;
 
-const char* const kViewHelp = R"(
-DESCRIPTION
-  Writes one HTML page that needs nothing else (no network; opens from
+namespace {
+
+attrtools::Manual ViewManual() {
+    return {
+        .description = R"(  Writes one HTML page that needs nothing else (no network; opens from
   file://): the block's tree, foldable, beside its bytes in hex and text,
   each field coloured by kind (string heads and byte block lengths, payload,
   fixed-width fields, counts; fields of extension records underlined).
@@ -45,11 +50,15 @@ DESCRIPTION
   the tree (Left and Right fold and unfold) and in the bytes; Enter folds or
   unfolds; Tab goes from pane to pane. Only the visible rows are drawn, so
   that blocks of tens of megabytes stay usable. The page holds the block in
-  base64 and its fields packed (most in two bytes before base64).
+  base64 and its fields packed (most in two bytes before base64).)",
+        .examples = R"(  attrblock view pipe.blk -o pipe.html
+  attrblock view old.blk new.blk -o changes.html)",
+        .notes = {kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
+}
 
-EXAMPLES
-  attrblock view pipe.blk -o pipe.html
-  attrblock view old.blk new.blk -o changes.html)";
+}  // namespace
 
 void ViewArguments(CLI::App& app, ViewOptions& options) {
     app.add_option("FILE", options.file, "Attribute block (A, when comparing)")->required();
@@ -61,6 +70,7 @@ void ViewArguments(CLI::App& app, ViewOptions& options) {
     app.add_flag("--ignore-guids", options.ignoreGuids, "Comparing: leave the GUIDs of nodes and extensions out");
     app.add_flag("--ignore-extensions", options.ignoreExtensions, "Comparing: leave every node's extension out");
     app.add_option("-o,--output", options.output, "Write the page to OUT (whole or not at all)")->type_name("OUT");
+    SetManual(app, ViewManual());
 }
 
 namespace {

@@ -19,7 +19,7 @@ struct ViewOptions {
     bool ignoreExtensions = false;
 };
 
-extern const char* const kViewHelp;
+// view's options and manual.
 void ViewArguments(CLI::App& app, ViewOptions& options);
 // view: one self-contained HTML page showing a block's tree beside its bytes,
 // or two blocks side by side with what diff finds between them.

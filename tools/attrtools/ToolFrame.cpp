@@ -28,6 +28,20 @@ void Report(const std::string& tool, std::ostream& err, const std::string& messa
     err << tool << ": " << OneLine(message) << '\n';
 }
 
+std::string ManualText(const Manual& manual) {
+    std::string text;
+    const auto add = [&](std::string_view heading, std::string_view body) {
+        text += text.empty() ? "\n" : "\n\n";
+        text.append(heading).append("\n").append(body);
+    };
+    add("DESCRIPTION", manual.description);
+    for (const ManualSection& section : manual.sections) add(section.heading, section.text);
+    add("EXAMPLES", manual.examples);
+    for (const ManualSection& section : manual.notes) add(section.heading, section.text);
+    add("EXIT STATUS", manual.exitStatus);
+    return text;
+}
+
 namespace {
 
 // The (sub)command whose arguments the error is about: the innermost one

@@ -100,6 +100,19 @@ int ToolMain(int argc, char** argv,
 // command: DESCRIPTION first, then its own sections, EXAMPLES (commands, one
 // a line), the notes many commands share, and EXIT STATUS last. Headings are
 // upper case on lines of their own, text indented by two spaces.
+struct ManualSection {
+    std::string_view heading;
+    std::string_view text;  // its lines, each indented by two spaces, without a final line end
+};
+struct Manual {
+    std::string_view description{};
+    std::vector<ManualSection> sections{};  // the tool's or command's own
+    std::string_view examples{};
+    std::vector<ManualSection> notes{};  // those many commands share
+    std::string_view exitStatus{};
+};
+// The manual laid out as the footer of --help: a blank line before each heading.
+std::string ManualText(const Manual& manual);
 
 // "tool: message" as one line on err: every error and warning a tool writes.
 void Report(const std::string& tool, std::ostream& err, const std::string& message);

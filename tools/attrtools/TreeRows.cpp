@@ -115,6 +115,7 @@ bool ItemRowCursor::Next(ItemRow& row) {
         const bool item = child.type != Mira3D::DATA::kNodeRoot && child.type != Mira3D::DATA::kNodeTable;
         if (item) {
             row.table = path_;
+            row.node = &child;
             row.kind = Mira3D::DATA::KindText(child.type);
             bool utf16 = false;
             row.value = ItemValueText(child, utf16);

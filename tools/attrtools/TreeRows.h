@@ -38,6 +38,9 @@ struct ItemRow {
     enum class Type { None, Integer, Real, Text } type = Type::None;
     int64_t integer = 0;
     double real = 0;
+    // The item itself, for callers that want its value typed; valid while
+    // the tree is.
+    const Mira3D::DATA::DataAttribute* node = nullptr;
 };
 
 // The rows of a tree one at a time, so that a caller can stop and go on

@@ -227,18 +227,14 @@ int Run(const std::vector<std::string>& args, attrtools::Streams& streams) {
         ->type_name("FILE");
     app.add_flag("--allow-outside-paths", options.allowOutsidePaths,
                  "Let block files be absolute paths or lie outside the scenario's folder");
-    app.footer(R"(
-DESCRIPTION
-  Loads the attribute module as the host does, plays a scenario of host
-  objects, model tree, windows and messages, and prints what the module did.
-
-EXAMPLES
-  hostsim examples/scenarios/show-pipe-attributes.json
-
-EXIT STATUS
-  0 done, 1 bad scenario, 2 bad command line or unreadable scenario file,
-  3 module not loadable, 4 undecodable block, 5 the module refused to start,
-  6 the module crashed.)");
+    app.footer(attrtools::ManualText({
+        .description = "  Loads the attribute module as the host does, plays a scenario of host\n"
+                       "  objects, model tree, windows and messages, and prints what the module did.",
+        .examples = "  hostsim examples/scenarios/show-pipe-attributes.json",
+        .exitStatus = "  0 done, 1 bad scenario, 2 bad command line or unreadable scenario file,\n"
+                      "  3 module not loadable, 4 undecodable block, 5 the module refused to start,\n"
+                      "  6 the module crashed.",
+    }));
     if (const std::optional<int> status = attrtools::ParseCommandLine(app, args, streams)) return *status;
 
     simhost::SimHost host;

@@ -1,7 +1,7 @@
 // rows --sqlite through the SQLite C API.
 #include "RowsDatabase.h"
 
-#include "Commands.h"
+#include "FileIo.h"
 #include "FileLayer.h"
 
 #include <sqlite3.h>

@@ -1,12 +1,13 @@
-// show: the tree as an indented outline, one line a node.
-#include "Commands.h"
+#include "Show.h"
 
+#include "CommandLine.h"
 #include "Encoding.h"
+#include "FileIo.h"
 #include "TreeJson.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
-#include <sstream>
+#include <CLI/CLI.hpp>
 
 namespace attrblock {
 
@@ -104,18 +105,45 @@ void Outline(const DataAttribute& node, int depth, bool guids, std::string& out)
     for (const auto& child : node.children) Outline(child, depth + 1, guids, out);
 }
 
+attrtools::Manual ShowManual() {
+    return {
+        .description = R"(  Prints one line a node: its kind in words (root, table, string, int,
+  double, bool, byte, uint, ulong, float, int64, guid, bytes, or the number
+  of any other kind), its name and its value, indented by depth. A string
+  item's value list is decoded and shown as "list [...]"; every attached
+  extension is summarised as "[ext: ...]" ("default" for an empty record).
+  Names and values are printed as UTF-8.
+  With many blocks, each outline follows a line "==> FILE <==".)",
+        .examples = R"(  attrblock show --guids pipe.blk
+  attrblock show -r blocks/ -o outlines.txt)",
+        .notes = {kManyBlocksNotes, kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
+}
+
 }  // namespace
 
+void ShowArguments(CLI::App& app, ShowOptions& options) {
+    AddBatch(app, options.batch, &options.file);
+    app.add_flag("--guids", options.guids, "Add the identity GUID of every node and extension");
+    AddOutput(app, options.output);
+    SetManual(app, ShowManual());
+}
+
 int Show(const ShowOptions& options, Streams& streams) {
-    if (!options.batch.Single()) return ShowEach(options, streams);
-    const Bytes block = ReadInput(options.file, streams);
-    uint64_t consumed = 0;
-    const DataAttribute tree = LoadTree(block, options.file, consumed);
-    std::string text;
-    Outline(tree, 0, options.guids, text);
-    WriteOutput(options.output, text, streams);
-    WarnTrailing(block, consumed, options.file, streams);
-    return kExitOk;
+    EachInput each;
+    each.work = [&](const std::string& file, Streams& own, std::string& text) {
+        const Bytes block = ReadInput(file, own);
+        uint64_t consumed = 0;
+        const DataAttribute tree = LoadTree(block, file, consumed);
+        Outline(tree, 0, options.guids, text);
+        WarnTrailing(block, consumed, file, own);
+        return int{kExitOk};
+    };
+    each.tag = [](const std::string& file, ItemResult& result) {
+        if (result.status == kExitOk) result.out = "==> " + DisplayName(file) + " <==\n" + result.out;
+    };
+    return RunEach(options.batch, options.output, streams, each);
 }
 
 }  // namespace attrblock

@@ -1,12 +1,16 @@
-// check and explain: what the module's own reader finds in a block, field by
-// field, and where it breaks off.
-#include "Commands.h"
+// explain: every field the module's own reader takes from a block, and
+// where it breaks off.
+#include "Explain.h"
 
 #include "BlockReport.h"
+#include "CommandLine.h"
 #include "Encoding.h"
+#include "FileIo.h"
 
 #include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/RecordLayout.h>
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -19,27 +23,6 @@ using Mira3DAppAttribute::BlockFieldKind;
 using Mira3DAppAttribute::BlockReadFailure;
 
 namespace {
-
-struct TreeStats {
-    uint64_t nodes = 0;
-    uint64_t tables = 0;
-    uint64_t items = 0;
-    uint64_t depth = 0;
-};
-
-// Tables and items as the visitor counts them: among children, kind 1 is a
-// table and every other kind an item.
-void Count(const DataAttribute& node, uint64_t level, TreeStats& stats) {
-    ++stats.nodes;
-    stats.depth = std::max(stats.depth, level);
-    for (const auto& child : node.children) {
-        if (child.type == Mira3D::DATA::kNodeTable)
-            ++stats.tables;
-        else
-            ++stats.items;
-        Count(child, level + 1, stats);
-    }
-}
 
 // Hex of bytes [begin, end), long runs shortened to their ends.
 std::string HexRun(const Bytes& block, uint64_t begin, uint64_t end) {
@@ -195,35 +178,28 @@ private:
     std::string line_;
 };
 
+attrtools::Manual ExplainManual() {
+    return {
+        .description = R"(  A table of every field read: its byte range (decimal, inclusive), its path,
+  its bytes in hex (runs over 16 bytes shortened) and its decoded value. A
+  path longer than 160 characters shows its first 60 and last 80 with "..."
+  between, unless --full-paths is given. On a damaged block the table goes
+  up to the break, marks it with "!!" and shows the bytes not read; the
+  explanation is written and the exit status is 1.)",
+        .examples = R"(  attrblock explain pipe.blk | less)",
+        .notes = {kFilesNotes},
+        .exitStatus = kExitStatusText,
+    };
+}
+
 }  // namespace
 
-int Check(const CheckOptions& options, Streams& streams) {
-    if (!options.batch.Single()) return CheckEach(options, streams);
-    const Bytes block = ReadInput(options.file, streams);
-    DataAttribute tree;
-    NarrowFieldCheck narrow(block);
-    const Inspection inspection = InspectBlock(block, tree, &narrow);
-    if (!inspection.whole)
-        throw ToolError(kExitBadData, DisplayName(options.file) + ": " + DamageText(block, inspection.failure));
-    const uint64_t consumed = inspection.consumed;
-    TreeStats stats;
-    Count(tree, 1, stats);
-    const std::string name = DisplayName(options.file);
-    std::string text;
-    for (const auto& warning : narrow.Warnings()) text += OneLine(name + ": warning: " + warning) + "\n";
-    const size_t warnings = narrow.Warnings().size();
-    text += OneLine(name) + ": " +
-            (warnings ? "read, " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "ok") + ": " +
-            std::to_string(stats.nodes) + " nodes, " + std::to_string(stats.tables) + " tables, " +
-            std::to_string(stats.items) + " items, depth " + std::to_string(stats.depth) + ", " +
-            std::to_string(consumed) + " bytes\n";
-    if (options.strict && consumed < block.size())
-        throw ToolError(kExitBadData, name + ": " + std::to_string(block.size() - consumed) +
-                                          " bytes behind the root record (from byte " + std::to_string(consumed) +
-                                          "), which --strict refuses");
-    WriteOutput(options.output, text, streams);
-    WarnTrailing(block, consumed, options.file, streams);
-    return kExitOk;
+void ExplainArguments(CLI::App& app, ExplainOptions& options) {
+    app.add_option("FILE", options.file, "Attribute block")->required();
+    app.add_flag("--full-paths", options.fullPaths,
+                 "Show every field path whole (paths past 160 characters lose their middle otherwise)");
+    AddOutput(app, options.output);
+    SetManual(app, ExplainManual());
 }
 
 int Explain(const ExplainOptions& options, Streams& streams) {
