@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -481,10 +482,10 @@ TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
         DataAttribute fast;
         ASSERT_TRUE(attrtools::FastTreeFromJsonText(text, fast)) << text;
         EXPECT_TRUE(fast == tree) << text;
-        std::string file;
+        std::optional<std::string> file;
         const std::string line = (mask & 8 ? R"({"tree":)" + text + R"(,"file":"a/b.blk"})" : text);
         ASSERT_TRUE(attrtools::FastJsonLine(line, file, fast)) << line;
-        EXPECT_EQ(file, mask & 8 ? "a/b.blk" : "");
+        EXPECT_EQ(file, mask & 8 ? std::optional<std::string>("a/b.blk") : std::nullopt);
         EXPECT_TRUE(fast == tree);
     }
     // The keys in any order: each reversed, the text as given.

@@ -236,6 +236,10 @@ void WriteTree(TreeView tree, const JsonOptions& options, const std::function<vo
     IndentJsonText(compact, options.indent, sink);
 }
 
+nlohmann::ordered_json WriteTreeDocument(const DataAttribute& tree, const JsonOptions& options) {
+    return TreeToOrderedJson(tree, options);
+}
+
 // ---------------------------------------------------------------- lines
 
 JsonLine ReadJsonLine(std::string_view line, const ReadOptions& options) {

@@ -63,9 +63,8 @@ public:
     virtual ~TextSource() = default;
     // Up to size bytes into to; 0 only at the end. May throw.
     virtual size_t Read(char* to, size_t size) = 0;
-    // Back to the first byte, for another pass over the same text. May throw;
-    // a text that cannot be read again (a pipe) throws std::logic_error.
-    virtual void Rewind() { throw std::logic_error("the text cannot be read again"); }
+    // Back to the first byte, for another pass over the same text. May throw.
+    virtual void Rewind() = 0;
 };
 
 // A string field as a host wrote it in narrow text (its encoding flag not 1):
@@ -119,6 +118,10 @@ ZephModel3DView::DataBinExtention ReadExtensionDocument(const nlohmann::json& do
 // whole). No final newline.
 void WriteTree(TreeView tree, const JsonOptions& options, std::string& out);
 void WriteTree(TreeView tree, const JsonOptions& options, const std::function<void(std::string_view)>& sink);
+
+// The same as a document, in the written order, for a caller that takes it
+// apart field by field (the indent is the document's dump's to choose).
+nlohmann::ordered_json WriteTreeDocument(const Mira3D::DATA::DataAttribute& tree, const JsonOptions& options);
 
 // A line of a stream of trees: {"file": NAME, "tree": TREE}, NAME a string,
 // or {"bytes": HEX} for a name that is not UTF-8. A line that is a tree alone

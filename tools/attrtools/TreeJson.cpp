@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <istream>
 #include <limits>
-#include <memory>
 #include <streambuf>
 #include <utility>
 #include <vector>
@@ -1027,28 +1026,6 @@ void TreeFromJsonSource(TextSource& text, DataAttribute& node, bool forBlock, st
     text.Rewind();
     ParseSource(text, sax);
     node = std::move(built);
-}
-
-namespace {
-
-// A text that open gives afresh for each pass.
-class Reopened : public TextSource {
-public:
-    explicit Reopened(const std::function<std::unique_ptr<TextSource>()>& open) : open_(open), text_(open()) {}
-    size_t Read(char* to, size_t size) override { return text_->Read(to, size); }
-    void Rewind() override { text_ = open_(); }
-
-private:
-    const std::function<std::unique_ptr<TextSource>()>& open_;
-    std::unique_ptr<TextSource> text_;
-};
-
-}  // namespace
-
-void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, DataAttribute& node, bool forBlock) {
-    Reopened text(open);
-    RefuseNulBytes(text);
-    TreeFromJsonSource(text, node, forBlock);
 }
 
 std::string FieldPath(std::string_view pointer) {

@@ -2,8 +2,6 @@
 
 #include "JsonCodec.h"
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +37,6 @@ void TreeFromJsonText(std::string_view text, Mira3D::DATA::DataAttribute& node, 
 void TreeFromJsonSource(TextSource& text, Mira3D::DATA::DataAttribute& node, bool forBlock = false,
                         std::vector<NarrowField>* narrow = nullptr);
 void RefuseNulBytes(TextSource& text);
-// The same, from a text that open gives afresh for each pass.
-void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, Mira3D::DATA::DataAttribute& node,
-                      bool forBlock = false);
 void ExtensionFromJson(const nlohmann::json& json, ZephModel3DView::DataBinExtention& ext);
 
 // "/children/0/extension/name" -> "root.children[0].extension.name": the

@@ -947,11 +947,4 @@ bool FastJsonLine(std::string_view text, std::optional<std::string>& file, DataA
     return true;
 }
 
-bool FastJsonLine(std::string_view text, std::string& file, DataAttribute& node) {
-    std::optional<std::string> named;
-    if (!FastJsonLine(text, named, node)) return false;
-    file = named.value_or(std::string());
-    return true;
-}
-
 }  // namespace attrtools

@@ -39,6 +39,5 @@ bool FastTreeFromJsonText(TextSource& text, Mira3D::DATA::DataAttribute& node);
 // The same for a line {"file": ..., "tree": {...}} (keys in any order, file
 // optional; file receives it) or a bare tree (no file).
 bool FastJsonLine(std::string_view text, std::optional<std::string>& file, Mira3D::DATA::DataAttribute& node);
-bool FastJsonLine(std::string_view text, std::string& file, Mira3D::DATA::DataAttribute& node);
 
 }  // namespace attrtools
