@@ -1,8 +1,7 @@
 // The JSON codec's door: narrow fields between a block and its JSON, texts
 // read in pieces, and the lines of a stream of trees.
 #include "JsonCodec.h"
-#include "TextPieces.h"
-#include "TreeJson.h"
+#include "JsonTexts.h"
 #include "TreeSamples.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
@@ -93,13 +92,8 @@ TEST(JsonCodec, NarrowFieldsComeBackAsWrittenFromEveryPlaceAndVariant) {
                                                "root.children[1].extension.subExtensions[1].displayName"}));
     EXPECT_EQ(read.Block(), block);
 
-    for (int mask = 0; mask < 32; ++mask) {
-        attrtools::JsonOptions form;
-        form.kindWords = mask & 1;
-        form.int64AsString = mask & 2;
-        form.stringLists = mask & 4;
-        form.omitDefaults = mask & 8;
-        form.indent = mask & 16 ? 2 : -1;
+    for (unsigned mask = 0; mask < 32; ++mask) {
+        const attrtools::JsonOptions form = attrblock_test::JsonFormOf(mask);
         std::string text;
         attrtools::WriteTree(read, form, text);
         EXPECT_NE(text.find("\"656d614e746f6f5200\""), std::string::npos) << text;

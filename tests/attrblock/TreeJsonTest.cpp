@@ -1,7 +1,7 @@
 // The JSON form of trees: lossless both ways, strict on input.
 #include "Encoding.h"
 #include "FailsAndKeeps.h"
-#include "TextPieces.h"
+#include "JsonTexts.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeSamples.h"
@@ -314,12 +314,8 @@ TEST(TreeJson, EveryWrittenVariantReadsBack) {
     cut.pop_back();
     const auto lone = EncodedList({CString(std::u16string(1, char16_t{0xDC00}))});
     for (unsigned mask = 0; mask < 32; ++mask) {
-        attrtools::JsonOptions form;
-        form.kindWords = mask & 1;
-        form.int64AsString = mask & 2;
-        form.stringLists = mask & 4;
-        form.omitDefaults = mask & 8;
-        const int indent = mask & 16 ? -1 : 2;
+        const attrtools::JsonOptions form = attrblock_test::JsonFormOf(mask);
+        const int indent = form.indent;
         for (uint64_t seed = 1; seed <= 6; ++seed) {
             TreeGenerator gen(seed * 32 + mask, /*jsonOnly=*/true);
             DataAttribute tree = gen.Tree(3);

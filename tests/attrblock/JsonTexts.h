@@ -7,6 +7,18 @@
 
 namespace attrblock_test {
 
+// The written variants of the JSON form, one bit of mask each; the 32 masks
+// give every combination.
+inline attrtools::JsonOptions JsonFormOf(unsigned mask) {
+    attrtools::JsonOptions form;
+    form.kindWords = mask & 1;
+    form.int64AsString = mask & 2;
+    form.stringLists = mask & 4;
+    form.omitDefaults = mask & 8;
+    form.indent = mask & 16 ? 2 : -1;
+    return form;
+}
+
 // A text handed out at most piece bytes a read, as a file or a pipe may, and
 // read again from its start after Rewind; counts the passes after the first.
 class TextPieces : public attrtools::TextSource {
