@@ -72,6 +72,44 @@ bool WritesBack(const DataAttribute& tree, const unsigned char* data, uint64_t s
            std::equal(written.begin(), written.end(), data);
 }
 
+// ---------------------------------------------------------------- writing
+
+// About the length of a tree's compact text, from those of the default
+// records: room reserved at once, rather than grown to twice the text.
+struct DefaultTextSizes {
+    size_t node, extension;
+};
+
+const DefaultTextSizes& DefaultSizes() {
+    static const DefaultTextSizes sizes = [] {
+        DataAttribute node;
+        std::string alone, withSub;
+        AppendTreeJsonText(node, {}, alone);
+        node.extension.subExtensions.resize(1);
+        AppendTreeJsonText(node, {}, withSub);
+        return DefaultTextSizes{alone.size(), withSub.size() - alone.size()};
+    }();
+    return sizes;
+}
+
+// UTF-8 takes at most three bytes a code unit.
+size_t TextBytes(const CString& text) { return 3 * std::u16string_view(text).size(); }
+
+// What an extension adds to the default record's text.
+size_t TextBeyondDefault(const ZephModel3DView::DataBinExtention& e) {
+    size_t size = TextBytes(e.displayName) + TextBytes(e.name);
+    for (const auto& block : e.binBlocks) size += 2 * block.size() + 3;
+    for (const auto& sub : e.subExtensions) size += DefaultSizes().extension + TextBeyondDefault(sub);
+    return size;
+}
+
+size_t TextSizeGuess(const DataAttribute& n) {
+    size_t size = DefaultSizes().node + TextBytes(n.name) + TextBytes(n.stringValue) + 2 * n.binaryValue.size() +
+                  TextBeyondDefault(n.extension);
+    for (const auto& child : n.children) size += 1 + TextSizeGuess(child);
+    return size;
+}
+
 // ---------------------------------------------------------------- reading
 
 // JSON text that may hold narrow string fields: the key of their object.
@@ -222,8 +260,12 @@ ZephModel3DView::DataBinExtention ReadExtensionDocument(const nlohmann::json& do
 }
 
 void WriteTree(TreeView tree, const JsonOptions& options, std::string& out) {
-    if (options.indent < 0) return AppendTreeJsonText(tree.tree(), options, out, tree.narrow());
+    if (options.indent < 0) {
+        out.reserve(out.size() + TextSizeGuess(tree.tree()));
+        return AppendTreeJsonText(tree.tree(), options, out, tree.narrow());
+    }
     std::string compact;
+    compact.reserve(TextSizeGuess(tree.tree()));
     AppendTreeJsonText(tree.tree(), options, compact, tree.narrow());
     out.reserve(out.size() + compact.size() + compact.size() / 2);
     IndentJsonText(compact, options.indent, [&](std::string_view piece) { out.append(piece); });
@@ -231,6 +273,7 @@ void WriteTree(TreeView tree, const JsonOptions& options, std::string& out) {
 
 void WriteTree(TreeView tree, const JsonOptions& options, const std::function<void(std::string_view)>& sink) {
     std::string compact;
+    compact.reserve(TextSizeGuess(tree.tree()));
     AppendTreeJsonText(tree.tree(), options, compact, tree.narrow());
     if (options.indent < 0) return sink(compact);
     IndentJsonText(compact, options.indent, sink);
