@@ -79,7 +79,7 @@ struct NarrowField {
 class BlockTree {
 public:
     Mira3D::DATA::DataAttribute tree;
-    std::vector<NarrowField> narrow;  // in block order
+    std::vector<NarrowField> narrow;  // in the order they were read
 
     // The tree of a block; false, failure and consumed set, when no whole
     // root record reads. consumed receives the bytes the root record took.
@@ -113,9 +113,9 @@ BlockTree ReadTreeDocument(const nlohmann::json& document, const ReadOptions& op
 // An extension record as its node's "extension" field describes it.
 ZephModel3DView::DataBinExtention ReadExtensionDocument(const nlohmann::json& document);
 
-// The JSON text of a tree, appended to out, or given to sink in pieces of
-// about 64 KiB (so that the indented form of a large tree is never held
-// whole). No final newline.
+// The JSON text of a tree, without a final newline: appended to out, or given
+// to sink, the compact text in one piece and the indented one in pieces of
+// about 64 KiB (so that the indented form of a large tree is never held whole).
 void WriteTree(TreeView tree, const JsonOptions& options, std::string& out);
 void WriteTree(TreeView tree, const JsonOptions& options, const std::function<void(std::string_view)>& sink);
 
