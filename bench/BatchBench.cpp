@@ -1,7 +1,7 @@
 // attrblock on a collection: 1000 object-shaped blocks to JSON lines and back
 // into block files, in one process, on 1 to 8 threads.
 #include "AttrBlock.h"
-#include "TreeJsonText.h"
+#include "JsonCodec.h"
 #include "TreeShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -142,13 +142,8 @@ void InProcess(benchmark::State& state) {
                        (!check || (CAttributeBuilder::SaveAttributeToBuffer(again[i], tree) && again[i] == blocks[i]));
             char name[32];
             std::snprintf(name, sizeof name, "b%04zu.blk", i);
-            std::string& line = lines[i];
-            line.clear();
-            line += "{\"file\":\"";
-            line += name;
-            line += "\",\"tree\":";
-            attrtools::AppendTreeJsonText(tree, {}, line);
-            line += "}\n";
+            lines[i].clear();
+            attrtools::WriteJsonLine(std::string(name), tree, {}, lines[i]);
         });
         text.clear();
         for (const auto& line : lines) text += line;
@@ -159,10 +154,8 @@ void InProcess(benchmark::State& state) {
             at = end + 1;
         }
         Spread(jobs, blocks.size(), [&](size_t i) {
-            Mira3D::DATA::DataAttribute tree;
-            std::string file;
-            good[i] &= attrtools::FastJsonLine(read[i], file, tree) &&
-                       CAttributeBuilder::SaveAttributeToBuffer(copies[i], tree);
+            const auto line = attrtools::ReadJsonLine(read[i]);
+            good[i] &= CAttributeBuilder::SaveAttributeToBuffer(copies[i], line.tree.tree);
         });
     };
     // Once before the loop, so that the timed runs write into storage

@@ -4,13 +4,14 @@
 
 #include "FuzzSupport.h"
 
-#include "TreeJson.h"
+#include "JsonCodec.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree.name = u"untouched";
     const DataAttribute before = tree;
     try {
-        attrtools::TreeFromJson(attrtools::ParseJson(text), tree);
+        tree = std::move(attrtools::ReadTree(text).tree);
     } catch (const attrtools::JsonError&) {
         FUZZ_CHECK(tree == before);
         return 0;
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The JSON form keeps every bit, binaryValue included.
-    DataAttribute fromJson;
-    attrtools::TreeFromJson(attrtools::ParseJson(attrtools::TreeToJson(tree).dump()), fromJson);
-    FUZZ_CHECK(fromJson == tree);
+    std::string json;
+    attrtools::WriteTree(tree, {}, json);
+    FUZZ_CHECK(attrtools::ReadTree(json).tree == tree);
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "Dict.h"
 #include "Json.h"
 
-#include <TreeJson.h>
+#include <JsonCodec.h>
 
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/BlockDiagnostics.h>

@@ -1,6 +1,6 @@
 #include "Convert.h"
 
-#include <TreeJson.h>
+#include <JsonCodec.h>
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "Dict.h"
 
 #include <Encoding.h>
-#include <TreeJson.h>
+#include <JsonCodec.h>
 
 #include <bit>
 #include <cmath>

@@ -3,8 +3,7 @@
 
 #include "Dict.h"
 
-#include <TreeJson.h>
-#include <TreeJsonText.h>
+#include <JsonCodec.h>
 
 #include <algorithm>
 #include <string>
@@ -107,7 +106,7 @@ void RequireNoNul(const DataAttribute* root, const DataBinExtention* ext) {
 static Node NodeFromDict(py::handle dict) {
     auto tree = std::make_unique<Tree>();  // released without recursing, however deep
     try {
-        attrtools::TreeFromJson(JsonFromPy(dict), tree->node);
+        tree->node = std::move(attrtools::ReadTreeDocument(JsonFromPy(dict)).tree);
     } catch (const attrtools::JsonError& e) {
         RaiseJsonError(e);
     }
@@ -118,7 +117,7 @@ static Node NodeFromDict(py::handle dict) {
 Extension ExtensionFromDict(py::handle dict) {
     auto tree = std::make_unique<Tree>();
     try {
-        attrtools::ExtensionFromJson(JsonFromPy(dict), tree->node.extension);
+        tree->node.extension = attrtools::ReadExtensionDocument(JsonFromPy(dict));
     } catch (const attrtools::JsonError& e) {
         RaiseJsonError(e);
     }
@@ -158,26 +157,19 @@ py::str JsonText(const Node& n, const py::object& indent, const py::object& comp
     options.int64AsString = Flag(int64AsString, "int64_as_string");
     options.stringLists = Flag(stringLists, "string_lists");
     options.omitDefaults = Flag(omitDefaults, "omit_defaults");
-    int width = -1;
     if (!indent.is_none() && !Flag(compact, "compact")) {
         if (!PyLong_Check(indent.ptr()) || PyBool_Check(indent.ptr()))
             throw py::type_error("indent must be int or None");
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(indent.ptr(), &overflow);
         if (overflow || v > 1000) throw py::value_error("indent is at most 1000 spaces");
-        width = static_cast<int>(v);
+        // As nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
+        options.indent = static_cast<int>(std::max(v, -1LL));
     }
     RequireJsonDepth(n.get());
     // With the GIL held, as save: another thread could change the tree meanwhile.
     std::string text;
-    attrtools::AppendTreeJsonText(n.get(), options, text);
-    // nlohmann's dump: a negative width is compact, 0 puts newlines without indentation.
-    if (width >= 0) {
-        std::string indented;
-        indented.reserve(text.size() + text.size() / 2);
-        attrtools::IndentJsonText(text, width, [&](std::string_view piece) { indented.append(piece); });
-        text = std::move(indented);
-    }
+    attrtools::WriteTree(n.get(), options, text);
     PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
     if (!s) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(s);
@@ -213,10 +205,7 @@ fields at their default left out. Node.from_json reads every variant back to the
             }
             auto tree = std::make_unique<Tree>();
             try {
-                if (!attrtools::FastTreeFromJsonText(view, tree->node)) {
-                    tree->node = DataAttribute();
-                    attrtools::TreeFromJsonText(view, tree->node);
-                }
+                tree->node = std::move(attrtools::ReadTree(view).tree);
             } catch (const attrtools::JsonError& e) {
                 RaiseJsonError(e);
             }

@@ -6,7 +6,7 @@
 #include "Lists.h"
 #include "Rows.h"
 
-#include <TreeJson.h>
+#include <JsonCodec.h>
 
 #include <bit>
 #include <string>

@@ -738,7 +738,10 @@ TEST_F(AttrBlockTool, EveryCommandHasAManualWithAnExample) {
             EXPECT_EQ(options.find(noise), std::string::npos) << command << ": " << noise << "\n" << options;
     }
     EXPECT_EQ(Run({"--help"}).out.find("kb(="), std::string::npos);
-    EXPECT_NE(Run({"to-json", "--help"}).out.find("\"0x\""), std::string::npos);
+    // The JSON form is described in one place, which the commands' manuals name.
+    for (const char* command : {"to-json", "from-json"})
+        EXPECT_NE(Run({command, "--help"}).out.find("docs/attrblock.md, \"JSON form of a tree\""), std::string::npos)
+            << command;
 }
 
 TEST_F(AttrBlockTool, EveryManualSetsItsHeadingsApartByABlankLine) {

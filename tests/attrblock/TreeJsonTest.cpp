@@ -1,6 +1,7 @@
 // The JSON form of trees: lossless both ways, strict on input.
 #include "Encoding.h"
 #include "FailsAndKeeps.h"
+#include "JsonTexts.h"
 #include "TreeJson.h"
 #include "TreeJsonText.h"
 #include "TreeSamples.h"
@@ -13,12 +14,14 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using attrblock_test::DataAttribute;
+using attrblock_test::TextPieces;
 using attrblock_test::TreeGenerator;
 using nlohmann::json;
 
@@ -311,12 +314,8 @@ TEST(TreeJson, EveryWrittenVariantReadsBack) {
     cut.pop_back();
     const auto lone = EncodedList({CString(std::u16string(1, char16_t{0xDC00}))});
     for (unsigned mask = 0; mask < 32; ++mask) {
-        attrtools::JsonOptions form;
-        form.kindWords = mask & 1;
-        form.int64AsString = mask & 2;
-        form.stringLists = mask & 4;
-        form.omitDefaults = mask & 8;
-        const int indent = mask & 16 ? -1 : 2;
+        const attrtools::JsonOptions form = attrblock_test::JsonFormOf(mask);
+        const int indent = form.indent;
         for (uint64_t seed = 1; seed <= 6; ++seed) {
             TreeGenerator gen(seed * 32 + mask, /*jsonOnly=*/true);
             DataAttribute tree = gen.Tree(3);
@@ -479,10 +478,10 @@ TEST(TreeJson, DirectReaderTakesTheCommonTextOnly) {
         DataAttribute fast;
         ASSERT_TRUE(attrtools::FastTreeFromJsonText(text, fast)) << text;
         EXPECT_TRUE(fast == tree) << text;
-        std::string file;
+        std::optional<std::string> file;
         const std::string line = (mask & 8 ? R"({"tree":)" + text + R"(,"file":"a/b.blk"})" : text);
         ASSERT_TRUE(attrtools::FastJsonLine(line, file, fast)) << line;
-        EXPECT_EQ(file, mask & 8 ? "a/b.blk" : "");
+        EXPECT_EQ(file, mask & 8 ? std::optional<std::string>("a/b.blk") : std::nullopt);
         EXPECT_TRUE(fast == tree);
     }
     // The keys in any order: each reversed, the text as given.
@@ -537,22 +536,6 @@ TEST(TreeJson, DirectReaderFindsEscapesAtEveryPlaceInAString) {
 }
 
 namespace {
-
-// A text handed out at most piece bytes a read, as a file or pipe may.
-class Pieces : public attrtools::TextSource {
-public:
-    Pieces(std::string_view text, size_t piece) : rest_(text), piece_(piece) {}
-    size_t Read(char* to, size_t size) override {
-        const size_t n = std::min({size, piece_, rest_.size()});
-        std::copy_n(rest_.data(), n, to);
-        rest_.remove_prefix(n);
-        return n;
-    }
-
-private:
-    std::string_view rest_;
-    size_t piece_;
-};
 
 // What a reader made of a text: the tree, or the error.
 struct Outcome {
@@ -609,21 +592,17 @@ TEST(TreeJson, TextReadInPiecesReadsAsTextHeldWhole) {
         });
         for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, text.size() + 1}) {
             const std::string what = "pieces of " + std::to_string(piece) + ": " + text.substr(0, 80);
-            Pieces source(text, piece);
+            TextPieces source(text, piece);
             EXPECT_TRUE(Attempt([&](DataAttribute& t) { return attrtools::FastTreeFromJsonText(source, t); }) == fast)
                 << what;
-            int opened = 0;
+            TextPieces again(text, piece);
             const Outcome pieces = Attempt([&](DataAttribute& t) {
-                attrtools::TreeFromJsonText(
-                    [&]() -> std::unique_ptr<attrtools::TextSource> {
-                        ++opened;
-                        return std::make_unique<Pieces>(text, piece);
-                    },
-                    t, true);
+                attrtools::RefuseNulBytes(again);
+                attrtools::TreeFromJsonSource(again, t, true);
                 return true;
             });
             EXPECT_TRUE(pieces == full) << what << "\n" << pieces.error << "\n" << full.error;
-            EXPECT_LE(opened, 3) << what;
+            EXPECT_LE(again.rewinds, 2) << what;
         }
     }
 }

@@ -29,7 +29,6 @@ void NarrowFieldCheck::OnField(const Mira3DAppAttribute::BlockFieldEvent& field)
     if (field.kind != Mira3DAppAttribute::BlockFieldKind::String || field.end - field.begin < 5 ||
         block_[field.begin] == 1)
         return;
-    fields_.push_back({std::string(field.path), field.begin, field.end});
     CString text;
     const auto begin = static_cast<size_t>(field.begin) + 5;
     if (Mira3DAppAttribute::DecodeNarrowString(block_.data() + begin, static_cast<size_t>(field.end) - begin, text))

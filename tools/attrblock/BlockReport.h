@@ -33,17 +33,9 @@ public:
     // from CP936 (read as empty)", one a field.
     const std::vector<std::string>& Warnings() const { return warnings_; }
 
-    // Every narrow field: its path and its bytes [begin, end) in the block.
-    struct Field {
-        std::string path;
-        uint64_t begin, end;
-    };
-    const std::vector<Field>& Fields() const { return fields_; }
-
 private:
     const std::vector<unsigned char>& block_;
     std::vector<std::string> warnings_;
-    std::vector<Field> fields_;
 };
 
 // The code set narrow text is read in on this thread, for messages.

@@ -6,7 +6,7 @@
 #include "FileIo.h"
 
 #include "Encoding.h"
-#include "TreeJson.h"
+#include "JsonCodec.h"
 #include "TreeRows.h"
 
 #include <CLI/CLI.hpp>
@@ -254,7 +254,7 @@ private:
         own.extension = node.extension;
         attrtools::JsonOptions form;
         form.stringLists = true;
-        auto json = attrtools::TreeToOrderedJson(own, form);
+        auto json = attrtools::WriteTreeDocument(own, form);
         json.erase("children");
         if (options_.ignoreGuids) {
             json.erase("guid");

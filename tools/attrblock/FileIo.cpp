@@ -100,6 +100,14 @@ size_t InputFile::Read(char* to, size_t size) {
     }
 }
 
+void InputFile::Rewind() {
+    try {
+        file_.Rewind();
+    } catch (const attrtools::InputError& e) {
+        InputFailed(name_, limit_, e);
+    }
+}
+
 Bytes InputFile::Rest() {
     try {
         return attrtools::ReadRest(file_);

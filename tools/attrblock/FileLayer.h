@@ -47,6 +47,8 @@ public:
     // A file on disk, which opening again reads again from its start (a
     // pipe, a FIFO or a device gives its bytes once).
     bool Regular() const { return file_.Regular(); }
+    // Back to the first byte of a Regular() file, for another pass over it.
+    void Rewind();
     // The rest of the file.
     Bytes Rest();
 

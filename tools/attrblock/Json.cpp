@@ -1,12 +1,12 @@
 // to-json and from-json: a block's tree as JSON and back, one block or many.
 #include "Json.h"
 
+#include "BlockReport.h"
 #include "CommandLine.h"
 #include "Encoding.h"
 #include "FileLayer.h"
-#include "NarrowFields.h"
+#include "JsonCodec.h"
 #include "TreeBlock.h"
-#include "TreeJsonText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -28,26 +28,7 @@ using Mira3D::DATA::DataAttribute;
 
 namespace {
 
-const attrtools::ManualSection kJsonForm{"JSON FORM",
-                                         R"(  One object per node with the record's fields: guid, name, type, flag,
-  byteValue, boolValue, uintValue, ulongValue, intValue, doubleValue,
-  stringValue, floatValue, int64Value, guidValue, binaryValue, extension
-  (guid, displayName, name, extType, binBlocks, subExtensions) and children.
-  A missing field takes its default; an unknown field is an error.
-    GUIDs         "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case
-    byte blocks   lower-case hex strings, "" when empty
-    integers      JSON integers over the field's full range
-    type          an integer (a kind word such as "table" or "string" is read)
-    doubles and   JSON numbers when finite and not -0.0, otherwise "-0.0",
-    floats        "Infinity", "-Infinity", "NaN" (the plain quiet NaN) or the
-                  bits of any other NaN as "0x" + 16 (double) / 8 (float) hex
-                  digits; the bit form is read for every value
-    strings       JSON strings; a string holding a lone surrogate is written
-                  as {"utf16": "<hex>"}, four hex digits a UTF-16 code unit
-    integers as   also read for every integer field: "-12" (what
-    strings       --int64-as-string writes)
-    stringList    in an extension, read in place of binBlocks: an array of
-                  strings, encoded as the one block of a string value list)"};
+const attrtools::ManualSection kJsonForm{"JSON FORM", R"(  Described in docs/attrblock.md, "JSON form of a tree".)"};
 
 attrtools::Manual ToJsonManual() {
     return {
@@ -263,23 +244,6 @@ private:
     std::thread thread_;
 };
 
-// A file name as JSON: a string when it is UTF-8, else {"bytes": hex} of its
-// bytes (names on POSIX are any bytes), so that it comes back the same.
-std::string FileNameJson(const std::string& name) {
-    if (attrtools::TryUtf8ToUtf16(name)) return nlohmann::json(name).dump();
-    return "{\"bytes\":\"" + attrtools::HexEncode(reinterpret_cast<const unsigned char*>(name.data()), name.size()) +
-           "\"}";
-}
-
-// The file name a line's "file" holds, in either form FileNameJson writes.
-std::string FileNameFromJson(const nlohmann::json& value, const std::string& where) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_object() && value.size() == 1 && value.contains("bytes") && value["bytes"].is_string())
-        if (const auto bytes = attrtools::TryHexDecode(value["bytes"].get<std::string>()))
-            return std::string(bytes->begin(), bytes->end());
-    throw ToolError(kExitBadData, where + ": JSON /file: expected a string or {\"bytes\": hex}");
-}
-
 // The last segment of a source name, safe as a file name.
 std::string SafeBaseName(const std::string& file) {
     std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
@@ -330,68 +294,62 @@ void FromJsonArguments(CLI::App& app, FromJsonOptions& options) {
     SetManual(app, FromJsonManual());
 }
 
-void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,
-                     const attrtools::JsonOptions& form, std::string& out) {
-    std::vector<NarrowFieldCheck::Field> narrow;
-    const DataAttribute tree = LoadTreeFindingNarrow(block, file, consumed, narrow);
-    if (narrow.empty()) {
-        // The common case straight to text: a JSON document of a tree takes
-        // several times the memory of its text and most of the time. The
-        // text runs to about three times the block.
-        out.reserve(out.size() + 3 * block.size() + 64);
-        attrtools::AppendTreeJsonText(tree, form, out);
-        return;
-    }
-    auto json = attrtools::TreeToOrderedJson(tree, form);
-    KeepNarrowFields(json, block, narrow);
-    out += json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+namespace {
+
+// The tree of a block with its narrow string fields; ToolError (bad data)
+// naming the byte offset and field when no whole node record reads.
+attrtools::BlockTree ReadBlockTree(const Bytes& block, const std::string& file, uint64_t& consumed) {
+    attrtools::BlockTree tree;
+    Mira3DAppAttribute::BlockReadFailure failure;
+    if (!tree.Read(block.data(), block.size(), failure, consumed))
+        throw ToolError(kExitBadData, DisplayName(file) + ": " + DamageText(block, failure));
+    return tree;
 }
 
-nlohmann::json ParseJsonText(std::string_view text, const std::string& source) {
+constexpr attrtools::ReadOptions kForBlock{.forBlock = true};
+
+// The block of the JSON tree that read gives, nodes with the null GUID given
+// the identities of SeedGuids; ToolError naming source and the JSON location.
+template <class Read>
+Bytes BlockOfJson(const Read& read, const std::string& source, std::optional<uint64_t> seed, uint64_t stream = 0) {
+    attrtools::BlockTree tree;
     try {
-        return attrtools::ParseJson(text);
+        tree = read();
     } catch (const attrtools::JsonError& e) {
         JsonFailure(e, source);
     }
+    SeedGuids(tree.tree, seed, stream, true);
+    return Block(tree, source);
 }
 
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow, std::optional<uint64_t> seed,
-                    uint64_t stream) {
-    DataAttribute tree;
-    try {
-        attrtools::TreeFromJson(json, tree, true);
-    } catch (const attrtools::JsonError& e) {
-        JsonFailure(e, source);
-    }
-    SeedGuids(tree, seed, stream, true);
-    Bytes block = Block(tree, source);
-    return narrow ? RestoreNarrowFields(json, std::move(block), source) : block;
-}
+}  // namespace
 
 int ToJson(const ToJsonOptions& options, Streams& streams) {
     EachInput each;
-    // One input is one tree, indented unless --compact; with --jsonl or many
-    // inputs each block is one line that names its file.
+    // One input is one tree, indented unless --compact and written in pieces
+    // when its turn comes; with --jsonl or many inputs each block is one line
+    // that names its file.
     const bool lines = options.jsonl || !options.batch.Single();
+    std::optional<attrtools::BlockTree> one;
     each.work = [&](const std::string& file, Streams& own, std::string& text) {
         const Bytes block = ReadInput(file, own);
         uint64_t consumed = 0;
+        attrtools::BlockTree tree = ReadBlockTree(block, file, consumed);
         if (lines) {
-            text += '{';
-            if (file != "-") text += "\"file\":" + FileNameJson(file) + ",";
-            text += "\"tree\":";
+            // The text runs to about three times the block.
+            text.reserve(text.size() + 3 * block.size() + 64);
+            attrtools::WriteJsonLine(file == "-" ? std::nullopt : std::optional(file), tree, options.form, text);
+        } else {
+            one = std::move(tree);
         }
-        AppendBlockJson(block, file, consumed, options.form, text);
-        if (lines) text += "}\n";
         WarnTrailing(block, consumed, file, own);
         return int{kExitOk};
     };
     if (!lines)
-        each.write = [&](Output& out, const std::string& text) {
-            if (options.compact)
-                out.Write(text);
-            else
-                attrtools::IndentJsonText(text, 2, [&](std::string_view piece) { out.Write(piece); });
+        each.write = [&](Output& out, const std::string&) {
+            attrtools::JsonOptions form = options.form;
+            form.indent = options.compact ? -1 : 2;
+            attrtools::WriteTree(*one, form, [&](std::string_view piece) { out.Write(piece); });
             out.Write("\n");
         };
     return RunEach(options.batch, options.output, streams, each, !options.jsonl);
@@ -399,83 +357,29 @@ int ToJson(const ToJsonOptions& options, Streams& streams) {
 
 namespace {
 
-// The block of a JSON text held whole.
-Bytes BlockFromText(std::string_view text, const std::string& source, std::optional<uint64_t> seed) {
-    // Narrow fields are put back from the document; any other tree is read
-    // in one pass without one, so that memory stays near the tree's size.
-    if (MayHoldNarrow(text)) return BlockFromJson(ParseJsonText(text, source), source, true, seed);
-    DataAttribute tree;
-    try {
-        // The direct reader takes the common text; the full one the rest.
-        if (!attrtools::FastTreeFromJsonText(text, tree)) {
-            tree = DataAttribute();
-            attrtools::TreeFromJsonText(text, tree, true);
-        }
-    } catch (const attrtools::JsonError& e) {
-        JsonFailure(e, source);
-    }
-    SeedGuids(tree, seed, 0, true);
-    return Block(tree, source);
-}
-
-// A JSON file read in pieces; notes whether the key of a narrow field occurs.
+// A JSON file as the codec reads it: in pieces, and again from its start.
 class JsonFileText : public attrtools::TextSource {
 public:
-    explicit JsonFileText(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
-
-    size_t Read(char* to, size_t size) override {
-        const size_t n = file_->Read(to, size);
-        if (!narrow_ && n) {
-            // Across the seam between two pieces too.
-            constexpr size_t kSeam = kNarrowKey.size() - 1;
-            const std::string_view piece(to, n);
-            seam_.append(piece.substr(0, kSeam));
-            narrow_ = MayHoldNarrow(seam_) || MayHoldNarrow(piece);
-            if (piece.size() >= kSeam) seam_.assign(piece.substr(piece.size() - kSeam));
-            if (seam_.size() > kSeam) seam_.erase(0, seam_.size() - kSeam);
-        }
-        return n;
-    }
-    bool narrow() const { return narrow_; }
+    explicit JsonFileText(InputFile& file) : file_(file) {}
+    size_t Read(char* to, size_t size) override { return file_.Read(to, size); }
+    void Rewind() override { file_.Rewind(); }
 
 private:
-    std::unique_ptr<InputFile> file_;
-    std::string seam_;
-    bool narrow_ = false;
+    InputFile& file_;
 };
 
-// The block of a JSON file, read in pieces (twice or more when the direct
-// reader declines it) rather than held whole: its text is several times the
-// size of its tree. What cannot be read twice (a pipe, a FIFO, /dev/stdin)
-// is held whole, as standard input is.
+// The block of a JSON file, opened once and read in pieces (again from its
+// start when the direct reader declines it) rather than held whole: its text
+// is several times the size of its tree. What cannot be read twice (a pipe, a
+// FIFO, /dev/stdin) is held whole, as standard input is.
 Bytes BlockFromFile(const std::string& file, const Streams& streams, std::optional<uint64_t> seed) {
-    auto first = OpenInputFile(file, streams.maxInput);
-    if (!first->Regular()) return BlockFromText(Chars(first->Rest()), file, seed);
-    const auto open = [&] { return std::make_unique<JsonFileText>(OpenInputFile(file, streams.maxInput)); };
-    DataAttribute tree;
-    auto text = std::make_unique<JsonFileText>(std::move(first));
-    if (!attrtools::FastTreeFromJsonText(*text, tree) || text->narrow()) {
-        tree = DataAttribute();
-        // The key of a narrow field anywhere: the document decides, as for
-        // standard input.
-        text = open();
-        std::vector<char> piece(1 << 16);
-        while (!text->narrow() && text->Read(piece.data(), piece.size()) > 0) {
-        }
-        if (text->narrow()) {
-            text.reset();
-            const Bytes whole = ReadFileInput(file, streams.maxInput);
-            return BlockFromText(Chars(whole), file, seed);
-        }
-        try {
-            attrtools::TreeFromJsonText([&]() -> std::unique_ptr<attrtools::TextSource> { return open(); }, tree, true);
-        } catch (const attrtools::JsonError& e) {
-            JsonFailure(e, file);
-        }
+    const auto input = OpenInputFile(file, streams.maxInput);
+    if (!input->Regular()) {
+        const Bytes whole = input->Rest();
+        return BlockOfJson([&] { return attrtools::ReadTree(Chars(whole), kForBlock); }, file, seed);
     }
-    text.reset();
-    SeedGuids(tree, seed, 0, true);
-    return Block(tree, file);
+    JsonFileText text(*input);
+    return BlockOfJson([&] { return attrtools::ReadTree(text, kForBlock); }, file, seed);
 }
 
 // from-json --jsonl: a block a line, into the directory -o DIR.
@@ -507,25 +411,14 @@ int BlocksFromLines(const FromJsonOptions& options, Streams& streams) {
             [&](Streams& own) {
                 const std::string where = source + ": line " + std::to_string(number);
                 std::string name;
-                DataAttribute fast;
-                std::string fastFile;
-                // The direct reader refuses the object form of narrow fields.
-                if (attrtools::FastJsonLine(line, fastFile, fast)) {
-                    SeedGuids(fast, options.guidSeed, index, true);
-                    WriteBlockFile(dir, number, SafeBaseName(fastFile), Block(fast, where), own);
-                    return int{kExitOk};
-                }
-                auto json = ParseJsonText(line, where);
-                if (json.is_object() && json.contains("tree")) {
-                    // A line of to-json --jsonl: the tree under "tree", its source under "file".
-                    for (const auto& [key, value] : json.items())
-                        if (key != "tree" && key != "file")
-                            throw ToolError(kExitBadData, where + ": JSON /" + key + ": unknown field");
-                    if (json.contains("file")) name = SafeBaseName(FileNameFromJson(json["file"], where));
-                    json = std::move(json["tree"]);
-                }
-                WriteBlockFile(dir, number, name,
-                               BlockFromJson(json, where, MayHoldNarrow(line), options.guidSeed, index), own);
+                const Bytes block = BlockOfJson(
+                    [&] {
+                        auto read = attrtools::ReadJsonLine(line, kForBlock);
+                        if (read.file) name = SafeBaseName(*read.file);
+                        return std::move(read.tree);
+                    },
+                    where, options.guidSeed, index);
+                WriteBlockFile(dir, number, name, block, own);
                 return int{kExitOk};
             },
             streams);
@@ -547,8 +440,9 @@ int FromJson(const FromJsonOptions& options, Streams& streams) {
         return kExitOk;
     }
     const Bytes text = ReadInput(options.file, streams);
-    WriteOutput(options.output, Chars(BlockFromText(Chars(text), DisplayName(options.file), options.guidSeed)),
-                streams);
+    const Bytes block = BlockOfJson([&] { return attrtools::ReadTree(Chars(text), kForBlock); },
+                                    DisplayName(options.file), options.guidSeed);
+    WriteOutput(options.output, Chars(block), streams);
     return kExitOk;
 }
 

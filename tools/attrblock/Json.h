@@ -5,14 +5,11 @@
 
 #include "Batch.h"
 #include "FileIo.h"
-#include "TreeJson.h"
-
-#include <nlohmann/json.hpp>
+#include "JsonCodec.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace CLI {
 class App;
@@ -45,18 +42,5 @@ int ToJson(const ToJsonOptions& options, Streams& streams);
 // from-json: the block of a JSON tree, or with --jsonl one file a line into
 // a directory, a bad line reported and the others still written.
 int FromJson(const FromJsonOptions& options, Streams& streams);
-
-// Appends the compact JSON text of a block's tree to out, narrow string
-// fields as written ({"narrow": hex, "flag": N, "text": ...}); ToolError as
-// LoadTree.
-void AppendBlockJson(const Bytes& block, const std::string& file, uint64_t& consumed,
-                     const attrtools::JsonOptions& form, std::string& out);
-// JSON text parsed, and a block's bytes from a JSON tree; failures are
-// ToolErrors naming source and the JSON location.
-nlohmann::json ParseJsonText(std::string_view text, const std::string& source);
-// narrow: the JSON may hold narrow string fields, to be put back as written.
-// With a seed, nodes with the null GUID get the identities of SeedGuids.
-Bytes BlockFromJson(const nlohmann::json& json, const std::string& source, bool narrow,
-                    std::optional<uint64_t> seed = {}, uint64_t stream = 0);
 
 }  // namespace attrblock

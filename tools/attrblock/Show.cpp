@@ -3,7 +3,6 @@
 #include "CommandLine.h"
 #include "Encoding.h"
 #include "FileIo.h"
-#include "TreeJson.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 

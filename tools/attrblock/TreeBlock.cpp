@@ -6,12 +6,24 @@ namespace attrblock {
 
 using Mira3D::DATA::DataAttribute;
 
+namespace {
+
+[[noreturn]] void Unwritable(const std::string& source) {
+    throw ToolError(kExitBadData, source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
+}
+
+}  // namespace
+
 Bytes Block(const DataAttribute& tree, const std::string& source) {
     Bytes block;
-    if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, tree))
-        throw ToolError(kExitBadData,
-                        source + ": the tree cannot be written as a block (nested too deep or beyond 4 GiB)");
+    if (!Mira3DAppAttribute::CAttributeBuilder::SaveAttributeToBuffer(block, tree)) Unwritable(source);
     return block;
+}
+
+Bytes Block(const attrtools::BlockTree& tree, const std::string& source) {
+    auto block = tree.Block();
+    if (!block) Unwritable(source);
+    return std::move(*block);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // A tree made into a block: its bytes, and reproducible node identities.
 
 #include "FileIo.h"
+#include "JsonCodec.h"
 
 #include <Mira3DAppAttribute/DataAttribute.h>
 
@@ -12,8 +13,10 @@
 
 namespace attrblock {
 
-// The block of a tree; ToolError naming source when it cannot be written.
+// The block of a tree (narrow string fields as written, for a BlockTree);
+// ToolError naming source when it cannot be written.
 Bytes Block(const Mira3D::DATA::DataAttribute& tree, const std::string& source);
+Bytes Block(const attrtools::BlockTree& tree, const std::string& source);
 
 // Reproducible identities: with a seed, gives the node GUIDs of the tree (only
 // the null ones when onlyNull), depth first, from a generator of its own that

@@ -10,7 +10,7 @@
 #include "Diff.h"
 #include "Encoding.h"
 #include "FileIo.h"
-#include "TreeJson.h"
+#include "JsonCodec.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 

@@ -102,6 +102,9 @@ public:
     // A file on disk, which opening again reads again from its start (a
     // pipe, a FIFO or a device gives its bytes once).
     bool Regular() const { return regular_; }
+    // Back to the first byte of a Regular() file, for another pass over it
+    // without opening it again; the limit counts from there afresh.
+    void Rewind();
 
 private:
     // The piece of n bytes just read, counted against the limit.

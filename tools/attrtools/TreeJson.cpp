@@ -8,6 +8,7 @@
 #include <Mira3DAppAttribute/AnsiCodePage.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -47,7 +48,7 @@ J StringToJson(const CString& text) {
     std::string hex;
     AppendUtf16Hex(hex, std::u16string_view(text));
     J object = J::object();
-    object["utf16"] = std::move(hex);
+    object[json_keys::kUtf16] = std::move(hex);
     return object;
 }
 
@@ -113,65 +114,68 @@ public:
 
     J Extension(const DataBinExtention& ext) const {
         J out = J::object();
-        out["guid"] = GuidToString(ext.guid);
-        out["displayName"] = StringToJson<J>(ext.displayName);
-        out["name"] = StringToJson<J>(ext.name);
-        out["extType"] = ext.extType;
+        out[E(layout::kExtGuid)] = GuidToString(ext.guid);
+        out[E(layout::kExtDisplayName)] = StringToJson<J>(ext.displayName);
+        out[E(layout::kExtName)] = StringToJson<J>(ext.name);
+        out[E(layout::kExtType)] = ext.extType;
         std::optional<std::vector<std::string>> list;
         if (options_.stringLists && IsStringListRecord(ext)) list = CleanStringList(ext.binBlocks[0]);
         if (list) {
             J strings = J::array();
             for (auto& text : *list) strings.push_back(std::move(text));
-            out["stringList"] = std::move(strings);
+            out[json_keys::kStringList] = std::move(strings);
         } else {
             J blocks = J::array();
             for (const auto& block : ext.binBlocks) blocks.push_back(HexEncode(block));
-            out["binBlocks"] = std::move(blocks);
+            out[layout::kExtensionBinBlocks.name] = std::move(blocks);
         }
         J subs = J::array();
         for (const auto& sub : ext.subExtensions) subs.push_back(Extension(sub));
-        out["subExtensions"] = std::move(subs);
+        out[layout::kExtensionSubExtensions.name] = std::move(subs);
         if (options_.omitDefaults) OmitDefaults(out, defaultExtension_);
         return out;
     }
 
     J Node(const DataAttribute& node) const {
         J out = J::object();
-        out["guid"] = GuidToString(node.guid);
-        out["name"] = StringToJson<J>(node.name);
+        out[N(layout::kGuid)] = GuidToString(node.guid);
+        out[N(layout::kName)] = StringToJson<J>(node.name);
         const auto word = options_.kindWords ? Mira3D::DATA::KindWord(node.type) : std::nullopt;
         if (word)
-            out["type"] = std::string(*word);
+            out[N(layout::kType)] = std::string(*word);
         else
-            out["type"] = node.type;
-        out["flag"] = node.flag;
-        out["byteValue"] = node.byteValue;
-        out["boolValue"] = node.boolValue;
-        out["uintValue"] = node.uintValue;
-        out["ulongValue"] = node.ulongValue;
-        out["intValue"] = node.intValue;
-        out["doubleValue"] = DoubleToJson<J>(node.doubleValue);
-        out["stringValue"] = StringToJson<J>(node.stringValue);
-        out["floatValue"] = FloatToJson<J>(node.floatValue);
+            out[N(layout::kType)] = node.type;
+        out[N(layout::kFlag)] = node.flag;
+        out[N(layout::kByteValue)] = node.byteValue;
+        out[N(layout::kBoolValue)] = node.boolValue;
+        out[N(layout::kUintValue)] = node.uintValue;
+        out[N(layout::kUlongValue)] = node.ulongValue;
+        out[N(layout::kIntValue)] = node.intValue;
+        out[N(layout::kDoubleValue)] = DoubleToJson<J>(node.doubleValue);
+        out[N(layout::kStringValue)] = StringToJson<J>(node.stringValue);
+        out[N(layout::kFloatValue)] = FloatToJson<J>(node.floatValue);
         if (options_.int64AsString)
-            out["int64Value"] = std::to_string(node.int64Value);
+            out[N(layout::kInt64Value)] = std::to_string(node.int64Value);
         else
-            out["int64Value"] = node.int64Value;
-        out["guidValue"] = GuidToString(node.guidValue);
-        out["binaryValue"] = HexEncode(node.binaryValue);
-        out["extension"] = Extension(node.extension);
+            out[N(layout::kInt64Value)] = node.int64Value;
+        out[N(layout::kGuidValue)] = GuidToString(node.guidValue);
+        out[json_keys::kBinaryValue] = HexEncode(node.binaryValue);
+        out[layout::kNodeExtension] = Extension(node.extension);
         J children = J::array();
         for (const auto& child : node.children) children.push_back(Node(child));
-        out["children"] = std::move(children);
+        out[layout::kNodeChildren.name] = std::move(children);
         if (options_.omitDefaults) {
             OmitDefaults(out, defaultNode_);
             // An extension with every field left out is the default record.
-            if (out["extension"].empty()) out.erase("extension");
+            if (out[layout::kNodeExtension].empty()) out.erase(layout::kNodeExtension);
         }
         return out;
     }
 
 private:
+    static std::string N(layout::NodeField f) { return std::string(json_keys::Node(f)); }
+    static std::string E(layout::ExtensionField f) { return std::string(json_keys::Extension(f)); }
+
     static void OmitDefaults(J& out, const J& defaults) {
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             const auto at = out.find(it.key());
@@ -221,8 +225,10 @@ const char* TypeWord(const auto& j) {
 template <class J>
 class Reader {
 public:
-    // forBlock: refuse what a block cannot carry (see TreeFromJsonText).
-    explicit Reader(bool forBlock = false) : forBlock_(forBlock) {}
+    // forBlock: refuse what a block cannot carry (see TreeFromJsonText);
+    // narrow, if given, receives the narrow string fields read.
+    explicit Reader(bool forBlock = false, std::vector<NarrowField>* narrow = nullptr)
+        : forBlock_(forBlock), narrow_(narrow) {}
 
     void Node(const J& j, DataAttribute& node, unsigned depth) {
         Enter(depth + 1);  // every node carries an extension record one level down
@@ -233,9 +239,9 @@ public:
             Scope scope(*this, key);
             if (const auto set = NodeField(key))
                 set(*this, v, node);
-            else if (key == "extension")
+            else if (key == layout::kNodeExtension)
                 Extension(v, node.extension, depth + 1);
-            else if (key == "children") {
+            else if (key == layout::kNodeChildren.name) {
                 RequireArray(v);
                 node.children.resize(v.size());
                 for (size_t i = 0; i < v.size(); ++i) {
@@ -251,8 +257,8 @@ public:
     void Extension(const J& j, DataBinExtention& ext, unsigned depth) {
         Enter(depth);
         RequireObject(j, "an extension object");
-        if (j.contains("binBlocks") && j.contains("stringList")) {
-            Scope scope(*this, "stringList");
+        if (j.contains(layout::kExtensionBinBlocks.name) && j.contains(json_keys::kStringList)) {
+            Scope scope(*this, json_keys::kStringList);
             Fail(kBlocksOrList);
         }
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -261,16 +267,16 @@ public:
             Scope scope(*this, key);
             if (const auto set = ExtensionField(key))
                 set(*this, v, ext);
-            else if (key == "binBlocks") {
+            else if (key == layout::kExtensionBinBlocks.name) {
                 RequireArray(v);
                 ext.binBlocks.resize(v.size());
                 for (size_t i = 0; i < v.size(); ++i) {
                     Scope item(*this, i);
                     ext.binBlocks[i] = Bytes(v[i]);
                 }
-            } else if (key == "stringList") {
+            } else if (key == json_keys::kStringList) {
                 StringList(v, ext);
-            } else if (key == "subExtensions") {
+            } else if (key == layout::kExtensionSubExtensions.name) {
                 RequireArray(v);
                 ext.subExtensions.resize(v.size());
                 for (size_t i = 0; i < v.size(); ++i) {
@@ -398,16 +404,16 @@ protected:
     }
 
     CString AnyString(const J& j) {
-        if (j.is_object() && j.contains("narrow")) return Narrow(j);
+        if (j.is_object() && j.contains(json_keys::kNarrow)) return Narrow(j);
         if (j.is_object()) {
             for (auto it = j.begin(); it != j.end(); ++it)
-                if (it.key() != "utf16") {
+                if (it.key() != json_keys::kUtf16) {
                     Scope scope(*this, it.key());
                     Fail("unknown field \"" + it.key() + "\" (a string object has only \"utf16\")");
                 }
             if (!j.contains("utf16")) Fail("a string object needs \"utf16\"");
-            Scope scope(*this, "utf16");
-            const std::string& hex = Text(j.at("utf16"), "a hex string");
+            Scope scope(*this, json_keys::kUtf16);
+            const std::string& hex = Text(j.at(json_keys::kUtf16), "a hex string");
             if (hex.size() % 4 != 0) Fail("malformed UTF-16 hex (expected four hex digits a code unit)");
             const auto bytes = TryHexDecode(hex);
             if (!bytes) Fail("malformed UTF-16 hex (expected four hex digits a code unit)");
@@ -441,21 +447,36 @@ protected:
     CString Narrow(const J& j) {
         for (auto it = j.begin(); it != j.end(); ++it) {
             Scope scope(*this, it.key());
-            if (it.key() == "narrow")
+            if (it.key() == json_keys::kNarrow)
                 continue;
-            else if (it.key() == "flag") {
+            else if (it.key() == json_keys::kNarrowFlag) {
                 if (Integer<uint8_t>(it.value()) == 1) Fail("flag 1 is the UTF-16 form, not narrow text");
-            } else if (it.key() == "text")
+            } else if (it.key() == json_keys::kNarrowText)
                 Text(it.value(), "a string");
             else
                 Fail("unknown field \"" + it.key() + "\" (a narrow string has \"narrow\", \"flag\" and \"text\")");
         }
-        Scope scope(*this, "narrow");
-        const auto bytes = Bytes(j.at("narrow"));
+        if (narrow_) Keep(j);
+        Scope scope(*this, json_keys::kNarrow);
+        const auto bytes = Bytes(j.at(json_keys::kNarrow));
         CString text;
         Mira3DAppAttribute::DecodeNarrowString(bytes.data(), bytes.size(), text);
         text.MakeReverse();
         return text;
+    }
+
+    // The field as the host wrote it (flag, length, payload), for its block.
+    void Keep(const J& j) {
+        const auto payload = TryHexDecode(j.at(json_keys::kNarrow).template get_ref<const std::string&>());
+        if (!payload) return;  // refused below
+        if (payload->size() > UINT32_MAX) Fail("narrow text too long");
+        const auto flag =
+            j.contains(json_keys::kNarrowFlag) ? Integer<uint8_t>(j.at(json_keys::kNarrowFlag)) : uint8_t{0};
+        std::vector<unsigned char> field{flag};
+        const auto size = static_cast<uint32_t>(payload->size());
+        for (int i = 0; i < 4; ++i) field.push_back(static_cast<unsigned char>(size >> (8 * i)));
+        field.insert(field.end(), payload->begin(), payload->end());
+        narrow_->push_back({FieldPath(location_), std::move(field)});
     }
 
     bool Bool(const J& j) const {
@@ -546,12 +567,13 @@ protected:
 
     std::string location_;
     bool forBlock_;
+    std::vector<NarrowField>* narrow_;
 };
 
 template <class J>
-void TreeFromJsonT(const J& json, DataAttribute& node, bool forBlock) {
+void TreeFromJsonT(const J& json, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
     DataAttribute built;
-    Reader<J>(forBlock).Node(json, built, 1);
+    Reader<J>(forBlock, narrow).Node(json, built, 1);
     node = std::move(built);
 }
 
@@ -644,8 +666,9 @@ class TreeSax : public Reader<nlohmann::json>, public nlohmann::json_sax<nlohman
 public:
     // lengths: the element counts from Survey, so that every list is sized
     // once, exactly, rather than grown to as much as twice its size.
-    TreeSax(DataAttribute& root, const std::vector<std::size_t>& lengths, bool forBlock)
-        : Reader(forBlock), root_(root), lengths_(lengths) {}
+    TreeSax(DataAttribute& root, const std::vector<std::size_t>& lengths, bool forBlock,
+            std::vector<NarrowField>* narrow)
+        : Reader(forBlock, narrow), root_(root), lengths_(lengths) {}
 
     bool null() override { return Scalar(J(nullptr)); }
     bool boolean(bool v) override { return Scalar(J(v)); }
@@ -899,24 +922,24 @@ bool TreeSax::key(string_t& k) {
     if (f.kind == Kind::Node) {
         f.nodeSet = NodeField(k);
         if (f.nodeSet) return true;
-        if (k == "extension")
+        if (k == layout::kNodeExtension)
             f.slot = Slot::Extension;
-        else if (k == "children")
+        else if (k == layout::kNodeChildren.name)
             f.slot = Slot::Children;
         else
             Fail("unknown field \"" + k + "\"");
     } else {
         f.extSet = ExtensionField(k);
         if (f.extSet) return true;
-        if (k == "binBlocks" || k == "stringList") {
-            const bool list = k == "stringList";
+        if (k == layout::kExtensionBinBlocks.name || k == json_keys::kStringList) {
+            const bool list = k == json_keys::kStringList;
             if (list ? f.sawBlocks : f.sawList) {
-                At(f.base, "stringList");
+                At(f.base, json_keys::kStringList);
                 Fail(kBlocksOrList);
             }
             (list ? f.sawList : f.sawBlocks) = true;
             f.slot = list ? Slot::StringList : Slot::BinBlocks;
-        } else if (k == "subExtensions")
+        } else if (k == layout::kExtensionSubExtensions.name)
             f.slot = Slot::SubExtensions;
         else
             Fail("unknown field \"" + k + "\"");
@@ -935,20 +958,21 @@ nlohmann::ordered_json TreeToOrderedJson(const DataAttribute& node, const JsonOp
 }
 nlohmann::json ExtensionToJson(const DataBinExtention& ext) { return ExtensionToJsonT<nlohmann::json>(ext); }
 
-void TreeFromJson(const nlohmann::json& json, DataAttribute& node, bool forBlock) {
-    TreeFromJsonT(json, node, forBlock);
+void TreeFromJson(const nlohmann::json& json, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
+    TreeFromJsonT(json, node, forBlock, narrow);
 }
-void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node, bool forBlock) {
-    TreeFromJsonT(json, node, forBlock);
+void TreeFromJson(const nlohmann::ordered_json& json, DataAttribute& node, bool forBlock,
+                  std::vector<NarrowField>* narrow) {
+    TreeFromJsonT(json, node, forBlock, narrow);
 }
 
-void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock) {
+void TreeFromJsonText(std::string_view text, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
     RefuseNulByte(text);
     std::vector<std::size_t> lengths;
     Survey survey(&lengths);
     nlohmann::json::sax_parse(text.begin(), text.end(), &survey);
     DataAttribute built;
-    TreeSax sax(built, lengths, forBlock);
+    TreeSax sax(built, lengths, forBlock, narrow);
     nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
     node = std::move(built);
 }
@@ -985,22 +1009,43 @@ void ParseSource(TextSource& source, Sax& sax) {
 
 }  // namespace
 
-void TreeFromJsonText(const std::function<std::unique_ptr<TextSource>()>& open, DataAttribute& node, bool forBlock) {
-    // Every NUL byte first, as for a text held whole.
-    {
-        const auto text = open();
-        std::vector<char> piece(1 << 16);
-        uint64_t offset = 0;
-        for (size_t n; (n = text->Read(piece.data(), piece.size())) > 0; offset += n)
-            RefuseNulByte(std::string_view(piece.data(), n), offset);
-    }
+void RefuseNulBytes(TextSource& text) {
+    std::vector<char> piece(1 << 16);
+    uint64_t offset = 0;
+    for (size_t n; (n = text.Read(piece.data(), piece.size())) > 0; offset += n)
+        RefuseNulByte(std::string_view(piece.data(), n), offset);
+}
+
+void TreeFromJsonSource(TextSource& text, DataAttribute& node, bool forBlock, std::vector<NarrowField>* narrow) {
     std::vector<std::size_t> lengths;
     Survey survey(&lengths);
-    ParseSource(*open(), survey);
+    text.Rewind();
+    ParseSource(text, survey);
     DataAttribute built;
-    TreeSax sax(built, lengths, forBlock);
-    ParseSource(*open(), sax);
+    TreeSax sax(built, lengths, forBlock, narrow);
+    text.Rewind();
+    ParseSource(text, sax);
     node = std::move(built);
+}
+
+std::string FieldPath(std::string_view pointer) {
+    std::string path = "root";
+    size_t at = 0;
+    while (at < pointer.size()) {
+        const size_t next = std::min(pointer.find('/', at + 1), pointer.size());
+        const std::string_view token = pointer.substr(at + 1, next - at - 1);
+        const bool index = !token.empty() && token.find_first_not_of("0123456789") == std::string_view::npos;
+        if (index) {
+            path += '[';
+            path += token;
+            path += ']';
+        } else {
+            path += '.';
+            path += token;
+        }
+        at = next;
+    }
+    return path;
 }
 
 void ExtensionFromJson(const nlohmann::json& json, DataBinExtention& ext) {

@@ -19,6 +19,20 @@ constexpr std::string_view Extension(layout::ExtensionField f) { return layout::
 
 // Binary values are the JSON form's own (the block does not carry them).
 inline constexpr std::string_view kBinaryValue = "binaryValue";
+// So are an item's string value list written as its strings, in place of
+// binBlocks, and the objects of strings that a JSON string cannot carry: a
+// lone surrogate as UTF-16 hex, narrow text as the bytes a host wrote.
+inline constexpr std::string_view kStringList = "stringList";
+inline constexpr std::string_view kUtf16 = "utf16";
+inline constexpr std::string_view kNarrow = "narrow";
+inline constexpr std::string_view kNarrowFlag = "flag";
+inline constexpr std::string_view kNarrowText = "text";
+
+// A line of a stream of trees: the tree and the name of its file, which is
+// {"bytes": hex} when it is not UTF-8.
+inline constexpr std::string_view kLineFile = "file";
+inline constexpr std::string_view kLineTree = "tree";
+inline constexpr std::string_view kFileBytes = "bytes";
 
 // A node's keys in the written order: its fields, binaryValue, the extension
 // record and the children.

@@ -6,8 +6,6 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/Compiler.h>
 
-#include <nlohmann/detail/conversions/to_chars.hpp>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,7 +104,9 @@ bool Utf16Text(std::string& out, std::u16string_view units) {
 void String(std::string& out, const CString& text) {
     const std::u16string_view units(text);
     if (Utf16Text(out, units)) return;
-    out += "{\"utf16\":\"";
+    out += "{\"";
+    out += json_keys::kUtf16;
+    out += "\":\"";
     AppendUtf16Hex(out, units);
     out += "\"}";
 }
@@ -116,10 +117,14 @@ void Integer(std::string& out, T value) {
     out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
-// A finite double as the JSON library prints it.
+// A finite double as the JSON library prints it: its public dump, as its
+// digits are not always the shortest ones that std::to_chars gives.
 void Number(std::string& out, double value) {
-    char text[64];
-    out.append(text, static_cast<size_t>(nlohmann::detail::to_chars(text, text + sizeof text, value) - text));
+    if (value == 0) {
+        out += "0.0";  // most values of most trees
+        return;
+    }
+    out += nlohmann::json(value).dump();
 }
 
 void Double(std::string& out, double value) {
@@ -129,83 +134,113 @@ void Double(std::string& out, double value) {
                      DataAttribute node;
                      node.doubleValue = value;
                      return node;
-                 }())["doubleValue"]
+                 }())[json_keys::Node(layout::kDoubleValue)]
                      .get<std::string>());
 }
 
 void Float(std::string& out, float value) {
-    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
-        // As the JSON form writes it: the float's shortest decimal when that
-        // reads back through a double, else the double's.
-        char text[32];
-        const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-        *end = '\0';
-        const double shortest = std::strtod(text, nullptr);
-        return Number(out, std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(value)
-                               ? shortest
-                               : static_cast<double>(value));
-    }
+    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) return Number(out, FloatJsonNumber(value));
     const auto json = TreeToOrderedJson([&] {
         DataAttribute node;
         node.floatValue = value;
         return node;
-    }())["floatValue"];
+    }())[json_keys::Node(layout::kFloatValue)];
     if (json.is_string()) return Escaped(out, json.get<std::string>());
     Number(out, json.get<double>());
 }
 
+// ,"key": for key I of a key list, made at compile time.
+template <const auto& Keys, size_t I>
+inline constexpr auto kKeyText = [] {
+    constexpr std::string_view key = Keys[I];
+    std::array<char, key.size() + 4> text{};
+    text[0] = ',';
+    text[1] = '"';
+    for (size_t i = 0; i < key.size(); ++i) text[2 + i] = key[i];
+    text[key.size() + 2] = '"';
+    text[key.size() + 3] = ':';
+    return text;
+}();
+
+// Where the narrow string fields of a tree's block go: each field's path as
+// the block reader names it, kept only while the tree has any.
+class NarrowPlaces {
+public:
+    explicit NarrowPlaces(const std::vector<NarrowField>* fields) {
+        if (!fields || fields->empty()) return;
+        for (const auto& f : *fields) byPath_.emplace(f.path, &f);
+        path_ = "root";
+    }
+    bool any() const { return !byPath_.empty(); }
+
+    // Path segments while the writer descends; free without narrow fields.
+    size_t Enter(std::string_view segment, size_t index = SIZE_MAX) {
+        const size_t mark = path_.size();
+        if (!any()) return mark;
+        path_ += '.';
+        path_ += segment;
+        if (index != SIZE_MAX) path_ += '[' + std::to_string(index) + ']';
+        return mark;
+    }
+    void Leave(size_t mark) { path_.resize(mark); }
+
+    // The narrow field named name at the current place, or null.
+    const NarrowField* At(std::string_view name) {
+        if (!any()) return nullptr;
+        const size_t mark = Enter(name);
+        const auto it = byPath_.find(path_);
+        Leave(mark);
+        return it == byPath_.end() ? nullptr : it->second;
+    }
+    // Whether a narrow field lies below the current place's segment.
+    bool Below(std::string_view segment) {
+        if (!any()) return false;
+        const size_t mark = Enter(segment);
+        path_ += '.';
+        bool found = false;
+        for (const auto& [path, field] : byPath_) found = found || path.starts_with(path_);
+        Leave(mark);
+        return found;
+    }
+
+private:
+    std::unordered_map<std::string, const NarrowField*> byPath_;
+    std::string path_;
+};
+
 class TextWriter {
 public:
-    TextWriter(const JsonOptions& options, std::string& out) : o_(options), out_(out) {}
+    TextWriter(const JsonOptions& options, const std::vector<NarrowField>* narrow, std::string& out)
+        : o_(options), narrow_(narrow), out_(out) {}
 
     void Node(const DataAttribute& n) {
         const bool omit = o_.omitDefaults;
         out_ += '{';
         first_ = true;
-        if (!omit || !IsDefaultGuid(n.guid)) Key("guid"), Guid(out_, n.guid);
-        if (!omit || !n.name.IsEmpty()) Key("name"), String(out_, n.name);
-        if (!omit || n.type != 0) {
-            Key("type");
-            const auto word = o_.kindWords ? Mira3D::DATA::KindWord(n.type) : std::nullopt;
-            if (word)
-                Escaped(out_, *word);
-            else
-                Integer(out_, n.type);
-        }
-        if (!omit || n.flag) Key("flag"), out_ += n.flag ? "true" : "false";
-        if (!omit || n.byteValue) Key("byteValue"), Integer(out_, unsigned{n.byteValue});
-        if (!omit || n.boolValue) Key("boolValue"), out_ += n.boolValue ? "true" : "false";
-        if (!omit || n.uintValue) Key("uintValue"), Integer(out_, n.uintValue);
-        if (!omit || n.ulongValue) Key("ulongValue"), Integer(out_, n.ulongValue);
-        if (!omit || n.intValue) Key("intValue"), Integer(out_, n.intValue);
-        if (!omit || std::bit_cast<uint64_t>(n.doubleValue) != 0) Key("doubleValue"), Double(out_, n.doubleValue);
-        if (!omit || !n.stringValue.IsEmpty()) Key("stringValue"), String(out_, n.stringValue);
-        if (!omit || std::bit_cast<uint32_t>(n.floatValue) != 0) Key("floatValue"), Float(out_, n.floatValue);
-        if (!omit || n.int64Value) {
-            Key("int64Value");
-            if (o_.int64AsString) out_ += '"';
-            Integer(out_, n.int64Value);
-            if (o_.int64AsString) out_ += '"';
-        }
-        if (!omit || !IsDefaultGuid(n.guidValue)) Key("guidValue"), Guid(out_, n.guidValue);
+        NodeFields(n);
+        if (!omit || !IsDefaultGuid(n.guidValue)) NodeKey<layout::kGuidValue>(), Guid(out_, n.guidValue);
         if (!omit || !n.binaryValue.empty()) {
-            Key("binaryValue");
+            NodeKey<layout::kNodeFieldCount>();  // binaryValue
             out_ += '"';
             AppendHex(out_, n.binaryValue.data(), n.binaryValue.size());
             out_ += '"';
         }
-        if (!omit || !(n.extension == DataBinExtention())) {
-            Key("extension");
+        if (!omit || !(n.extension == DataBinExtention()) || narrow_.Below(layout::kNodeExtension)) {
+            NodeKey<layout::kNodeFieldCount + 1>();  // extension
             const bool outer = first_;
+            const size_t mark = narrow_.Enter(layout::kNodeExtension);
             Extension(n.extension);
+            narrow_.Leave(mark);
             first_ = outer;
         }
         if (!omit || !n.children.empty()) {
-            Key("children");
+            NodeKey<layout::kNodeFieldCount + 2>();  // children
             out_ += '[';
             for (size_t i = 0; i < n.children.size(); ++i) {
                 if (i) out_ += ',';
+                const size_t mark = narrow_.Enter(layout::kNodeChildren.name, i);
                 Node(n.children[i]);
+                narrow_.Leave(mark);
             }
             out_ += ']';
             first_ = false;
@@ -214,45 +249,90 @@ public:
     }
 
 private:
-    // ,"key": in one piece; the key's length is known at compile time.
+    template <size_t I>
+    void NodeKey() {
+        Key(kKeyText<json_keys::kNodeKeys, I>);
+    }
+    template <size_t I>
+    void ExtensionKey() {
+        Key(kKeyText<json_keys::kExtensionKeys, I>);
+    }
+    // ,"key": in one piece, without the comma for an object's first key.
     template <size_t N>
-    void Key(const char (&key)[N]) {
-        // The compiler folds the text to constants.
-        char text[N + 3];
-        text[0] = ',';
-        text[1] = '"';
-        std::memcpy(text + 2, key, N - 1);
-        text[N + 1] = '"';
-        text[N + 2] = ':';
+    void Key(const std::array<char, N>& text) {
         const size_t comma = first_ ? 0 : 1;
-        out_.append(text + 1 - comma, N + 2 + comma);
+        out_.append(text.data() + 1 - comma, N - 1 + comma);
         first_ = false;
+    }
+
+    // The value fields up to int64Value.
+    void NodeFields(const DataAttribute& n) {
+        const bool omit = o_.omitDefaults;
+        if (!omit || !IsDefaultGuid(n.guid)) NodeKey<layout::kGuid>(), Guid(out_, n.guid);
+        StringField<json_keys::kNodeKeys, layout::kName>(n.name);
+        if (!omit || n.type != 0) {
+            NodeKey<layout::kType>();
+            const auto word = o_.kindWords ? Mira3D::DATA::KindWord(n.type) : std::nullopt;
+            if (word)
+                Escaped(out_, *word);
+            else
+                Integer(out_, n.type);
+        }
+        if (!omit || n.flag) NodeKey<layout::kFlag>(), out_ += n.flag ? "true" : "false";
+        if (!omit || n.byteValue) NodeKey<layout::kByteValue>(), Integer(out_, unsigned{n.byteValue});
+        if (!omit || n.boolValue) NodeKey<layout::kBoolValue>(), out_ += n.boolValue ? "true" : "false";
+        if (!omit || n.uintValue) NodeKey<layout::kUintValue>(), Integer(out_, n.uintValue);
+        if (!omit || n.ulongValue) NodeKey<layout::kUlongValue>(), Integer(out_, n.ulongValue);
+        if (!omit || n.intValue) NodeKey<layout::kIntValue>(), Integer(out_, n.intValue);
+        if (!omit || std::bit_cast<uint64_t>(n.doubleValue) != 0)
+            NodeKey<layout::kDoubleValue>(), Double(out_, n.doubleValue);
+        StringField<json_keys::kNodeKeys, layout::kStringValue>(n.stringValue);
+        if (!omit || std::bit_cast<uint32_t>(n.floatValue) != 0)
+            NodeKey<layout::kFloatValue>(), Float(out_, n.floatValue);
+        if (!omit || n.int64Value) {
+            NodeKey<layout::kInt64Value>();
+            if (o_.int64AsString) out_ += '"';
+            Integer(out_, n.int64Value);
+            if (o_.int64AsString) out_ += '"';
+        }
+    }
+
+    // A string field: its text, or the bytes a host wrote for it in narrow text.
+    template <const auto& Keys, size_t I>
+    void StringField(const CString& text) {
+        const NarrowField* narrow = narrow_.At(Keys[I]);
+        if (o_.omitDefaults && text.IsEmpty() && !narrow) return;
+        Key(kKeyText<Keys, I>);
+        if (!narrow) return String(out_, text);
+        const auto& bytes = narrow->bytes;
+        out_ += "{\"";
+        out_ += json_keys::kNarrow;
+        out_ += "\":\"";
+        AppendHex(out_, bytes.data() + layout::kStringHeadBytes, bytes.size() - layout::kStringHeadBytes);
+        out_ += "\",\"";
+        out_ += json_keys::kNarrowFlag;
+        out_ += "\":";
+        Integer(out_, unsigned{bytes[0]});
+        std::string shown;
+        if (Utf16Text(shown, std::u16string_view(text))) {
+            out_ += ",\"";
+            out_ += json_keys::kNarrowText;
+            out_ += "\":";
+            out_ += shown;
+        }
+        out_ += '}';
     }
 
     void Extension(const DataBinExtention& e) {
         const bool omit = o_.omitDefaults;
         out_ += '{';
         first_ = true;
-        if (!omit || !IsDefaultGuid(e.guid)) Key("guid"), Guid(out_, e.guid);
-        if (!omit || !e.displayName.IsEmpty()) Key("displayName"), String(out_, e.displayName);
-        if (!omit || !e.name.IsEmpty()) Key("name"), String(out_, e.name);
-        if (!omit || e.extType) Key("extType"), Integer(out_, e.extType);
-        bool list = false;
-        if (o_.stringLists && IsStringListRecord(e)) {
-            // Rare: the document form decides whether the list is clean.
-            JsonOptions only;
-            only.stringLists = true;
-            DataAttribute holder;
-            holder.extension = e;
-            const auto json = TreeToOrderedJson(holder, only)["extension"];
-            if (json.contains("stringList")) {
-                list = true;
-                Key("stringList");
-                out_ += json["stringList"].dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-            }
-        }
-        if (!list && (!omit || !e.binBlocks.empty())) {
-            Key("binBlocks");
+        if (!omit || !IsDefaultGuid(e.guid)) ExtensionKey<layout::kExtGuid>(), Guid(out_, e.guid);
+        StringField<json_keys::kExtensionKeys, layout::kExtDisplayName>(e.displayName);
+        StringField<json_keys::kExtensionKeys, layout::kExtName>(e.name);
+        if (!omit || e.extType) ExtensionKey<layout::kExtType>(), Integer(out_, e.extType);
+        if (!StringList(e) && (!omit || !e.binBlocks.empty())) {
+            ExtensionKey<layout::kExtensionFieldCount>();  // binBlocks
             out_ += '[';
             for (size_t i = 0; i < e.binBlocks.size(); ++i) {
                 if (i) out_ += ',';
@@ -263,18 +343,39 @@ private:
             out_ += ']';
         }
         if (!omit || !e.subExtensions.empty()) {
-            Key("subExtensions");
+            ExtensionKey<layout::kExtensionFieldCount + 1>();  // subExtensions
             out_ += '[';
             for (size_t i = 0; i < e.subExtensions.size(); ++i) {
                 if (i) out_ += ',';
+                const size_t mark = narrow_.Enter(layout::kExtensionSubExtensions.name, i);
                 Extension(e.subExtensions[i]);
+                narrow_.Leave(mark);
             }
             out_ += ']';
         }
         out_ += '}';
     }
 
+    // An item's string value list as its strings, when asked for and clean.
+    bool StringList(const DataBinExtention& e) {
+        if (!o_.stringLists || !IsStringListRecord(e)) return false;
+        // Rare: the document form decides whether the list is clean.
+        JsonOptions only;
+        only.stringLists = true;
+        DataAttribute holder;
+        holder.extension = e;
+        const auto json = TreeToOrderedJson(holder, only)[layout::kNodeExtension];
+        if (!json.contains(json_keys::kStringList)) return false;
+        out_ += first_ ? "\"" : ",\"";
+        out_ += json_keys::kStringList;
+        out_ += "\":";
+        first_ = false;
+        out_ += json[json_keys::kStringList].dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        return true;
+    }
+
     const JsonOptions& o_;
+    NarrowPlaces narrow_;
     std::string& out_;
     bool first_ = true;
 };
@@ -302,22 +403,19 @@ public:
         return Key(key) && Fields(n, depth, key);
     }
 
-    bool Line(std::string& file, DataAttribute& tree) {
+    bool Line(std::optional<std::string>& file, DataAttribute& tree) {
         std::string_view key;
+        file.reset();
         if (!Open('{') || !Key(key)) return false;
         // A bare tree.
-        if (key != "file" && key != "tree") {
-            file.clear();
-            return Fields(tree, 1, key);
-        }
-        bool haveFile = false, haveTree = false;
+        if (key != json_keys::kLineFile && key != json_keys::kLineTree) return Fields(tree, 1, key);
+        bool haveTree = false;
         for (;;) {
-            if (key == "file" && !haveFile) {
+            if (key == json_keys::kLineFile && !file) {
                 std::string_view text;
                 if (!Raw(text) || !TryUtf8ToUtf16(text)) return false;
-                file.assign(text);
-                haveFile = true;
-            } else if (key == "tree" && !haveTree) {
+                file.emplace(text);
+            } else if (key == json_keys::kLineTree && !haveTree) {
                 if (!Node(tree, 1)) return false;
                 haveTree = true;
             } else {
@@ -755,8 +853,9 @@ private:
 
 }  // namespace
 
-void AppendTreeJsonText(const DataAttribute& node, const JsonOptions& options, std::string& out) {
-    TextWriter(options, out).Node(node);
+void AppendTreeJsonText(const DataAttribute& node, const JsonOptions& options, std::string& out,
+                        const std::vector<NarrowField>* narrow) {
+    TextWriter(options, narrow, out).Node(node);
 }
 
 void IndentJsonText(std::string_view compact, int indent, const std::function<void(std::string_view)>& sink) {
@@ -840,7 +939,7 @@ bool FastTreeFromJsonText(TextSource& text, DataAttribute& node) {
     return true;
 }
 
-bool FastJsonLine(std::string_view text, std::string& file, DataAttribute& node) {
+bool FastJsonLine(std::string_view text, std::optional<std::string>& file, DataAttribute& node) {
     TextReader reader(text);
     DataAttribute built;
     if (!reader.Line(file, built) || !reader.Done()) return false;

@@ -3,15 +3,21 @@
 #include "TreeJson.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The JSON form of a tree as text, without a JSON document in between: for
-// collections, where building and walking the document is most of the cost.
+// The direct paths of the JSON codec (JsonCodec.h, the one door): the form as
+// text without a JSON document in between, for the common text, where building
+// and walking the document is most of the cost. Private to the codec and its
+// tests.
 namespace attrtools {
 
-// Appends exactly TreeToOrderedJson(node, options).dump() (compact).
-void AppendTreeJsonText(const Mira3D::DATA::DataAttribute& node, const JsonOptions& options, std::string& out);
+// Appends exactly TreeToOrderedJson(node, options).dump() (compact), each
+// field of narrow (if given) as the object of the bytes a host wrote.
+void AppendTreeJsonText(const Mira3D::DATA::DataAttribute& node, const JsonOptions& options, std::string& out,
+                        const std::vector<NarrowField>* narrow = nullptr);
 
 // The compact text of a JSON value, as dump() writes it, laid out as
 // dump(indent) would lay it out, given to sink in pieces of about 64 KiB:
@@ -31,7 +37,7 @@ bool FastTreeFromJsonText(std::string_view text, Mira3D::DATA::DataAttribute& no
 bool FastTreeFromJsonText(TextSource& text, Mira3D::DATA::DataAttribute& node);
 
 // The same for a line {"file": ..., "tree": {...}} (keys in any order, file
-// optional; file receives it) or a bare tree (file empty).
-bool FastJsonLine(std::string_view text, std::string& file, Mira3D::DATA::DataAttribute& node);
+// optional; file receives it) or a bare tree (no file).
+bool FastJsonLine(std::string_view text, std::optional<std::string>& file, Mira3D::DATA::DataAttribute& node);
 
 }  // namespace attrtools

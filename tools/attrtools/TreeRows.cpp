@@ -1,7 +1,6 @@
 #include "TreeRows.h"
 
 #include "Encoding.h"
-#include "TreeJson.h"
 
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 

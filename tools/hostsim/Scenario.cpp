@@ -9,8 +9,8 @@
 
 #include "simhost/SimText.h"
 
+#include <attrtools/JsonCodec.h>
 #include <attrtools/ToolFrame.h>
-#include <attrtools/TreeJson.h>
 
 #include <nlohmann/json.hpp>
 
@@ -116,7 +116,7 @@ std::vector<unsigned char> ObjectBlock(const json& object, const std::string& wh
     if (file) return ReadBlockFile(Str(*file, where + "/blockFile"), where + "/blockFile", files);
     Mira3D::DATA::DataAttribute root;
     try {
-        attrtools::TreeFromJson(*tree, root, true);
+        root = std::move(attrtools::ReadTreeDocument(*tree, {.forBlock = true}).tree);
     } catch (const attrtools::JsonError& e) {
         Bad(where + "/tree" + e.location, e.what());
     }

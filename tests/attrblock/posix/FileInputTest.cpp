@@ -4,9 +4,13 @@
 
 #include <attrtools/FileInput.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,33 @@ TEST_F(AttrBlockTool, InputFilesRefuseWhatTheyMay) {
         EXPECT_EQ(got.step, c.step) << at;
         EXPECT_EQ(got.bytes, c.bytes) << at;
     }
+}
+
+// Another pass over an open file from its first byte, its limit counted
+// afresh; a pipe cannot be read again, and says so.
+TEST_F(AttrBlockTool, InputFilesRewindToTheirStart) {
+    Write("ten", "0123456789");
+    attrtools::InputFile file(Path("ten"), {10, true});
+    char piece[4];
+    ASSERT_EQ(file.Read(piece, sizeof piece), 4u);
+    file.Rewind();
+    EXPECT_EQ(attrtools::ReadRest(file),
+              std::vector<unsigned char>(std::begin("0123456789"), std::end("0123456789") - 1));
+    file.Rewind();
+    EXPECT_EQ(attrtools::ReadRest(file).size(), 10u);
+
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const int writer = ::open(Path("fifo").c_str(), O_RDWR | O_NONBLOCK);  // so that opening it does not wait
+    ASSERT_GE(writer, 0);
+    attrtools::InputFile pipe(Path("fifo"), {10, false});
+    try {
+        pipe.Rewind();
+        ADD_FAILURE() << "a FIFO rewound";
+    } catch (const attrtools::InputError& e) {
+        EXPECT_EQ(e.fault, InputFault::kSystem);
+        EXPECT_STREQ(e.step, "cannot read");
+    }
+    ::close(writer);
 }
 
 }  // namespace

@@ -64,4 +64,9 @@ size_t InputFile::Read(char* to, size_t size) {
     }
 }
 
+void InputFile::Rewind() {
+    if (::lseek(static_cast<int>(handle_.get()), 0, SEEK_SET) != 0) Refuse("cannot read");
+    read_ = 0;
+}
+
 }  // namespace attrtools

@@ -57,4 +57,9 @@ size_t InputFile::Read(char* to, size_t size) {
     return Count(n);
 }
 
+void InputFile::Rewind() {
+    if (!SetFilePointerEx(Native(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) Refuse("cannot read");
+    read_ = 0;
+}
+
 }  // namespace attrtools
