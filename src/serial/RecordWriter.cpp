@@ -8,11 +8,13 @@ namespace {
 
 // An empty vector with storage (one cleared to be saved into again) takes
 // the block in one walk: each record is sized as it is reached, while its
-// node is in cache, and written if it fits. Records are gathered in a small
-// stage and appended to the vector within its capacity (no allocation,
-// nothing that can throw): raising the size ahead of the writing would
-// clear every byte just before it is written, which measured slower than
-// the copy. A refusal empties the vector again, as it was at the call.
+// node is in cache, and written if it fits. The vector's size is raised
+// within its capacity (no allocation, nothing that can throw) a little ahead
+// of the writing: each step is cleared, as resize must, just before the
+// records overwrite it, and steps of 1 KiB keep that clearing in cache
+// (larger ones measured slower, as did gathering records aside and
+// appending them). A refusal empties the vector again, as it was at the
+// call.
 class EmptyVectorWalk {
 public:
     enum class Outcome { Written, Refused, NoRoom };
@@ -21,26 +23,27 @@ public:
         : buffer_(buffer), most_(buffer.capacity() < limit ? buffer.capacity() : limit), watch_{&buffer} {}
 
     MIRA3D_NOINLINE Outcome Write(const DataAttribute& root) {
-        unsigned char* const at = Tree(stage_, root, 1);
-        if (at && Flush(at)) return Outcome::Written;
+        buffer_.resize(most_ < kStep ? most_ : kStep);
+        begin_ = buffer_.data();
+        end_ = begin_ + buffer_.size();
+        if (unsigned char* const at = Tree(begin_, root, 1)) {
+            buffer_.resize(static_cast<size_t>(at - begin_));
+            return Outcome::Written;
+        }
         buffer_.clear();
         return outcome_;
     }
 
 private:
-    // Small enough to stay in the first-level cache.
-    static constexpr size_t kStage = size_t{8} << 10;
+    static constexpr size_t kStep = 1024;
 
     unsigned char* Tree(unsigned char* p, const DataAttribute& node, unsigned depth) {
         const size_t own = mira3d::detail::OwnRecordBytes(node, depth, &watch_);
         // The vector is one of the tree's byte blocks: the walk would read it
         // as it grows, not as the call found it (empty). Two walks.
         if (watch_.met) return Stop(Outcome::NoRoom);
-        if (own <= static_cast<size_t>(stage_ + kStage - p)) {
-            p = RecordWriter::PutOwnRecord(p, node);
-        } else if (!(p = Spill(p, node, own))) {
-            return nullptr;
-        }
+        if (own > static_cast<size_t>(end_ - p) && !(p = Grow(p, own))) return nullptr;
+        p = RecordWriter::PutOwnRecord(p, node);
         const DataAttribute* const children = node.children.data();
         const size_t count = node.children.size();
         mira3d::detail::PrefetchFirst(children, count);
@@ -51,34 +54,18 @@ private:
         return p;
     }
 
-    // A record that does not fit behind p: the stage goes into the vector,
-    // then the record into the stage, or straight into the vector where it
-    // is longer than the stage. Null where the walk stops; kRefused as own
-    // (nesting, a length past 32 bits) stops it whatever the room.
-    MIRA3D_NOINLINE unsigned char* Spill(unsigned char* p, const DataAttribute& node, size_t own) {
-        if (own == kRefused) return Stop(Outcome::Refused);
-        if (!Flush(p)) return nullptr;
-        if (own <= kStage) return RecordWriter::PutOwnRecord(stage_, node);
-        if (!Fits(own)) return nullptr;
-        const size_t at = buffer_.size();
-        buffer_.resize(at + own);
-        RecordWriter::PutOwnRecord(buffer_.data() + at, node);
-        return stage_;
-    }
-
-    bool Flush(const unsigned char* p) {
-        const size_t n = static_cast<size_t>(p - stage_);
-        if (!Fits(n)) return false;
-        buffer_.insert(buffer_.end(), static_cast<const unsigned char*>(stage_), p);
-        return true;
-    }
-
-    // Whether n more bytes stay within the capacity and the limit; where not,
-    // the outcome is set: past the limit refused, past the capacity two walks.
-    bool Fits(size_t n) {
-        if (n <= most_ - buffer_.size()) return true;
-        Stop(most_ < buffer_.capacity() ? Outcome::Refused : Outcome::NoRoom);
-        return false;
+    // Room for need more bytes at p, or null where the walk stops: past the
+    // limit refused, past the capacity for the two walks. kRefused as need
+    // (nesting, a length past 32 bits) is refused whatever the room.
+    MIRA3D_NOINLINE unsigned char* Grow(unsigned char* p, size_t need) {
+        const size_t used = static_cast<size_t>(p - begin_);
+        if (need == kRefused) return Stop(Outcome::Refused);
+        if (need > most_ - used) return Stop(most_ < buffer_.capacity() ? Outcome::Refused : Outcome::NoRoom);
+        size_t room = used + (need > kStep ? need : kStep);
+        if (room > most_) room = most_;
+        buffer_.resize(room);
+        end_ = begin_ + room;
+        return p;
     }
 
     MIRA3D_NOINLINE unsigned char* Stop(Outcome outcome) {
@@ -89,8 +76,9 @@ private:
     std::vector<unsigned char>& buffer_;
     const size_t most_;  // the capacity, or the limit where that is lower
     mira3d::detail::BlockWatch watch_;
+    unsigned char* begin_ = nullptr;
+    unsigned char* end_ = nullptr;
     Outcome outcome_ = Outcome::Written;
-    unsigned char stage_[kStage];
 };
 
 // Two walks: the tree is sized whole, then written once, without a check per

@@ -443,7 +443,7 @@ TEST(SaveLimit, NothingOutlivesASave) {
 // walk while its storage lasts, and given up for the two walks where the
 // block outgrows it: neither a vector that holds the block nor a refusal
 // costs an allocation, whatever the vector held. The larger tree's first
-// record is longer than what that walk gathers before appending.
+// record is longer than the steps by which that walk raises the size.
 TEST(SaveLimit, ExactWhateverStorageTheVectorHas) {
     DataAttribute tree = SampleTree();
     tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
