@@ -15,12 +15,18 @@ namespace {
 // (larger ones measured slower, as did gathering records aside and
 // appending them). A refusal empties the vector again, as it was at the
 // call.
+//
+// Where the block outgrows the storage, the records written stay: only the
+// rest of the tree is sized, and the block is finished in fresh storage.
 class EmptyVectorWalk {
 public:
-    enum class Outcome { Written, Refused, NoRoom };
+    enum class Outcome { Written, Refused, TwoWalks };
 
     EmptyVectorWalk(std::vector<unsigned char>& buffer, size_t limit)
-        : buffer_(buffer), most_(buffer.capacity() < limit ? buffer.capacity() : limit), watch_{&buffer} {}
+        : buffer_(buffer),
+          limit_(limit),
+          most_(buffer.capacity() < limit ? buffer.capacity() : limit),
+          watch_{&buffer} {}
 
     MIRA3D_NOINLINE Outcome Write(const DataAttribute& root) {
         buffer_.resize(most_ < kStep ? most_ : kStep);
@@ -30,37 +36,44 @@ public:
             buffer_.resize(static_cast<size_t>(at - begin_));
             return Outcome::Written;
         }
-        buffer_.clear();
-        return outcome_;
+        const Outcome outcome = stop_ == Stop::NoRoom    ? Finish()
+                                : stop_ == Stop::Refused ? Outcome::Refused
+                                                         : Outcome::TwoWalks;
+        if (outcome != Outcome::Written) buffer_.clear();
+        return outcome;
     }
 
 private:
     static constexpr size_t kStep = 1024;
+    // Refused: nesting, a length past 32 bits, the limit. NoRoom: past the
+    // capacity. Aliased: the vector is one of the tree's byte blocks, which
+    // the walk would read as it grows, not as the call found it (empty).
+    enum class Stop { None, Refused, NoRoom, Aliased };
 
     unsigned char* Tree(unsigned char* p, const DataAttribute& node, unsigned depth) {
         const size_t own = mira3d::detail::OwnRecordBytes(node, depth, &watch_);
-        // The vector is one of the tree's byte blocks: the walk would read it
-        // as it grows, not as the call found it (empty). Two walks.
-        if (watch_.met) return Stop(Outcome::NoRoom);
-        if (own > static_cast<size_t>(end_ - p) && !(p = Grow(p, own))) return nullptr;
+        if (watch_.met) return Halt(Stop::Aliased);
+        if (own > static_cast<size_t>(end_ - p) && !(p = Grow(p, own))) return Left(node, depth);
         p = RecordWriter::PutOwnRecord(p, node);
         const DataAttribute* const children = node.children.data();
         const size_t count = node.children.size();
         mira3d::detail::PrefetchFirst(children, count);
         for (size_t i = 0; i < count; ++i) {
             mira3d::detail::PrefetchAt(children, count, i);
-            if (!(p = Tree(p, children[i], depth + 1))) return nullptr;
+            if (!(p = Tree(p, children[i], depth + 1))) return Left(node, 0);
         }
         return p;
     }
 
-    // Room for need more bytes at p, or null where the walk stops: past the
-    // limit refused, past the capacity for the two walks. kRefused as need
-    // (nesting, a length past 32 bits) is refused whatever the room.
+    // Room for need more bytes at p, or null where the walk stops. kRefused
+    // as need is refused whatever the room.
     MIRA3D_NOINLINE unsigned char* Grow(unsigned char* p, size_t need) {
         const size_t used = static_cast<size_t>(p - begin_);
-        if (need == kRefused) return Stop(Outcome::Refused);
-        if (need > most_ - used) return Stop(most_ < buffer_.capacity() ? Outcome::Refused : Outcome::NoRoom);
+        if (need == kRefused) return Halt(Stop::Refused);
+        if (need > most_ - used) {
+            written_ = used;
+            return Halt(most_ < buffer_.capacity() ? Stop::Refused : Stop::NoRoom);
+        }
         size_t room = used + (need > kStep ? need : kStep);
         if (room > most_) room = most_;
         buffer_.resize(room);
@@ -68,17 +81,70 @@ private:
         return p;
     }
 
-    MIRA3D_NOINLINE unsigned char* Stop(Outcome outcome) {
-        outcome_ = outcome;
+    MIRA3D_NOINLINE unsigned char* Halt(Stop stop) {
+        stop_ = stop;
         return nullptr;
     }
 
+    // Where the walk stops for room, the nodes from the root down to the one
+    // whose record did not fit are kept (depth is that one's level), so that
+    // the rest of the tree can be found again.
+    MIRA3D_NOINLINE unsigned char* Left(const DataAttribute& node, unsigned depth) {
+        if (stop_ == Stop::NoRoom) {
+            if (depth) levels_ = depth;
+            path_[levels_ - 1 - unwound_++] = &node;
+        }
+        return nullptr;
+    }
+
+    // Runs over what follows the written records in the block: the subtree
+    // of the node that did not fit, then the later siblings of it and of
+    // each node above it, deepest first.
+    template <class Visit>
+    void Rest(Visit&& visit) const {
+        visit(*path_[levels_ - 1], levels_);
+        for (unsigned level = levels_ - 1; level >= 1; --level) {
+            const auto& siblings = path_[level - 1]->children;
+            const DataAttribute* const end = siblings.data() + siblings.size();
+            for (const DataAttribute* s = path_[level] + 1; s != end; ++s) visit(*s, level + 1);
+        }
+    }
+
+    // The rest sized (refused before anything is allocated), then fresh
+    // storage of the block's length takes the records written and the rest.
+    Outcome Finish() {
+        mira3d::detail::BlockWatch watch{&buffer_};
+        size_t rest = 0;
+        Rest([&](const DataAttribute& node, unsigned depth) {
+            rest = mira3d::detail::AddBytes(rest, mira3d::detail::BlockBytes(node, depth, &watch));
+        });
+        if (watch.met) return Outcome::TwoWalks;
+        if (rest == kRefused || rest > limit_ - written_) return Outcome::Refused;
+        std::vector<unsigned char> fresh;
+        try {
+            fresh.resize(written_ + rest);
+        } catch (...) {
+            buffer_.clear();
+            throw;
+        }
+        std::memcpy(fresh.data(), begin_, written_);
+        unsigned char* p = fresh.data() + written_;
+        Rest([&](const DataAttribute& node, unsigned) { p = RecordWriter::PutTree(p, node); });
+        buffer_.swap(fresh);
+        return Outcome::Written;
+    }
+
     std::vector<unsigned char>& buffer_;
+    const size_t limit_;
     const size_t most_;  // the capacity, or the limit where that is lower
     mira3d::detail::BlockWatch watch_;
     unsigned char* begin_ = nullptr;
     unsigned char* end_ = nullptr;
-    Outcome outcome_ = Outcome::Written;
+    Stop stop_ = Stop::None;
+    size_t written_ = 0;  // the bytes written where the walk stopped for room
+    unsigned levels_ = 0;
+    unsigned unwound_ = 0;
+    const DataAttribute* path_[CDataBlockExt::kMaxNestingDepth + 1];
 };
 
 // Two walks: the tree is sized whole, then written once, without a check per
@@ -112,13 +178,12 @@ MIRA3D_NOINLINE bool SaveSized(std::vector<unsigned char>& buffer, const DataAtt
 
 // A vector holding bytes keeps them until the whole tree is known to fit, so
 // it takes the two walks. An empty one with storage is written in one walk;
-// where the block outgrows that storage or the vector is one of the tree's
-// byte blocks, the walk is given up, the vector empty as before, for the two
-// walks. Nothing outlives the call.
+// where the vector is one of the tree's byte blocks, the walk is given up,
+// the vector empty as before, for the two walks. Nothing outlives the call.
 bool mira3d::detail::SaveTree(std::vector<unsigned char>& buffer, const DataAttribute& root, size_t limit) {
     if (buffer.empty() && buffer.capacity() != 0) {
         const auto outcome = EmptyVectorWalk(buffer, limit).Write(root);
-        if (outcome != EmptyVectorWalk::Outcome::NoRoom) return outcome == EmptyVectorWalk::Outcome::Written;
+        if (outcome != EmptyVectorWalk::Outcome::TwoWalks) return outcome == EmptyVectorWalk::Outcome::Written;
     }
     return SaveSized(buffer, root, limit);
 }

@@ -382,6 +382,40 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
     }
 }
 
+// An empty vector whose storage the block outgrows keeps the records
+// written and has only the rest of the tree sized: wherever the walk stops
+// (a shallow record or a deep one, with later siblings at every level above
+// it or none), the block is the tree's, and a refusal found in the rest
+// leaves the vector empty with its storage and allocates nothing.
+TEST(SaveLimit, AnEmptyVectorOutgrownAnywhere) {
+    DataAttribute tree = SampleTree();
+    tree.children.front().extension.binBlocks.emplace_back(1500, 7);
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    std::vector<size_t> rooms;
+    for (size_t room = 1; room < block.size(); room += 11) rooms.push_back(room);
+    rooms.push_back(block.size() - 1);
+    for (size_t room : rooms) {
+        Bytes out;
+        out.reserve(room);
+        ASSERT_TRUE(mira3d::detail::SaveTree(out, tree, UINT32_MAX)) << room;
+        EXPECT_EQ(out, block) << room;
+
+        Bytes refused;
+        refused.reserve(room);
+        const size_t capacity = refused.capacity();
+        const uint64_t before = allochooks::Allocations();
+        const bool saved = mira3d::detail::SaveTree(refused, tree, block.size() - 1);
+        const uint64_t allocations = allochooks::Allocations() - before;
+        EXPECT_FALSE(saved) << room;
+        EXPECT_TRUE(refused.empty()) << room;
+        EXPECT_EQ(refused.capacity(), capacity) << room;
+        if (allochooks::Available()) {
+            EXPECT_EQ(allocations, 0u) << room;
+        }
+    }
+}
+
 // Into the caller's memory the limit is met exactly too, and a refused tree
 // asks for none.
 TEST(SaveLimit, CallerMemoryIsAskedForOnlyWithinTheLimit) {
