@@ -150,6 +150,9 @@ void Save(benchmark::State& state, ShapeData& d) {
     CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
     for (auto _ : state) {
+        // Cleared as the msgpack buffer is: a vector still holding bytes
+        // keeps them until the tree is sized and known to fit.
+        out.clear();
         CAttributeBuilder::SaveAttributeToBuffer(out, d.tree);
         benchmark::DoNotOptimize(out.data());
     }

@@ -357,8 +357,13 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
     // Into one of the tree's own blocks the block is written aside first.
     DataAttribute aliased = tree;
     Bytes own(100, 1);
-    const std::pair<Bytes*, const DataAttribute*> cases[] = {{&own, &tree},
-                                                             {&aliased.extension.binBlocks.front(), &aliased}};
+    // Empty, with room for the block and with too little: written in one
+    // walk, or given up for the two walks.
+    Bytes roomy, scant;
+    roomy.reserve(2 * block.size());
+    scant.reserve(block.size() - 1);
+    const std::pair<Bytes*, const DataAttribute*> cases[] = {
+        {&own, &tree}, {&aliased.extension.binBlocks.front(), &aliased}, {&roomy, &tree}, {&scant, &tree}};
     for (const auto& [buffer, root] : cases) {
         uint64_t allocations = 0;
         EXPECT_TRUE(testutil::FailsAndKeeps(
@@ -374,6 +379,40 @@ TEST(SaveLimit, ARefusedTreeCostsNothing) {
         }
         EXPECT_TRUE(mira3d::detail::SaveTree(*buffer, *root, block.size()));
         EXPECT_EQ(*buffer, block);
+    }
+}
+
+// An empty vector whose storage the block outgrows keeps the records
+// written and has only the rest of the tree sized: wherever the walk stops
+// (a shallow record or a deep one, with later siblings at every level above
+// it or none), the block is the tree's, and a refusal found in the rest
+// leaves the vector empty with its storage and allocates nothing.
+TEST(SaveLimit, AnEmptyVectorOutgrownAnywhere) {
+    DataAttribute tree = SampleTree();
+    tree.children.front().extension.binBlocks.emplace_back(1500, 7);
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    std::vector<size_t> rooms;
+    for (size_t room = 1; room < block.size(); room += 11) rooms.push_back(room);
+    rooms.push_back(block.size() - 1);
+    for (size_t room : rooms) {
+        Bytes out;
+        out.reserve(room);
+        ASSERT_TRUE(mira3d::detail::SaveTree(out, tree, UINT32_MAX)) << room;
+        EXPECT_EQ(out, block) << room;
+
+        Bytes refused;
+        refused.reserve(room);
+        const size_t capacity = refused.capacity();
+        const uint64_t before = allochooks::Allocations();
+        const bool saved = mira3d::detail::SaveTree(refused, tree, block.size() - 1);
+        const uint64_t allocations = allochooks::Allocations() - before;
+        EXPECT_FALSE(saved) << room;
+        EXPECT_TRUE(refused.empty()) << room;
+        EXPECT_EQ(refused.capacity(), capacity) << room;
+        if (allochooks::Available()) {
+            EXPECT_EQ(allocations, 0u) << room;
+        }
     }
 }
 
@@ -434,24 +473,45 @@ TEST(SaveLimit, NothingOutlivesASave) {
 
 // Whether the block goes into the vector's own storage (it holds the block)
 // or into fresh storage (it is too short), the limit is met exactly and a
-// failed save leaves the vector as it was.
+// failed save leaves the vector as it was. An empty vector is written in one
+// walk while its storage lasts, and given up for the two walks where the
+// block outgrows it: neither a vector that holds the block nor a refusal
+// costs an allocation, whatever the vector held. The larger tree's first
+// record is longer than the steps by which that walk raises the size.
 TEST(SaveLimit, ExactWhateverStorageTheVectorHas) {
     DataAttribute tree = SampleTree();
     tree.extension.binBlocks.insert(tree.extension.binBlocks.begin(), Bytes(5000, 7));
-    Bytes block;
-    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
-    for (size_t room : {size_t{0}, block.size() - 1, block.size(), 4 * block.size()}) {
-        for (size_t limit : {block.size() - 1, block.size(), block.size() + 1}) {
-            Bytes out = {1, 2, 3};
-            out.reserve(room);
-            const bool fits = limit >= block.size();
-            EXPECT_EQ(mira3d::detail::SaveTree(out, tree, limit), fits) << room << " " << limit;
-            EXPECT_EQ(out, fits ? block : Bytes({1, 2, 3})) << room << " " << limit;
-        }
-    }
-    // Saved again and again into the same vector, and into fresh ones.
     DataAttribute big = tree;
     big.extension.binBlocks.front().resize(300000);
+    for (const DataAttribute* root : {&tree, &big}) {
+        Bytes block;
+        ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, *root));
+        for (const Bytes& start : {Bytes{1, 2, 3}, Bytes{}}) {
+            for (size_t room : {size_t{0}, block.size() - 1, block.size(), 4 * block.size()}) {
+                for (size_t limit : {block.size() - 1, block.size(), block.size() + 1}) {
+                    SCOPED_TRACE(std::to_string(block.size()) + " bytes, " + std::to_string(start.size()) +
+                                 " held, room " + std::to_string(room) + ", limit " + std::to_string(limit));
+                    Bytes out = start;
+                    out.reserve(room);
+                    const size_t capacity = out.capacity();
+                    const bool fits = limit >= block.size();
+                    const uint64_t before = allochooks::Allocations();
+                    EXPECT_EQ(mira3d::detail::SaveTree(out, *root, limit), fits);
+                    const uint64_t allocations = allochooks::Allocations() - before;
+                    EXPECT_EQ(out, fits ? block : start);
+                    if (!fits || room >= block.size()) {
+                        EXPECT_EQ(out.capacity(), capacity);
+                        if (allochooks::Available()) {
+                            EXPECT_EQ(allocations, 0u);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Bytes block;
+    ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(block, tree));
+    // Saved again and again into the same vector, and into fresh ones.
     Bytes again;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(CAttributeBuilder::SaveAttributeToBuffer(again, i == 1 ? big : tree));

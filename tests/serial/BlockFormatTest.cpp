@@ -266,9 +266,20 @@ TEST(BlockFormat, TreesTooDeepToReadBackAreNotSaved) {
     DataAttribute root;
     DataAttribute* at = DeepestOfChain(root);
     // The deepest node's extension is one level below it: one more node would
-    // put that extension past the bound.
+    // put that extension past the bound. Refused into a vector that holds
+    // bytes, and into empty ones that are written as the walk goes, with room
+    // for a whole block and with room for a few records only (the rest is
+    // then sized): they are emptied again, their storage kept.
     Bytes out(3, 0x11);
     EXPECT_TRUE(FailsAndKeeps([&] { return CAttributeBuilder::SaveAttributeToBuffer(out, root); }, out));
+    for (size_t room : {size_t{1} << 20, size_t{512}}) {
+        Bytes empty;
+        empty.reserve(room);
+        const unsigned char* const storage = empty.data();
+        EXPECT_TRUE(FailsAndKeeps([&] { return CAttributeBuilder::SaveAttributeToBuffer(empty, root); }, empty));
+        EXPECT_EQ(empty.data(), storage);
+        EXPECT_EQ(empty.capacity(), room);
+    }
     at = &root;
     for (unsigned i = 2; i < CDataBlockExt::kMaxNestingDepth; ++i) at = &at->children[0];
     at->children.clear();
@@ -359,7 +370,9 @@ TEST(BlockFormat, LargeBlocksAreWrittenIntoTheStorageTheVectorHas) {
 
 // The vector saved into may be one of the tree's own byte blocks, with room
 // to spare for the block: the result is the block of the tree as it was when
-// the call began. Large blocks are compared by digest.
+// the call began, also where that block was empty (and the vector would be
+// written as the walk goes), with room for the whole block or too little.
+// Large blocks are compared by digest.
 TEST(BlockFormat, SavedIntoOneOfItsOwnBlocks) {
     const auto digest = [](const Bytes& b) {
         return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
@@ -368,10 +381,16 @@ TEST(BlockFormat, SavedIntoOneOfItsOwnBlocks) {
     const struct {
         size_t bytes;
         Where where;
-    } cases[] = {{100, NodeBlock}, {100, NestedBlock}, {100, BinaryValue}, {size_t{300} << 20, NodeBlock}};
+        size_t spare = 65536;
+    } cases[] = {{100, NodeBlock}, {100, NestedBlock}, {100, BinaryValue}, {size_t{300} << 20, NodeBlock},
+                 {0, NodeBlock},   {0, NestedBlock},   {0, BinaryValue},   {0, NestedBlock, 1024}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, case " + std::to_string(c.where));
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, case " + std::to_string(c.where) + ", room " +
+                     std::to_string(c.spare));
         DataAttribute tree = WorkedExample();
+        // Bytes enough ahead of the item that a vector written as the walk
+        // goes has grown before the item is reached.
+        tree.extension.binBlocks.emplace_back(20000, 0x5E);
         DataAttribute& item = tree.children[0].children[0];
         item.extension.subExtensions.resize(1);
         item.extension.subExtensions[0].subExtensions.resize(1);
@@ -379,7 +398,7 @@ TEST(BlockFormat, SavedIntoOneOfItsOwnBlocks) {
                      : c.where == NestedBlock
                          ? &item.extension.subExtensions[0].subExtensions[0].binBlocks.emplace_back()
                          : &item.binaryValue;
-        own->reserve(c.bytes + (c.bytes >> 2) + 4096);
+        own->reserve(c.bytes + (c.bytes >> 2) + c.spare);
         own->assign(c.bytes, 0xA7);
         CallerMemory expected;
         ASSERT_TRUE(Mira3DAppAttribute::SaveAttributeInto(tree, &CallerMemory::Hand, &expected));
