@@ -370,8 +370,9 @@ struct CDataBlockExt::Frame {
     size_t mark;  // the field path's length outside the record
 
     // The fast reader makes the elements of a count in place as it reaches
-    // them; before the checked reader takes a step, or when reading fails,
-    // the rest exist as Fit would have left them.
+    // them (each before any of its fields, so the checked reader finds the
+    // one it takes over); when reading fails, the rest are made as Fit would
+    // have left them.
     void Complete() {
         if (sized != count) return;  // sized by Fit
         if (stage == NodeChildren) Grow(static_cast<DataAttribute*>(record)->children);
@@ -630,7 +631,6 @@ bool CDataBlockExt::FastWalk(std::vector<Frame>& open) {
         }
         open.erase(open.begin() + static_cast<std::ptrdiff_t>(opened), open.end());
         open.back() = saved;
-        open.back().Complete();
         Advance(static_cast<size_t>(start - Cursor()));
         pending_ = promised;
         if (!Step(open)) {
