@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Mira3D::DATA {
@@ -84,6 +85,8 @@ struct MIRA3D_API DataAttribute {
     std::vector<DataAttribute> children;
 
     DataAttribute();
+    // As DataBinExtention's: the same node as DataAttribute(), made inline.
+    explicit DataAttribute(std::in_place_t) noexcept : extension(std::in_place) {}
     DataAttribute(const DataAttribute& other);
     DataAttribute(DataAttribute&& other) noexcept;
     // Strong guarantee: on an exception the target is unchanged. Assigning a

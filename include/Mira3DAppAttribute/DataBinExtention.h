@@ -5,6 +5,7 @@
 #include <Mira3DAppAttribute/Guid.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ZephModel3DView {
@@ -21,6 +22,10 @@ struct MIRA3D_API DataBinExtention {
     std::vector<DataBinExtention> subExtensions;
 
     DataBinExtention();
+    // The same record as DataBinExtention(), made inline rather than by a
+    // call into the module: for code that makes records by the million
+    // straight in a vector's storage (the block reader).
+    explicit DataBinExtention(std::in_place_t) noexcept {}
     DataBinExtention(const DataBinExtention& other);
     DataBinExtention(DataBinExtention&& other) noexcept;
     // Strong guarantee: on an exception the target is unchanged. Assigning a

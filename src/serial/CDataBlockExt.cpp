@@ -5,6 +5,7 @@
 #include "serial/RecordWriter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -367,6 +368,20 @@ struct CDataBlockExt::Frame {
     uint16_t depth;  // the record's own level
     Stage stage;
     size_t mark;  // the field path's length outside the record
+
+    // The fast reader makes the elements of a count in place as it reaches
+    // them (each before any of its fields, so the checked reader finds the
+    // one it takes over); when reading fails, the rest are made as Fit would
+    // have left them.
+    void Complete() {
+        if (sized != count) return;  // sized by Fit
+        if (stage == NodeChildren) Grow(static_cast<DataAttribute*>(record)->children);
+        if (stage == Extensions) Grow(static_cast<DataBinExtention*>(record)->subExtensions);
+    }
+    template <class T>
+    void Grow(std::vector<T>& v) const {
+        if (v.size() < count) v.resize(count);
+    }
 };
 
 // Reads records one after the other with the open ones on a heap stack, not
@@ -467,6 +482,46 @@ using Cur = const unsigned char*;
 
 MIRA3D_ALWAYS_INLINE bool Have(Cur p, Cur end, size_t n) { return n <= static_cast<size_t>(end - p); }
 
+// Elements are made in storage that, fresh from the allocator, is rarely in
+// the cache, and a record made while its fields are read stalls on each line
+// it misses (tables of a few children read 1.7 times slower so). Asking for
+// the storage a few kilobytes ahead lets the lines arrive meanwhile, as
+// default-building the whole vector first used to bring them in.
+constexpr size_t kMadeAheadBytes = 8192;
+constexpr size_t kCacheLine = 64;
+template <class T>
+constexpr size_t kMadeAhead = kMadeAheadBytes / sizeof(T) ? kMadeAheadBytes / sizeof(T) : 1;
+
+template <class T>
+MIRA3D_ALWAYS_INLINE void PrefetchStorage(const T* first, size_t n) {
+    const char* at = reinterpret_cast<const char*>(first);
+    for (size_t off = 0; off < n * sizeof(T); off += kCacheLine) MIRA3D_PREFETCH(at + off);
+}
+
+// Readies a vector for a count the bytes back whole: what it holds past the
+// count goes, and room is made for the rest, so that no element moves while
+// the reader makes them.
+template <class T>
+void Prepare(std::vector<T>& v, uint32_t count) {
+    if (v.size() >= count) {
+        v.erase(v.begin() + count, v.end());
+    } else {
+        v.reserve(count);
+        PrefetchStorage(v.data() + v.size(), std::min<size_t>(count - v.size(), kMadeAhead<T>));
+    }
+}
+
+// Element i of a prepared vector, for the reader to overwrite: the one the
+// vector holds, or the next one, made in place with its defaults inline
+// rather than by a call per element.
+template <class T>
+MIRA3D_ALWAYS_INLINE T& ElementAt(std::vector<T>& v, size_t i) {
+    if (i < v.size()) return v[i];
+    assert(i == v.size() && i < v.capacity());
+    if (i + kMadeAhead<T> < v.capacity()) PrefetchStorage(v.data() + i + kMadeAhead<T>, 1);
+    return v.emplace_back(std::in_place);
+}
+
 // A count whose records the bytes that remain (less those promised) can all
 // hold; they are promised too.
 MIRA3D_ALWAYS_INLINE Cur FastCount(Cur p, Cur end, uint32_t& count, size_t minRecordBytes, size_t& pending) {
@@ -537,7 +592,8 @@ Cur FastExtensionFields(Cur p, Cur end, DataBinExtention& ext, size_t& pending) 
     uint32_t blocks;
     if (!(p = FastCount(p + sizeof ext.extType, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending)))
         return nullptr;
-    Fit(ext.binBlocks, blocks, blocks);
+    auto& list = ext.binBlocks;
+    Prepare(list, blocks);
     for (uint32_t i = 0; i < blocks; ++i) {
         CountedRecords::Reach(pending, i, blocks, CDataBlockExt::kMinByteBlockBytes);
         uint32_t size;
@@ -545,9 +601,11 @@ Cur FastExtensionFields(Cur p, Cur end, DataBinExtention& ext, size_t& pending) 
         std::memcpy(&size, p, 4);
         p += 4;
         if (!Have(p, end, size)) return nullptr;
-        auto& block = ext.binBlocks[i];
-        block.resize(size);
-        if (size) std::memcpy(block.data(), p, size);
+        if (i < list.size()) {
+            list[i].assign(p, p + size);
+        } else {
+            list.emplace_back(p, p + size);
+        }
         p += size;
     }
     return p;
@@ -575,7 +633,10 @@ bool CDataBlockExt::FastWalk(std::vector<Frame>& open) {
         open.back() = saved;
         Advance(static_cast<size_t>(start - Cursor()));
         pending_ = promised;
-        if (!Step(open)) return false;
+        if (!Step(open)) {
+            for (Frame& f : open) f.Complete();
+            return false;
+        }
         p = Cursor();
         pending = pending_;
     }
@@ -592,7 +653,7 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
         uint32_t count;
         if (!(p = FastCount(p, end, count, kMinNodeRecordBytes, pending)) || (count && depth + 2 > kMaxNestingDepth))
             return nullptr;
-        Fit(static_cast<DataAttribute*>(f.record)->children, count, count);
+        Prepare(static_cast<DataAttribute*>(f.record)->children, count);
         f.stage = Frame::NodeChildren;
         f.count = f.sized = count;
         return p;
@@ -602,19 +663,23 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
         return p;
     }
     const uint32_t i = f.next++;
+    // A record whose fields stop short stays made, as far as they went: the
+    // checked reader then reads it again in place.
     DataBinExtention* ext;
     if (f.stage == Frame::NodeChildren) {
         auto& children = static_cast<DataAttribute*>(f.record)->children;
         CountedRecords::Reach(pending, i, f.sized, kMinNodeRecordBytes);
         // Past the promised records the checked reader decides.
-        if (i >= f.sized || !(p = FastNodeFields(p, end, children[i]))) return nullptr;
-        open.push_back({&children[i], 0, 0, 0, static_cast<uint16_t>(depth + 1), Frame::NodeExtension, 0});
-        ext = &children[i].extension;
+        if (i >= f.sized) return nullptr;
+        DataAttribute& child = ElementAt(children, i);
+        if (!(p = FastNodeFields(p, end, child))) return nullptr;
+        open.push_back({&child, 0, 0, 0, static_cast<uint16_t>(depth + 1), Frame::NodeExtension, 0});
+        ext = &child.extension;
     } else {
         auto& subs = static_cast<DataBinExtention*>(f.record)->subExtensions;
         CountedRecords::Reach(pending, i, f.sized, kMinExtensionRecordBytes);
         if (i >= f.sized) return nullptr;
-        ext = &subs[i];
+        ext = &ElementAt(subs, i);
     }
     // The extension record: one level below its node, or its parent's.
     const unsigned level = open.back().depth + 1;
@@ -622,7 +687,7 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     if (!(p = FastExtensionFields(p, end, *ext, pending)) ||
         !(p = FastCount(p, end, subs, kMinExtensionRecordBytes, pending)) || (subs && level + 1 > kMaxNestingDepth))
         return nullptr;
-    Fit(ext->subExtensions, subs, subs);
+    Prepare(ext->subExtensions, subs);
     open.push_back({ext, 0, subs, subs, static_cast<uint16_t>(level), Frame::Extensions, 0});
     return p;
 }

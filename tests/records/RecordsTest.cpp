@@ -1,5 +1,9 @@
 #include "TestUtil.h"
 
+#include <cstring>
+#include <new>
+#include <utility>
+
 namespace {
 
 using namespace testutil;
@@ -22,6 +26,29 @@ TEST(Records, DefaultNodeIsAnEmptyRoot) {
     EXPECT_EQ(e.guid, GUID_NULL);
     EXPECT_EQ(e.extType, 0u);
     EXPECT_TRUE(e.displayName.IsEmpty() && e.name.IsEmpty() && e.binBlocks.empty() && e.subExtensions.empty());
+}
+
+// The inline constructors make the same records as the default ones, every
+// field set whatever the storage held before.
+TEST(Records, InlineConstructionGivesTheDefaults) {
+    static_assert(noexcept(DataAttribute(std::in_place))&& noexcept(DataBinExtention(std::in_place)));
+    alignas(DataAttribute) unsigned char node[sizeof(DataAttribute)];
+    alignas(DataBinExtention) unsigned char ext[sizeof(DataBinExtention)];
+    for (unsigned char fill : {0x00, 0xA5, 0xFF}) {
+        std::memset(node, fill, sizeof node);
+        std::memset(ext, fill, sizeof ext);
+        auto* n = new (node) DataAttribute(std::in_place);
+        auto* e = new (ext) DataBinExtention(std::in_place);
+        EXPECT_EQ(*n, DataAttribute()) << int(fill);
+        EXPECT_EQ(*e, DataBinExtention()) << int(fill);
+        // What they hold is theirs: it grows, copies and goes as any record's.
+        n->name = u"a name longer than the inline room";
+        n->children.resize(2);
+        e->binBlocks = {{1, 2, 3}};
+        EXPECT_EQ(DataAttribute(*n), *n);
+        n->~DataAttribute();
+        e->~DataBinExtention();
+    }
 }
 
 TEST(Records, CopiesAreDeepAndKeepGuids) {

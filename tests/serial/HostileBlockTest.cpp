@@ -275,14 +275,25 @@ TEST(HostileBlock, TheFastReaderAgreesWithTheCheckedOne) {
     tree.extension.binBlocks = {{1, 2, 3, 4}, {}};
     tree.extension.subExtensions.resize(2);
     tree.extension.subExtensions[1].subExtensions.resize(1);
+    // Byte blocks where the fast reader reads them: in children and their
+    // sub-extensions.
+    tree.children[0].extension.binBlocks = {{1, 2}, {3}};
+    tree.children[1].extension.subExtensions.resize(1);
+    tree.children[1].extension.subExtensions[0].binBlocks = {{4, 5, 6}};
     Bytes block = Save(tree);
     // A narrow string field in the middle: the root's name (flag 0).
     Bytes narrow = block;
     narrow[16] = 0;
+    // Elements the reader overwrites and, past them, makes: more byte blocks
+    // and sub-extensions than the block has in some places, fewer in others.
     DataAttribute populated;
     populated.children.resize(5);
     populated.extension.subExtensions.resize(3);
     populated.children[2].name = u"kept";
+    populated.children[0].extension.binBlocks = {{9}, {9}, {9}, {9}};
+    populated.children[1].extension.subExtensions.resize(3);
+    populated.children[1].extension.subExtensions[0].binBlocks = {{8, 8}, {8}};
+    populated.children[1].extension.binBlocks = {{7}};
     const auto agree = [&](const Bytes& b) {
         for (const DataAttribute& target : {DataAttribute(), populated}) {
             DataAttribute fast = target, checked = target;
