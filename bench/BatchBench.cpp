@@ -98,10 +98,9 @@ void ToJson(benchmark::State& state) {
 }
 BENCHMARK(ToJson)->Name("to_jsonl_1000/jobs")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same conversion in process, without files: each block read, checked by
-// writing it back (as to-json proves a block holds no narrow field; check:0
-// leaves that out), and
-// appended as a JSON line to one text; each line then read and saved as a
+// The same conversion in process, without files: each block read as to-json
+// reads it, noting narrow text (check:0: the plain read), and appended as a
+// JSON line to one text; each line then read and saved as a
 // block. Blocks are split into equal runs over `jobs` threads; the lines are
 // joined in order, as into the tool's one output. Against the tool this
 // leaves out reading, writing and replacing files, and the process.
@@ -132,14 +131,19 @@ void InProcess(benchmark::State& state) {
     const bool check = state.range(1) != 0;
     std::vector<std::string> lines(blocks.size());
     std::vector<std::string_view> read(blocks.size());
-    std::vector<std::vector<unsigned char>> copies(blocks.size()), again(blocks.size());
+    std::vector<std::vector<unsigned char>> copies(blocks.size());
     std::vector<char> good(blocks.size(), 1);
     std::string text;
     const auto convert = [&] {
         Spread(jobs, blocks.size(), [&](size_t i) {
-            Mira3D::DATA::DataAttribute tree;
-            good[i] &= CAttributeBuilder::ReadAttributeFromBuffer(blocks[i], tree) &&
-                       (!check || (CAttributeBuilder::SaveAttributeToBuffer(again[i], tree) && again[i] == blocks[i]));
+            attrtools::BlockTree tree;
+            if (check) {
+                Mira3DAppAttribute::BlockReadFailure failure;
+                uint64_t consumed = 0;
+                good[i] &= tree.Read(blocks[i].data(), blocks[i].size(), failure, consumed);
+            } else {
+                good[i] &= CAttributeBuilder::ReadAttributeFromBuffer(blocks[i], tree.tree);
+            }
             char name[32];
             std::snprintf(name, sizeof name, "b%04zu.blk", i);
             lines[i].clear();

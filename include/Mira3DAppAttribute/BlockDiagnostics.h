@@ -46,4 +46,17 @@ MIRA3D_API bool InspectAttributeBlock(const std::vector<unsigned char>& block, M
 MIRA3D_API bool InspectAttributeBlock(const unsigned char* data, size_t size, Mira3D::DATA::DataAttribute& node,
                                       BlockReadObserver* observer, BlockReadFailure* failure, uint64_t* consumed);
 
+// What a read saw besides the tree.
+struct BlockReadNotes {
+    // A string field in narrow text (encoding flag other than 1): the tree
+    // holds it as UTF-16, so the tree does not write back to these bytes.
+    // Noted by the plain read as well, at no cost to UTF-16 fields.
+    bool narrowText = false;
+};
+// The same, and notes (may be null) receives what the read saw, whether it
+// succeeded or not.
+MIRA3D_API bool InspectAttributeBlock(const unsigned char* data, size_t size, Mira3D::DATA::DataAttribute& node,
+                                      BlockReadObserver* observer, BlockReadFailure* failure, uint64_t* consumed,
+                                      BlockReadNotes* notes);
+
 }  // namespace Mira3DAppAttribute

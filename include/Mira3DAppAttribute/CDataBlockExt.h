@@ -58,6 +58,9 @@ public:
     // record receives where and why the first failed read broke off.
     void SetObserver(Mira3DAppAttribute::BlockReadObserver* observer) noexcept { observer_ = observer; }
     void SetFailureRecord(Mira3DAppAttribute::BlockReadFailure* failure) noexcept { failure_ = failure; }
+    // Whether a string field read so far was in narrow text (encoding flag
+    // other than 1), which the tree holds as UTF-16 and writes back so.
+    bool ReadNarrowText() const noexcept { return narrowText_; }
 
 private:
     bool PutExtension(const ZephModel3DView::DataBinExtention& ext, unsigned depth);
@@ -94,6 +97,7 @@ private:
     Mira3DAppAttribute::BlockReadFailure* failure_ = nullptr;
     std::string path_;
     std::string hint_;  // the first count that announced more than the block can hold
+    bool narrowText_ = false;
 };
 
 namespace Mira3DAppAttribute {

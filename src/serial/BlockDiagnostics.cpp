@@ -14,6 +14,12 @@ bool InspectAttributeBlock(const std::vector<unsigned char>& block, DataAttribut
 
 bool InspectAttributeBlock(const unsigned char* data, size_t size, DataAttribute& node, BlockReadObserver* observer,
                            BlockReadFailure* failure, uint64_t* consumed) {
+    return InspectAttributeBlock(data, size, node, observer, failure, consumed, nullptr);
+}
+
+bool InspectAttributeBlock(const unsigned char* data, size_t size, DataAttribute& node, BlockReadObserver* observer,
+                           BlockReadFailure* failure, uint64_t* consumed, BlockReadNotes* notes) {
+    if (notes) *notes = {};
     if (size < 4) {
         if (failure) {
             *failure = {true, 0, "root", "a block holds at least 4 bytes, this one " + std::to_string(size)};
@@ -27,6 +33,7 @@ bool InspectAttributeBlock(const unsigned char* data, size_t size, DataAttribute
     stream.SetFailureRecord(failure);
     const bool ok = stream.ReadAttribute(node);
     if (consumed) *consumed = stream.GetPosition();
+    if (notes) notes->narrowText = stream.ReadNarrowText();
     return ok;
 }
 

@@ -228,6 +228,8 @@ bool CDataBlockExt::StringField(const char* name, CString& target) {
         return true;
     }
     const size_t begin = Position();
+    // The fast reader leaves every string field that is not UTF-16 to this one.
+    if (Remaining() && *Cursor() != 1) narrowText_ = true;
     if (!GetString(target)) {
         // Name the part of the field that ran short: its 5-byte head (flag
         // and length) at the field's start, or its payload behind the head.

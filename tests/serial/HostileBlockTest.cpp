@@ -317,6 +317,39 @@ TEST(HostileBlock, TheFastReaderAgreesWithTheCheckedOne) {
     }
 }
 
+// The plain read notes narrow text wherever it lies (the fast reader hands
+// such records over), and only there: tools rely on it to skip a second,
+// observed read for the many blocks without any.
+TEST(HostileBlock, TheReadNotesNarrowTextInEveryStringField) {
+    std::mt19937_64 rng(5);
+    DataAttribute tree = RandomTree(rng, 3);
+    tree.children.resize(std::max<size_t>(tree.children.size(), 2));
+    tree.children[1].extension.subExtensions.resize(2);
+    const Bytes block = Save(tree);
+    struct Strings : Mira3DAppAttribute::BlockReadObserver {
+        void OnField(const Mira3DAppAttribute::BlockFieldEvent& e) override {
+            if (e.kind == Mira3DAppAttribute::BlockFieldKind::String) begins.push_back(e.begin);
+        }
+        std::vector<uint64_t> begins;
+    } strings;
+    DataAttribute scratch;
+    ASSERT_TRUE(InspectAttributeBlock(block, scratch, &strings, nullptr, nullptr));
+    ASSERT_GE(strings.begins.size(), 20u);
+    Mira3DAppAttribute::BlockReadNotes notes;
+    notes.narrowText = true;
+    ASSERT_TRUE(InspectAttributeBlock(block.data(), block.size(), scratch, nullptr, nullptr, nullptr, &notes));
+    EXPECT_FALSE(notes.narrowText);
+    for (const uint64_t begin : strings.begins) {
+        for (const unsigned char flag : {0x00, 0x02}) {
+            Bytes narrow = block;
+            narrow[begin] = flag;
+            DataAttribute read;
+            ASSERT_TRUE(InspectAttributeBlock(narrow.data(), narrow.size(), read, nullptr, nullptr, nullptr, &notes));
+            EXPECT_TRUE(notes.narrowText) << "string field at byte " << begin << ", flag " << int{flag};
+        }
+    }
+}
+
 TEST(HostileBlock, InspectionReportsEveryFieldInOrder) {
     struct Collect : Mira3DAppAttribute::BlockReadObserver {
         void OnField(const Mira3DAppAttribute::BlockFieldEvent& e) override {

@@ -65,13 +65,6 @@ private:
     std::unordered_map<std::string_view, const NarrowField*> byPath_;
 };
 
-// Whether tree writes back to the very bytes of its record.
-bool WritesBack(const DataAttribute& tree, const unsigned char* data, uint64_t size) {
-    std::vector<unsigned char> written;
-    return CAttributeBuilder::SaveAttributeToBuffer(written, tree) && written.size() == size &&
-           std::equal(written.begin(), written.end(), data);
-}
-
 // ---------------------------------------------------------------- writing
 
 // About the length of a tree's compact text, from those of the default
@@ -182,12 +175,12 @@ bool BlockTree::Read(const unsigned char* data, size_t size, Mira3DAppAttribute:
                      uint64_t& consumed) {
     narrow.clear();
     tree = DataAttribute();
-    // The writer makes every string field UTF-16, so when the tree writes
-    // back to the very bytes of its record, the block holds no narrow field.
-    // That proof costs a fifth of an observed read, which takes every field
-    // the long way, and nearly every block passes it.
-    if (Mira3DAppAttribute::InspectAttributeBlock(data, size, tree, nullptr, nullptr, &consumed) &&
-        WritesBack(tree, data, consumed))
+    // The plain read notes narrow text at no cost to UTF-16 fields; only a
+    // block that holds some (or does not read) is read again, observed, for
+    // the fields' paths and bytes (or the failure).
+    Mira3DAppAttribute::BlockReadNotes notes;
+    if (Mira3DAppAttribute::InspectAttributeBlock(data, size, tree, nullptr, nullptr, &consumed, &notes) &&
+        !notes.narrowText)
         return true;
     tree = DataAttribute();
     NarrowFinder finder(data, narrow);
