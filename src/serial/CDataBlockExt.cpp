@@ -33,6 +33,16 @@ bool CDataBlockExt::WriteAttribute(const DataAttribute& node) { return PutAttrib
 using mira3d::detail::kRefused;
 using mira3d::detail::RecordWriter;
 
+// The field-by-field writer's pieces: guid fields as WriteBytes writes them
+// (a buffer that cannot grow becomes false), strings and runs as the typed
+// stream writes them.
+struct CDataBlockExt::StreamPieces {
+    CDataBlockExt& stream;
+    MIRA3D_ALWAYS_INLINE bool Guid(const GUID& g) { return stream.PutBytesGuarded(&g, sizeof g); }
+    MIRA3D_ALWAYS_INLINE bool String(const CString& s) { return stream.PutString(s); }
+    MIRA3D_ALWAYS_INLINE bool Raw(const void* data, size_t count) { return stream.PutRaw(data, count); }
+};
+
 // Each record first tries one reservation for all of its own bytes; only
 // where the field-by-field writer would stop (length limit, nesting bound, a
 // buffer that cannot grow) does it run, so both give the same bytes and the
@@ -45,12 +55,12 @@ bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
         return true;
     }
     if (depth > kMaxNestingDepth) return false;
-    if (!PutBytesGuarded(&ext.guid, sizeof ext.guid) || !PutString(ext.displayName) || !PutString(ext.name))
-        return false;
+    mira3d::detail::FieldWriter<StreamPieces> fields(StreamPieces{*this});
+    if (!layout::VisitExtensionFields(ext, fields)) return false;
     if (ext.binBlocks.size() > UINT32_MAX || ext.subExtensions.size() > UINT32_MAX) return false;
-    unsigned char head[sizeof ext.extType + layout::FieldBytes(layout::kExtensionBinBlocks.kind)];
-    RecordWriter::PutValue(RecordWriter::PutValue(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
-    if (!PutRaw(head, sizeof head)) return false;
+    // extType and the block count go out as one piece.
+    fields.Stage(static_cast<uint32_t>(ext.binBlocks.size()));
+    if (!fields.Flush()) return false;
     for (const auto& block : ext.binBlocks) {
         if (block.size() > UINT32_MAX || !PutValue(static_cast<uint32_t>(block.size()))) return false;
         if (!block.empty() && !PutBytesGuarded(block.data(), block.size())) return false;
@@ -81,17 +91,8 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
 }
 
 bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
-    if (!PutBytesGuarded(&node.guid, sizeof node.guid) || !PutString(node.name)) return false;
-
-    // The fixed-width runs between the string fields go out in one piece each.
-    RecordWriter::FixedRun fixed;
-    RecordWriter::PackFixedRun(fixed, node);
-    if (!PutRaw(fixed, sizeof fixed) || !PutString(node.stringValue)) return false;
-
-    unsigned char tail[layout::kTailRunBytes - sizeof node.guidValue];
-    RecordWriter::PutValue(RecordWriter::PutValue(tail, node.floatValue), node.int64Value);
-    if (!PutRaw(tail, sizeof tail) || !PutBytesGuarded(&node.guidValue, sizeof node.guidValue)) return false;
-
+    mira3d::detail::FieldWriter<StreamPieces> fields(StreamPieces{*this});
+    if (!layout::VisitNodeFields(node, fields) || !fields.Flush()) return false;
     if (!PutExtension(node.extension, depth + 1)) return false;
     return PutValue(static_cast<uint32_t>(node.children.size()));
 }
@@ -627,15 +628,31 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     return p;
 }
 
+// The checked reader's sink: every field with its checks, heard by the
+// observer.
+struct CDataBlockExt::FieldReader {
+    CDataBlockExt& stream;
+    template <auto F, class T>
+    MIRA3D_ALWAYS_INLINE bool operator()(layout::FieldAt<F>, T& target) {
+        constexpr layout::Field field = layout::FieldAt<F>::kField;
+        if constexpr (field.kind == BlockFieldKind::String) {
+            return stream.StringField(field.name, target);
+        } else if constexpr (std::is_same_v<layout::FieldAt<F>, layout::FieldAt<layout::kType>>) {
+            // A cut kind leaves the node's kind as it was (the other fields
+            // take the bytes that remain): a half-read kind names no kind.
+            int32_t type = 0;
+            if (!stream.Field(field.name, int(field.kind), type)) return false;
+            target = type;
+            return true;
+        } else {
+            return stream.Field(field.name, int(field.kind), target);
+        }
+    }
+};
+
 bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
     using K = BlockFieldKind;
-    constexpr auto& kExt = layout::kExtensionFields;
-    const auto field = [&](layout::ExtensionField f, auto& target) {
-        return Field(kExt[f].name, int(kExt[f].kind), target);
-    };
-    if (!field(layout::kExtGuid, ext.guid) || !StringField(kExt[layout::kExtDisplayName].name, ext.displayName) ||
-        !StringField(kExt[layout::kExtName].name, ext.name) || !field(layout::kExtType, ext.extType))
-        return false;
+    if (!layout::VisitExtensionFields(ext, FieldReader{*this})) return false;
 
     uint32_t blocks = 0;
     size_t sized = 0;
@@ -662,33 +679,4 @@ bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
     return true;
 }
 
-bool CDataBlockExt::NodeFields(DataAttribute& node) {
-    using namespace layout;
-    const auto field = [&](layout::NodeField f, auto& target) {
-        return Field(kNodeFields[f].name, int(kNodeFields[f].kind), target);
-    };
-    if (!field(kGuid, node.guid) || !StringField(kNodeFields[kName].name, node.name)) return false;
-    // The fixed-width runs on either side of stringValue take one bounds check
-    // each when nobody observes and they lie whole in the block; otherwise
-    // field by field, so that a short block fills and fails as always.
-    if (!observer_ && Remaining() >= kFixedRun) {
-        FixedRun(Cursor(), node);
-        Advance(kFixedRun);
-    } else {
-        int32_t type = 0;
-        if (!field(kType, type)) return false;
-        node.type = type;
-        if (!field(kFlag, node.flag) || !field(kByteValue, node.byteValue) || !field(kBoolValue, node.boolValue) ||
-            !field(kUintValue, node.uintValue) || !field(kUlongValue, node.ulongValue) ||
-            !field(kIntValue, node.intValue) || !field(kDoubleValue, node.doubleValue))
-            return false;
-    }
-    if (!StringField(kNodeFields[kStringValue].name, node.stringValue)) return false;
-    if (!observer_ && Remaining() >= kTailRun) {
-        TailRun(Cursor(), node);
-        Advance(kTailRun);
-        return true;
-    }
-    return field(kFloatValue, node.floatValue) && field(kInt64Value, node.int64Value) &&
-           field(kGuidValue, node.guidValue);
-}
+bool CDataBlockExt::NodeFields(DataAttribute& node) { return layout::VisitNodeFields(node, FieldReader{*this}); }

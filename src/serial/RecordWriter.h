@@ -8,9 +8,11 @@
 
 #include "serial/UnitOrder.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // Sizing and unchecked writing of whole records, shared by the stream's
@@ -108,6 +110,50 @@ inline size_t BlockBytes(const DataAttribute& node, unsigned depth, BlockWatch* 
     return n;
 }
 
+// Writes a record's fields in the walk's order: each guid and string field as
+// it comes, the fixed-width fields between them gathered into one piece
+// first, so that the stores need no reloads of the record, and so that the
+// stream writes such a run whole or not at all. Out takes the pieces (Guid,
+// String, Raw), each false when it cannot be written.
+template <class Out>
+struct FieldWriter {
+    using K = Mira3DAppAttribute::BlockFieldKind;
+    explicit FieldWriter(Out pieces) : out(pieces) {}
+    Out out;
+    unsigned char run[Mira3DAppAttribute::layout::kFixedRunBytes];  // the longest run
+    size_t staged = 0;
+
+    template <auto F, class T>
+    MIRA3D_ALWAYS_INLINE bool operator()(Mira3DAppAttribute::layout::FieldAt<F>, const T& value) {
+        constexpr K kind = Mira3DAppAttribute::layout::FieldAt<F>::kField.kind;
+        if constexpr (kind == K::Guid) {
+            return Flush() && out.Guid(value);
+        } else if constexpr (kind == K::String) {
+            return Flush() && out.String(value);
+        } else {
+            Stage(value);
+            return true;
+        }
+    }
+    // A fixed-width value into the run; also the counts behind a record's fields.
+    template <class T>
+    MIRA3D_ALWAYS_INLINE void Stage(T value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            Stage(static_cast<uint8_t>(value ? 1 : 0));
+        } else {
+            assert(staged + sizeof value <= sizeof run);
+            std::memcpy(run + staged, &value, sizeof value);
+            staged += sizeof value;
+        }
+    }
+    MIRA3D_ALWAYS_INLINE bool Flush() {
+        if (staged == 0) return true;
+        const size_t n = staged;
+        staged = 0;
+        return out.Raw(run, n);
+    }
+};
+
 // Stores into room made for exactly the sized bytes; at ends behind them.
 // The position is kept in a local and handed along, since every store through
 // a byte pointer could alias a member and would force it back to memory.
@@ -142,12 +188,28 @@ struct RecordWriter {
         p[0] = p[1] = 0;
         return p + 2;
     }
+    // The pieces of FieldWriter, stored unchecked.
+    struct Room {
+        unsigned char* p;
+        MIRA3D_ALWAYS_INLINE bool Guid(const GUID& g) {
+            p = PutRaw(p, &g, sizeof g);
+            return true;
+        }
+        MIRA3D_ALWAYS_INLINE bool String(const CString& s) {
+            p = PutString(p, s);
+            return true;
+        }
+        MIRA3D_ALWAYS_INLINE bool Raw(const void* data, size_t count) {
+            p = PutRaw(p, data, count);
+            return true;
+        }
+    };
     static unsigned char* PutExtension(unsigned char* p, const DataBinExtention& ext) {
-        p = PutRaw(p, &ext.guid, sizeof ext.guid);
-        p = PutString(p, ext.displayName);
-        p = PutString(p, ext.name);
-        p = PutValue(p, ext.extType);
-        p = PutValue(p, static_cast<uint32_t>(ext.binBlocks.size()));
+        FieldWriter<Room> fields(Room{p});
+        Mira3DAppAttribute::layout::VisitExtensionFields(ext, fields);
+        fields.Stage(static_cast<uint32_t>(ext.binBlocks.size()));
+        fields.Flush();
+        p = fields.out.p;
         for (const auto& block : ext.binBlocks) {
             p = PutValue(p, static_cast<uint32_t>(block.size()));
             p = PutRaw(p, block.data(), block.size());
@@ -156,31 +218,11 @@ struct RecordWriter {
         for (const auto& sub : ext.subExtensions) p = PutExtension(p, sub);
         return p;
     }
-    // A node record's fixed-width run between name and stringValue.
-    using FixedRun = unsigned char[Mira3DAppAttribute::layout::kFixedRunBytes];
-    static void PackFixedRun(FixedRun& fixed, const DataAttribute& node) {
-        unsigned char* f = PutValue(fixed, node.type);
-        f = PutValue(f, static_cast<uint8_t>(node.flag ? 1 : 0));
-        f = PutValue(f, node.byteValue);
-        f = PutValue(f, static_cast<uint8_t>(node.boolValue ? 1 : 0));
-        f = PutValue(f, node.uintValue);
-        f = PutValue(f, node.ulongValue);
-        f = PutValue(f, node.intValue);
-        PutValue(f, node.doubleValue);
-    }
     static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
-        p = PutRaw(p, &node.guid, sizeof node.guid);
-        p = PutString(p, node.name);
-        // The fixed run between the two strings, gathered first so that the
-        // stores need no reloads of the node.
-        FixedRun fixed;
-        PackFixedRun(fixed, node);
-        p = PutRaw(p, fixed, sizeof fixed);
-        p = PutString(p, node.stringValue);
-        p = PutValue(p, node.floatValue);
-        p = PutValue(p, node.int64Value);
-        p = PutRaw(p, &node.guidValue, sizeof node.guidValue);
-        p = PutExtension(p, node.extension);
+        FieldWriter<Room> fields(Room{p});
+        Mira3DAppAttribute::layout::VisitNodeFields(node, fields);
+        fields.Flush();
+        p = PutExtension(fields.out.p, node.extension);
         return PutValue(p, static_cast<uint32_t>(node.children.size()));
     }
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
