@@ -88,7 +88,7 @@ private:
     void PushPath(const char* segment, size_t index);
 
     struct PathScope;
-    struct StreamPieces;
+    struct FieldWriter;
     struct FieldReader;
 
     size_t pending_ = 0;  // bytes promised to records announced but not yet read

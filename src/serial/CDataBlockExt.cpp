@@ -5,6 +5,7 @@
 #include "serial/RecordWriter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -33,14 +34,40 @@ bool CDataBlockExt::WriteAttribute(const DataAttribute& node) { return PutAttrib
 using mira3d::detail::kRefused;
 using mira3d::detail::RecordWriter;
 
-// The field-by-field writer's pieces: guid fields as WriteBytes writes them
-// (a buffer that cannot grow becomes false), strings and runs as the typed
-// stream writes them.
-struct CDataBlockExt::StreamPieces {
+// The field-by-field writer's sink for the walks: guid fields as WriteBytes
+// writes them (a buffer that cannot grow becomes false), string fields as
+// WriteString, and the fixed-width fields between them gathered into one
+// piece, which goes out whole or not at all.
+struct CDataBlockExt::FieldWriter {
+    using K = BlockFieldKind;
+    explicit FieldWriter(CDataBlockExt& s) : stream(s) {}
     CDataBlockExt& stream;
-    MIRA3D_ALWAYS_INLINE bool Guid(const GUID& g) { return stream.PutBytesGuarded(&g, sizeof g); }
-    MIRA3D_ALWAYS_INLINE bool String(const CString& s) { return stream.PutString(s); }
-    MIRA3D_ALWAYS_INLINE bool Raw(const void* data, size_t count) { return stream.PutRaw(data, count); }
+    unsigned char run[layout::kFixedRunBytes];  // the longest run
+    size_t staged = 0;
+
+    template <auto F, class T>
+    bool operator()(layout::FieldAt<F>, const T& value) {
+        constexpr K kind = layout::FieldAt<F>::kField.kind;
+        if constexpr (kind == K::Guid) {
+            return Flush() && stream.PutBytesGuarded(&value, sizeof value);
+        } else if constexpr (kind == K::String) {
+            return Flush() && stream.PutString(value);
+        } else {
+            Stage(value);
+            return true;
+        }
+    }
+    // A fixed-width value into the run; also the counts behind a record's fields.
+    template <class T>
+    void Stage(T value) {
+        assert(staged + sizeof value <= sizeof run);
+        staged = static_cast<size_t>(RecordWriter::PutFixed(run + staged, value) - run);
+    }
+    bool Flush() {
+        const size_t n = staged;
+        staged = 0;
+        return n == 0 || stream.PutRaw(run, n);
+    }
 };
 
 // Each record first tries one reservation for all of its own bytes; only
@@ -55,7 +82,7 @@ bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
         return true;
     }
     if (depth > kMaxNestingDepth) return false;
-    mira3d::detail::FieldWriter<StreamPieces> fields(StreamPieces{*this});
+    FieldWriter fields(*this);
     if (!layout::VisitExtensionFields(ext, fields)) return false;
     if (ext.binBlocks.size() > UINT32_MAX || ext.subExtensions.size() > UINT32_MAX) return false;
     // extType and the block count go out as one piece.
@@ -91,7 +118,7 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
 }
 
 bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
-    mira3d::detail::FieldWriter<StreamPieces> fields(StreamPieces{*this});
+    FieldWriter fields(*this);
     if (!layout::VisitNodeFields(node, fields) || !fields.Flush()) return false;
     if (!PutExtension(node.extension, depth + 1)) return false;
     return PutValue(static_cast<uint32_t>(node.children.size()));

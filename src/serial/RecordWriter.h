@@ -8,7 +8,6 @@
 
 #include "serial/UnitOrder.h"
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -110,50 +109,6 @@ inline size_t BlockBytes(const DataAttribute& node, unsigned depth, BlockWatch* 
     return n;
 }
 
-// Writes a record's fields in the walk's order: each guid and string field as
-// it comes, the fixed-width fields between them gathered into one piece
-// first, so that the stores need no reloads of the record, and so that the
-// stream writes such a run whole or not at all. Out takes the pieces (Guid,
-// String, Raw), each false when it cannot be written.
-template <class Out>
-struct FieldWriter {
-    using K = Mira3DAppAttribute::BlockFieldKind;
-    explicit FieldWriter(Out pieces) : out(pieces) {}
-    Out out;
-    unsigned char run[Mira3DAppAttribute::layout::kFixedRunBytes];  // the longest run
-    size_t staged = 0;
-
-    template <auto F, class T>
-    MIRA3D_ALWAYS_INLINE bool operator()(Mira3DAppAttribute::layout::FieldAt<F>, const T& value) {
-        constexpr K kind = Mira3DAppAttribute::layout::FieldAt<F>::kField.kind;
-        if constexpr (kind == K::Guid) {
-            return Flush() && out.Guid(value);
-        } else if constexpr (kind == K::String) {
-            return Flush() && out.String(value);
-        } else {
-            Stage(value);
-            return true;
-        }
-    }
-    // A fixed-width value into the run; also the counts behind a record's fields.
-    template <class T>
-    MIRA3D_ALWAYS_INLINE void Stage(T value) {
-        if constexpr (std::is_same_v<T, bool>) {
-            Stage(static_cast<uint8_t>(value ? 1 : 0));
-        } else {
-            assert(staged + sizeof value <= sizeof run);
-            std::memcpy(run + staged, &value, sizeof value);
-            staged += sizeof value;
-        }
-    }
-    MIRA3D_ALWAYS_INLINE bool Flush() {
-        if (staged == 0) return true;
-        const size_t n = staged;
-        staged = 0;
-        return out.Raw(run, n);
-    }
-};
-
 // Stores into room made for exactly the sized bytes; at ends behind them.
 // The position is kept in a local and handed along, since every store through
 // a byte pointer could alias a member and would force it back to memory.
@@ -188,28 +143,33 @@ struct RecordWriter {
         p[0] = p[1] = 0;
         return p + 2;
     }
-    // The pieces of FieldWriter, stored unchecked.
+    // A fixed-width field as it lies in a block (a bool as one byte 0 or 1).
+    template <class T>
+    static unsigned char* PutFixed(unsigned char* p, T value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return PutValue(p, static_cast<uint8_t>(value ? 1 : 0));
+        } else {
+            return PutValue(p, value);
+        }
+    }
+    // The walks' sink: each field stored where the last one ended.
     struct Room {
         unsigned char* p;
-        MIRA3D_ALWAYS_INLINE bool Guid(const GUID& g) {
-            p = PutRaw(p, &g, sizeof g);
-            return true;
-        }
-        MIRA3D_ALWAYS_INLINE bool String(const CString& s) {
-            p = PutString(p, s);
-            return true;
-        }
-        MIRA3D_ALWAYS_INLINE bool Raw(const void* data, size_t count) {
-            p = PutRaw(p, data, count);
+        template <auto F, class T>
+        MIRA3D_ALWAYS_INLINE bool operator()(Mira3DAppAttribute::layout::FieldAt<F>, const T& value) {
+            if constexpr (Mira3DAppAttribute::layout::FieldAt<F>::kField.kind ==
+                          Mira3DAppAttribute::BlockFieldKind::String) {
+                p = PutString(p, value);
+            } else {
+                p = PutFixed(p, value);
+            }
             return true;
         }
     };
     static unsigned char* PutExtension(unsigned char* p, const DataBinExtention& ext) {
-        FieldWriter<Room> fields(Room{p});
-        Mira3DAppAttribute::layout::VisitExtensionFields(ext, fields);
-        fields.Stage(static_cast<uint32_t>(ext.binBlocks.size()));
-        fields.Flush();
-        p = fields.out.p;
+        Room room{p};
+        Mira3DAppAttribute::layout::VisitExtensionFields(ext, room);
+        p = PutValue(room.p, static_cast<uint32_t>(ext.binBlocks.size()));
         for (const auto& block : ext.binBlocks) {
             p = PutValue(p, static_cast<uint32_t>(block.size()));
             p = PutRaw(p, block.data(), block.size());
@@ -219,10 +179,9 @@ struct RecordWriter {
         return p;
     }
     static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
-        FieldWriter<Room> fields(Room{p});
-        Mira3DAppAttribute::layout::VisitNodeFields(node, fields);
-        fields.Flush();
-        p = PutExtension(fields.out.p, node.extension);
+        Room room{p};
+        Mira3DAppAttribute::layout::VisitNodeFields(node, room);
+        p = PutExtension(room.p, node.extension);
         return PutValue(p, static_cast<uint32_t>(node.children.size()));
     }
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
