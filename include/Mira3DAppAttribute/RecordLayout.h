@@ -175,10 +175,9 @@ static_assert(kNodeFixedBytes == 16 + 27 + 28 + 4 && kExtensionFixedBytes == 16 
 constexpr Field Describe(NodeField f) { return kNodeFields[f]; }
 constexpr Field Describe(ExtensionField f) { return kExtensionFields[f]; }
 
-// A field of a record as a type: its table index, name and kind.
+// A field of a record as a type: its name and kind.
 template <auto F>
 struct FieldAt {
-    static constexpr auto kIndex = F;
     static constexpr Field kField = Describe(F);
 };
 
@@ -208,7 +207,7 @@ MIRA3D_ALWAYS_INLINE bool VisitNodeFields(Node& node, Sink&& sink) {
            Visit<kFloatValue>(sink, node.floatValue) && Visit<kInt64Value>(sink, node.int64Value) &&
            Visit<kGuidValue>(sink, node.guidValue);
 }
-static_assert(kGuidValue + 1 == kNodeFieldCount, "VisitNodeFields visits every node field");
+static_assert(kGuidValue + 1 == kNodeFieldCount, "a node field is missing from VisitNodeFields");
 
 // Ext is DataBinExtention for a reader, const DataBinExtention for a writer.
 template <class Ext, class Sink>
@@ -217,6 +216,6 @@ MIRA3D_ALWAYS_INLINE bool VisitExtensionFields(Ext& ext, Sink&& sink) {
     return Visit<kExtGuid>(sink, ext.guid) && Visit<kExtDisplayName>(sink, ext.displayName) &&
            Visit<kExtName>(sink, ext.name) && Visit<kExtType>(sink, ext.extType);
 }
-static_assert(kExtType + 1 == kExtensionFieldCount, "VisitExtensionFields visits every extension field");
+static_assert(kExtType + 1 == kExtensionFieldCount, "an extension field is missing from VisitExtensionFields");
 
 }  // namespace Mira3DAppAttribute::layout

@@ -655,24 +655,74 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     return p;
 }
 
+namespace {
+
+// The fixed-width runs of a table: the fields between its string fields.
+constexpr size_t FieldCount(layout::NodeField) { return layout::kNodeFieldCount; }
+constexpr size_t FieldCount(layout::ExtensionField) { return layout::kExtensionFieldCount; }
+template <auto F>
+constexpr bool InRun(size_t i) {
+    return i < FieldCount(F) && layout::Describe(static_cast<decltype(F)>(i)).kind != BlockFieldKind::String;
+}
+// Where the run of field F begins and how many bytes it spans.
+template <auto F>
+constexpr size_t RunBegin() {
+    size_t i = F;
+    while (i > 0 && InRun<F>(i - 1)) --i;
+    return i;
+}
+template <auto F>
+constexpr size_t RunOffset() {
+    size_t n = 0;
+    for (size_t i = RunBegin<F>(); i < F; ++i)
+        n += layout::FieldBytes(layout::Describe(static_cast<decltype(F)>(i)).kind);
+    return n;
+}
+template <auto F>
+constexpr size_t RunBytes() {
+    size_t n = RunOffset<F>();
+    for (size_t i = F; InRun<F>(i); ++i) n += layout::FieldBytes(layout::Describe(static_cast<decltype(F)>(i)).kind);
+    return n;
+}
+
+}  // namespace
+
 // The checked reader's sink: every field with its checks, heard by the
-// observer.
+// observer. When nobody observes, a fixed-width run that lies whole in the
+// block takes one bounds check; otherwise field by field, so that a short
+// block fills and fails as always.
 struct CDataBlockExt::FieldReader {
     CDataBlockExt& stream;
+    const unsigned char* run = nullptr;  // the run being read without checks
+
     template <auto F, class T>
     MIRA3D_ALWAYS_INLINE bool operator()(layout::FieldAt<F>, T& target) {
         constexpr layout::Field field = layout::FieldAt<F>::kField;
         if constexpr (field.kind == BlockFieldKind::String) {
             return stream.StringField(field.name, target);
-        } else if constexpr (std::is_same_v<layout::FieldAt<F>, layout::FieldAt<layout::kType>>) {
-            // A cut kind leaves the node's kind as it was (the other fields
-            // take the bytes that remain): a half-read kind names no kind.
-            int32_t type = 0;
-            if (!stream.Field(field.name, int(field.kind), type)) return false;
-            target = type;
-            return true;
         } else {
-            return stream.Field(field.name, int(field.kind), target);
+            constexpr size_t offset = RunOffset<F>(), bytes = RunBytes<F>();
+            if constexpr (offset == 0)
+                run = !stream.observer_ && stream.Remaining() >= bytes ? stream.Cursor() : nullptr;
+            if (run) {
+                if constexpr (std::is_same_v<T, bool>) {
+                    target = run[offset] != 0;
+                } else {
+                    std::memcpy(&target, run + offset, sizeof target);
+                }
+                if constexpr (offset + sizeof target == bytes) stream.Advance(bytes);
+                return true;
+            }
+            if constexpr (std::is_same_v<layout::FieldAt<F>, layout::FieldAt<layout::kType>>) {
+                // A cut kind leaves the node's kind as it was (the other fields
+                // take the bytes that remain): a half-read kind names no kind.
+                int32_t type = 0;
+                if (!stream.Field(field.name, int(field.kind), type)) return false;
+                target = type;
+                return true;
+            } else {
+                return stream.Field(field.name, int(field.kind), target);
+            }
         }
     }
 };
