@@ -175,11 +175,40 @@ static_assert(kNodeFixedBytes == 16 + 27 + 28 + 4 && kExtensionFixedBytes == 16 
 constexpr Field Describe(NodeField f) { return kNodeFields[f]; }
 constexpr Field Describe(ExtensionField f) { return kExtensionFields[f]; }
 
-// A field of a record as a type: its name and kind.
+constexpr size_t FieldCount(NodeField) { return kNodeFieldCount; }
+constexpr size_t FieldCount(ExtensionField) { return kExtensionFieldCount; }
+
+// The fixed-width run a field lies in: the fields between two string fields
+// of its table, which coders may move in one piece.
+template <class E>
+constexpr bool InRun(E f, size_t i) {
+    return i < FieldCount(f) && Describe(static_cast<E>(i)).kind != K::String;
+}
+template <class E>
+constexpr size_t RunOffsetOf(E f) {
+    size_t begin = f;
+    while (begin > 0 && InRun(f, begin - 1)) --begin;
+    size_t n = 0;
+    for (size_t i = begin; i < f; ++i) n += FieldBytes(Describe(static_cast<E>(i)).kind);
+    return n;
+}
+template <class E>
+constexpr size_t RunBytesOf(E f) {
+    size_t n = RunOffsetOf(f);
+    for (size_t i = f; InRun(f, i); ++i) n += FieldBytes(Describe(static_cast<E>(i)).kind);
+    return n;
+}
+
+// A field of a record as a type: its name and kind, and for a fixed-width
+// field its offset in its run and the run's bytes.
 template <auto F>
 struct FieldAt {
     static constexpr Field kField = Describe(F);
+    static constexpr size_t kRunOffset = RunOffsetOf(F);
+    static constexpr size_t kRunBytes = RunBytesOf(F);
 };
+static_assert(FieldAt<kType>::kRunBytes == kFixedRunBytes && FieldAt<kFloatValue>::kRunBytes == kTailRunBytes);
+static_assert(FieldAt<kDoubleValue>::kRunOffset == FixedRunOffset(kDoubleValue));
 
 // A record member has the width its field has in a block; a string field is
 // a CString.

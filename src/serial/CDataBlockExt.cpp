@@ -655,38 +655,6 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     return p;
 }
 
-namespace {
-
-// The fixed-width runs of a table: the fields between its string fields.
-constexpr size_t FieldCount(layout::NodeField) { return layout::kNodeFieldCount; }
-constexpr size_t FieldCount(layout::ExtensionField) { return layout::kExtensionFieldCount; }
-template <auto F>
-constexpr bool InRun(size_t i) {
-    return i < FieldCount(F) && layout::Describe(static_cast<decltype(F)>(i)).kind != BlockFieldKind::String;
-}
-// Where the run of field F begins and how many bytes it spans.
-template <auto F>
-constexpr size_t RunBegin() {
-    size_t i = F;
-    while (i > 0 && InRun<F>(i - 1)) --i;
-    return i;
-}
-template <auto F>
-constexpr size_t RunOffset() {
-    size_t n = 0;
-    for (size_t i = RunBegin<F>(); i < F; ++i)
-        n += layout::FieldBytes(layout::Describe(static_cast<decltype(F)>(i)).kind);
-    return n;
-}
-template <auto F>
-constexpr size_t RunBytes() {
-    size_t n = RunOffset<F>();
-    for (size_t i = F; InRun<F>(i); ++i) n += layout::FieldBytes(layout::Describe(static_cast<decltype(F)>(i)).kind);
-    return n;
-}
-
-}  // namespace
-
 // The checked reader's sink: every field with its checks, heard by the
 // observer. When nobody observes, a fixed-width run that lies whole in the
 // block takes one bounds check; otherwise field by field, so that a short
@@ -701,7 +669,7 @@ struct CDataBlockExt::FieldReader {
         if constexpr (field.kind == BlockFieldKind::String) {
             return stream.StringField(field.name, target);
         } else {
-            constexpr size_t offset = RunOffset<F>(), bytes = RunBytes<F>();
+            constexpr size_t offset = layout::FieldAt<F>::kRunOffset, bytes = layout::FieldAt<F>::kRunBytes;
             if constexpr (offset == 0)
                 run = !stream.observer_ && stream.Remaining() >= bytes ? stream.Cursor() : nullptr;
             if (run) {
