@@ -16,6 +16,7 @@
 #include "BenchFrame.h"
 #include "TreeShapes.h"
 
+#include <Mira3DAppAttribute/BlockDiagnostics.h>
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 #include <Mira3DAppAttribute/CAttributeVisitor.h>
 #include <Mira3DAppAttribute/CDataBlockExt.h>
@@ -203,6 +204,15 @@ void Read(benchmark::State& state, ShapeData& d) {
     });
 }
 
+// The checked reader as `attrblock check` runs it: a failure record to fill,
+// no observer, so every record is read field by field with its checks.
+void Inspect(benchmark::State& state, ShapeData& d) {
+    TimeMaking<DataAttribute>(state, d, d.block.size(), [&](DataAttribute& node, size_t) {
+        Mira3DAppAttribute::BlockReadFailure failure;
+        benchmark::DoNotOptimize(Mira3DAppAttribute::InspectAttributeBlock(d.block, node, nullptr, &failure, nullptr));
+    });
+}
+
 // What the trees that `read` makes cost to destroy.
 void Destroy(benchmark::State& state, ShapeData& d) {
     TimeDestroying<DataAttribute>(state, d, d.block.size(), [&](DataAttribute& node) {
@@ -331,6 +341,7 @@ const Operation kOperations[] = {
     {"destroy", Destroy, true},
     {"copy", Copy, true},
     {"stream_write", StreamWrite, false},
+    {"inspect", Inspect, false},
     {"builder", Build, false},
     {"simple_build", Simple, false},
     {"lookup", Lookups, false},

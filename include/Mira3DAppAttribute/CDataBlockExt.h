@@ -91,6 +91,8 @@ private:
     void PushPath(const char* segment, size_t index);
 
     struct PathScope;
+    struct FieldWriter;
+    struct FieldReader;
 
     size_t pending_ = 0;  // bytes promised to records announced but not yet read
     Mira3DAppAttribute::BlockReadObserver* observer_ = nullptr;

@@ -2,10 +2,12 @@
 
 // Code: this header alone.
 
+#include <Mira3DAppAttribute/Compiler.h>
 #include <Mira3DAppAttribute/DataAttribute.h>
 #include <Mira3DAppAttribute/DataBinExtention.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace Mira3DAppAttribute {
 
@@ -153,20 +155,96 @@ static_assert(kFixedRunBytes == 27 && kTailRunBytes == 28);
 static_assert(kMinExtensionRecordBytes == 38 && kMinNodeRecordBytes == 123);
 static_assert(kNodeFixedBytes == 16 + 27 + 28 + 4 && kExtensionFixedBytes == 16 + 4 + 4 + 4);
 
-// The records' members have the width their fields have in a block.
-using Mira3D::DATA::DataAttribute;
-using ZephModel3DView::DataBinExtention;
-static_assert(sizeof(DataAttribute::guid) == FieldBytes(kNodeFields[kGuid].kind));
-static_assert(sizeof(DataAttribute::type) == FieldBytes(kNodeFields[kType].kind));
-static_assert(sizeof(DataAttribute::byteValue) == FieldBytes(kNodeFields[kByteValue].kind));
-static_assert(sizeof(DataAttribute::uintValue) == FieldBytes(kNodeFields[kUintValue].kind));
-static_assert(sizeof(DataAttribute::ulongValue) == FieldBytes(kNodeFields[kUlongValue].kind));
-static_assert(sizeof(DataAttribute::intValue) == FieldBytes(kNodeFields[kIntValue].kind));
-static_assert(sizeof(DataAttribute::doubleValue) == FieldBytes(kNodeFields[kDoubleValue].kind));
-static_assert(sizeof(DataAttribute::floatValue) == FieldBytes(kNodeFields[kFloatValue].kind));
-static_assert(sizeof(DataAttribute::int64Value) == FieldBytes(kNodeFields[kInt64Value].kind));
-static_assert(sizeof(DataAttribute::guidValue) == FieldBytes(kNodeFields[kGuidValue].kind));
-static_assert(sizeof(DataBinExtention::guid) == FieldBytes(kExtensionFields[kExtGuid].kind));
-static_assert(sizeof(DataBinExtention::extType) == FieldBytes(kExtensionFields[kExtType].kind));
+// ---- the field walks ------------------------------------------------------
+//
+// The order of the fields in a record exists once, in VisitNodeFields and
+// VisitExtensionFields: each calls sink(FieldAt<f>{}, member) for every field
+// of its table in block order, the field known at compile time, and stops at
+// the first call that returns false. Templates over the sink, forced inline:
+// a coder on a walk compiles to the code it would have written by hand.
+//
+// On the walks: the record writer (RecordWriter.h, for saves and for the
+// stream's one-reservation records), the stream's field-by-field writer
+// (CDataBlockExt's Put*) and the checked reader (CDataBlockExt's NodeFields
+// and ExtensionFields). Hand-ordered for speed: the fast reader
+// (CDataBlockExt.cpp's Fast*, FixedRun, TailRun), tied to the tables by the
+// test RecordLayout.EveryCoderTakesTheFieldsInTheTablesOrder.
+// The structure around the fields (extension, byte blocks, nested records,
+// counts) is each coder's own, as the comment above the tables describes.
+
+constexpr Field Describe(NodeField f) { return kNodeFields[f]; }
+constexpr Field Describe(ExtensionField f) { return kExtensionFields[f]; }
+
+constexpr size_t FieldCount(NodeField) { return kNodeFieldCount; }
+constexpr size_t FieldCount(ExtensionField) { return kExtensionFieldCount; }
+
+// The fixed-width run a field lies in: the fields between two string fields
+// of its table, which coders may move in one piece.
+template <class E>
+constexpr bool InRun(E f, size_t i) {
+    return i < FieldCount(f) && Describe(static_cast<E>(i)).kind != K::String;
+}
+template <class E>
+constexpr size_t RunOffsetOf(E f) {
+    size_t begin = f;
+    while (begin > 0 && InRun(f, begin - 1)) --begin;
+    size_t n = 0;
+    for (size_t i = begin; i < f; ++i) n += FieldBytes(Describe(static_cast<E>(i)).kind);
+    return n;
+}
+template <class E>
+constexpr size_t RunBytesOf(E f) {
+    size_t n = RunOffsetOf(f);
+    for (size_t i = f; InRun(f, i); ++i) n += FieldBytes(Describe(static_cast<E>(i)).kind);
+    return n;
+}
+
+// A field of a record as a type: its name and kind, and for a fixed-width
+// field its offset in its run and the run's bytes.
+template <auto F>
+struct FieldAt {
+    static constexpr Field kField = Describe(F);
+    static constexpr size_t kRunOffset = RunOffsetOf(F);
+    static constexpr size_t kRunBytes = RunBytesOf(F);
+};
+static_assert(FieldAt<kType>::kRunBytes == kFixedRunBytes && FieldAt<kFloatValue>::kRunBytes == kTailRunBytes);
+static_assert(FieldAt<kDoubleValue>::kRunOffset == FixedRunOffset(kDoubleValue));
+
+// A record member has the width its field has in a block; a string field is
+// a CString.
+template <auto F, class Member>
+inline constexpr bool kMemberFits = std::is_same_v<std::remove_const_t<Member>, CString>
+                                        ? Describe(F).kind == K::String
+                                        : Describe(F).kind != K::String &&
+                                              sizeof(Member) == FieldBytes(Describe(F).kind);
+
+template <auto F, class Member, class Sink>
+MIRA3D_ALWAYS_INLINE bool Visit(Sink& sink, Member& member) {
+    static_assert(kMemberFits<F, Member>, "a record member and its field differ in width");
+    return sink(FieldAt<F>{}, member);
+}
+
+// Node is DataAttribute for a reader, const DataAttribute for a writer.
+template <class Node, class Sink>
+MIRA3D_ALWAYS_INLINE bool VisitNodeFields(Node& node, Sink&& sink) {
+    static_assert(std::is_same_v<std::remove_const_t<Node>, Mira3D::DATA::DataAttribute>);
+    return Visit<kGuid>(sink, node.guid) && Visit<kName>(sink, node.name) && Visit<kType>(sink, node.type) &&
+           Visit<kFlag>(sink, node.flag) && Visit<kByteValue>(sink, node.byteValue) &&
+           Visit<kBoolValue>(sink, node.boolValue) && Visit<kUintValue>(sink, node.uintValue) &&
+           Visit<kUlongValue>(sink, node.ulongValue) && Visit<kIntValue>(sink, node.intValue) &&
+           Visit<kDoubleValue>(sink, node.doubleValue) && Visit<kStringValue>(sink, node.stringValue) &&
+           Visit<kFloatValue>(sink, node.floatValue) && Visit<kInt64Value>(sink, node.int64Value) &&
+           Visit<kGuidValue>(sink, node.guidValue);
+}
+static_assert(kGuidValue + 1 == kNodeFieldCount, "a node field is missing from VisitNodeFields");
+
+// Ext is DataBinExtention for a reader, const DataBinExtention for a writer.
+template <class Ext, class Sink>
+MIRA3D_ALWAYS_INLINE bool VisitExtensionFields(Ext& ext, Sink&& sink) {
+    static_assert(std::is_same_v<std::remove_const_t<Ext>, ZephModel3DView::DataBinExtention>);
+    return Visit<kExtGuid>(sink, ext.guid) && Visit<kExtDisplayName>(sink, ext.displayName) &&
+           Visit<kExtName>(sink, ext.name) && Visit<kExtType>(sink, ext.extType);
+}
+static_assert(kExtType + 1 == kExtensionFieldCount, "an extension field is missing from VisitExtensionFields");
 
 }  // namespace Mira3DAppAttribute::layout

@@ -34,6 +34,42 @@ bool CDataBlockExt::WriteAttribute(const DataAttribute& node) { return PutAttrib
 using mira3d::detail::kRefused;
 using mira3d::detail::RecordWriter;
 
+// The field-by-field writer's sink for the walks: guid fields as WriteBytes
+// writes them (a buffer that cannot grow becomes false), string fields as
+// WriteString, and the fixed-width fields between them gathered into one
+// piece, which goes out whole or not at all.
+struct CDataBlockExt::FieldWriter {
+    using K = BlockFieldKind;
+    explicit FieldWriter(CDataBlockExt& s) : stream(s) {}
+    CDataBlockExt& stream;
+    unsigned char run[layout::kFixedRunBytes];  // the longest run
+    size_t staged = 0;
+
+    template <auto F, class T>
+    bool operator()(layout::FieldAt<F>, const T& value) {
+        constexpr K kind = layout::FieldAt<F>::kField.kind;
+        if constexpr (kind == K::Guid) {
+            return Flush() && stream.PutBytesGuarded(&value, sizeof value);
+        } else if constexpr (kind == K::String) {
+            return Flush() && stream.PutString(value);
+        } else {
+            Stage(value);
+            return true;
+        }
+    }
+    // A fixed-width value into the run; also the counts behind a record's fields.
+    template <class T>
+    void Stage(T value) {
+        assert(staged + sizeof value <= sizeof run);
+        staged = static_cast<size_t>(RecordWriter::PutFixed(run + staged, value) - run);
+    }
+    bool Flush() {
+        const size_t n = staged;
+        staged = 0;
+        return n == 0 || stream.PutRaw(run, n);
+    }
+};
+
 // Each record first tries one reservation for all of its own bytes; only
 // where the field-by-field writer would stop (length limit, nesting bound, a
 // buffer that cannot grow) does it run, so both give the same bytes and the
@@ -46,12 +82,12 @@ bool CDataBlockExt::PutExtension(const DataBinExtention& ext, unsigned depth) {
         return true;
     }
     if (depth > kMaxNestingDepth) return false;
-    if (!PutBytesGuarded(&ext.guid, sizeof ext.guid) || !PutString(ext.displayName) || !PutString(ext.name))
-        return false;
+    FieldWriter fields(*this);
+    if (!layout::VisitExtensionFields(ext, fields)) return false;
     if (ext.binBlocks.size() > UINT32_MAX || ext.subExtensions.size() > UINT32_MAX) return false;
-    unsigned char head[sizeof ext.extType + layout::FieldBytes(layout::kExtensionBinBlocks.kind)];
-    RecordWriter::PutValue(RecordWriter::PutValue(head, ext.extType), static_cast<uint32_t>(ext.binBlocks.size()));
-    if (!PutRaw(head, sizeof head)) return false;
+    // extType and the block count go out as one piece.
+    fields.Stage(static_cast<uint32_t>(ext.binBlocks.size()));
+    if (!fields.Flush()) return false;
     for (const auto& block : ext.binBlocks) {
         if (block.size() > UINT32_MAX || !PutValue(static_cast<uint32_t>(block.size()))) return false;
         if (!block.empty() && !PutBytesGuarded(block.data(), block.size())) return false;
@@ -82,17 +118,8 @@ bool CDataBlockExt::PutAttribute(const DataAttribute& node, unsigned depth) {
 }
 
 bool CDataBlockExt::PutOwnRecord(const DataAttribute& node, unsigned depth) {
-    if (!PutBytesGuarded(&node.guid, sizeof node.guid) || !PutString(node.name)) return false;
-
-    // The fixed-width runs between the string fields go out in one piece each.
-    RecordWriter::FixedRun fixed;
-    RecordWriter::PackFixedRun(fixed, node);
-    if (!PutRaw(fixed, sizeof fixed) || !PutString(node.stringValue)) return false;
-
-    unsigned char tail[layout::kTailRunBytes - sizeof node.guidValue];
-    RecordWriter::PutValue(RecordWriter::PutValue(tail, node.floatValue), node.int64Value);
-    if (!PutRaw(tail, sizeof tail) || !PutBytesGuarded(&node.guidValue, sizeof node.guidValue)) return false;
-
+    FieldWriter fields(*this);
+    if (!layout::VisitNodeFields(node, fields) || !fields.Flush()) return false;
     if (!PutExtension(node.extension, depth + 1)) return false;
     return PutValue(static_cast<uint32_t>(node.children.size()));
 }
@@ -694,15 +721,49 @@ MIRA3D_ALWAYS_INLINE const unsigned char* CDataBlockExt::FastStep(std::vector<Fr
     return p;
 }
 
+// The checked reader's sink: every field with its checks, heard by the
+// observer. When nobody observes, a fixed-width run that lies whole in the
+// block takes one bounds check; otherwise field by field, so that a short
+// block fills and fails as always.
+struct CDataBlockExt::FieldReader {
+    CDataBlockExt& stream;
+    const unsigned char* run = nullptr;  // the run being read without checks
+
+    template <auto F, class T>
+    MIRA3D_ALWAYS_INLINE bool operator()(layout::FieldAt<F>, T& target) {
+        constexpr layout::Field field = layout::FieldAt<F>::kField;
+        if constexpr (field.kind == BlockFieldKind::String) {
+            return stream.StringField(field.name, target);
+        } else {
+            constexpr size_t offset = layout::FieldAt<F>::kRunOffset, bytes = layout::FieldAt<F>::kRunBytes;
+            if constexpr (offset == 0)
+                run = !stream.observer_ && stream.Remaining() >= bytes ? stream.Cursor() : nullptr;
+            if (run) {
+                if constexpr (std::is_same_v<T, bool>) {
+                    target = run[offset] != 0;
+                } else {
+                    std::memcpy(&target, run + offset, sizeof target);
+                }
+                if constexpr (offset + sizeof target == bytes) stream.Advance(bytes);
+                return true;
+            }
+            if constexpr (std::is_same_v<layout::FieldAt<F>, layout::FieldAt<layout::kType>>) {
+                // A cut kind leaves the node's kind as it was (the other fields
+                // take the bytes that remain): a half-read kind names no kind.
+                int32_t type = 0;
+                if (!stream.Field(field.name, int(field.kind), type)) return false;
+                target = type;
+                return true;
+            } else {
+                return stream.Field(field.name, int(field.kind), target);
+            }
+        }
+    }
+};
+
 bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
     using K = BlockFieldKind;
-    constexpr auto& kExt = layout::kExtensionFields;
-    const auto field = [&](layout::ExtensionField f, auto& target) {
-        return Field(kExt[f].name, int(kExt[f].kind), target);
-    };
-    if (!field(layout::kExtGuid, ext.guid) || !StringField(kExt[layout::kExtDisplayName].name, ext.displayName) ||
-        !StringField(kExt[layout::kExtName].name, ext.name) || !field(layout::kExtType, ext.extType))
-        return false;
+    if (!layout::VisitExtensionFields(ext, FieldReader{*this})) return false;
 
     uint32_t blocks = 0;
     size_t sized = 0;
@@ -729,33 +790,4 @@ bool CDataBlockExt::ExtensionFields(DataBinExtention& ext) {
     return true;
 }
 
-bool CDataBlockExt::NodeFields(DataAttribute& node) {
-    using namespace layout;
-    const auto field = [&](layout::NodeField f, auto& target) {
-        return Field(kNodeFields[f].name, int(kNodeFields[f].kind), target);
-    };
-    if (!field(kGuid, node.guid) || !StringField(kNodeFields[kName].name, node.name)) return false;
-    // The fixed-width runs on either side of stringValue take one bounds check
-    // each when nobody observes and they lie whole in the block; otherwise
-    // field by field, so that a short block fills and fails as always.
-    if (!observer_ && Remaining() >= kFixedRun) {
-        FixedRun(Cursor(), node);
-        Advance(kFixedRun);
-    } else {
-        int32_t type = 0;
-        if (!field(kType, type)) return false;
-        node.type = type;
-        if (!field(kFlag, node.flag) || !field(kByteValue, node.byteValue) || !field(kBoolValue, node.boolValue) ||
-            !field(kUintValue, node.uintValue) || !field(kUlongValue, node.ulongValue) ||
-            !field(kIntValue, node.intValue) || !field(kDoubleValue, node.doubleValue))
-            return false;
-    }
-    if (!StringField(kNodeFields[kStringValue].name, node.stringValue)) return false;
-    if (!observer_ && Remaining() >= kTailRun) {
-        TailRun(Cursor(), node);
-        Advance(kTailRun);
-        return true;
-    }
-    return field(kFloatValue, node.floatValue) && field(kInt64Value, node.int64Value) &&
-           field(kGuidValue, node.guidValue);
-}
+bool CDataBlockExt::NodeFields(DataAttribute& node) { return layout::VisitNodeFields(node, FieldReader{*this}); }

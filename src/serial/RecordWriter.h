@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // Sizing and unchecked writing of whole records, shared by the stream's
@@ -142,12 +143,33 @@ struct RecordWriter {
         p[0] = p[1] = 0;
         return p + 2;
     }
+    // A fixed-width field as it lies in a block (a bool as one byte 0 or 1).
+    template <class T>
+    static unsigned char* PutFixed(unsigned char* p, T value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return PutValue(p, static_cast<uint8_t>(value ? 1 : 0));
+        } else {
+            return PutValue(p, value);
+        }
+    }
+    // The walks' sink: each field stored where the last one ended.
+    struct Room {
+        unsigned char* p;
+        template <auto F, class T>
+        MIRA3D_ALWAYS_INLINE bool operator()(Mira3DAppAttribute::layout::FieldAt<F>, const T& value) {
+            if constexpr (Mira3DAppAttribute::layout::FieldAt<F>::kField.kind ==
+                          Mira3DAppAttribute::BlockFieldKind::String) {
+                p = PutString(p, value);
+            } else {
+                p = PutFixed(p, value);
+            }
+            return true;
+        }
+    };
     static unsigned char* PutExtension(unsigned char* p, const DataBinExtention& ext) {
-        p = PutRaw(p, &ext.guid, sizeof ext.guid);
-        p = PutString(p, ext.displayName);
-        p = PutString(p, ext.name);
-        p = PutValue(p, ext.extType);
-        p = PutValue(p, static_cast<uint32_t>(ext.binBlocks.size()));
+        Room room{p};
+        Mira3DAppAttribute::layout::VisitExtensionFields(ext, room);
+        p = PutValue(room.p, static_cast<uint32_t>(ext.binBlocks.size()));
         for (const auto& block : ext.binBlocks) {
             p = PutValue(p, static_cast<uint32_t>(block.size()));
             p = PutRaw(p, block.data(), block.size());
@@ -156,31 +178,10 @@ struct RecordWriter {
         for (const auto& sub : ext.subExtensions) p = PutExtension(p, sub);
         return p;
     }
-    // A node record's fixed-width run between name and stringValue.
-    using FixedRun = unsigned char[Mira3DAppAttribute::layout::kFixedRunBytes];
-    static void PackFixedRun(FixedRun& fixed, const DataAttribute& node) {
-        unsigned char* f = PutValue(fixed, node.type);
-        f = PutValue(f, static_cast<uint8_t>(node.flag ? 1 : 0));
-        f = PutValue(f, node.byteValue);
-        f = PutValue(f, static_cast<uint8_t>(node.boolValue ? 1 : 0));
-        f = PutValue(f, node.uintValue);
-        f = PutValue(f, node.ulongValue);
-        f = PutValue(f, node.intValue);
-        PutValue(f, node.doubleValue);
-    }
     static unsigned char* PutOwnRecord(unsigned char* p, const DataAttribute& node) {
-        p = PutRaw(p, &node.guid, sizeof node.guid);
-        p = PutString(p, node.name);
-        // The fixed run between the two strings, gathered first so that the
-        // stores need no reloads of the node.
-        FixedRun fixed;
-        PackFixedRun(fixed, node);
-        p = PutRaw(p, fixed, sizeof fixed);
-        p = PutString(p, node.stringValue);
-        p = PutValue(p, node.floatValue);
-        p = PutValue(p, node.int64Value);
-        p = PutRaw(p, &node.guidValue, sizeof node.guidValue);
-        p = PutExtension(p, node.extension);
+        Room room{p};
+        Mira3DAppAttribute::layout::VisitNodeFields(node, room);
+        p = PutExtension(room.p, node.extension);
         return PutValue(p, static_cast<uint32_t>(node.children.size()));
     }
     static unsigned char* PutTree(unsigned char* p, const DataAttribute& node) {
