@@ -165,10 +165,10 @@ static_assert(kNodeFixedBytes == 16 + 27 + 28 + 4 && kExtensionFixedBytes == 16 
 //
 // On the walks: the record writer (RecordWriter.h, for saves and for the
 // stream's one-reservation records), the stream's field-by-field writer
-// (CDataBlockExt's Put*) and the checked reader (CDataBlockExt's NodeFields
-// and ExtensionFields). Hand-ordered for speed: the fast reader
-// (CDataBlockExt.cpp's Fast*, FixedRun, TailRun), tied to the tables by the
-// test RecordLayout.EveryCoderTakesTheFieldsInTheTablesOrder.
+// (CDataBlockExt's Put*), the checked reader (CDataBlockExt's NodeFields and
+// ExtensionFields) and the fast reader (CDataBlockExt.cpp's FastFields). The
+// test RecordLayout.EveryCoderTakesTheFieldsInTheTablesOrder holds each of
+// them to the tables.
 // The structure around the fields (extension, byte blocks, nested records,
 // counts) is each coder's own, as the comment above the tables describes.
 

@@ -578,49 +578,40 @@ MIRA3D_ALWAYS_INLINE Cur FastString(Cur p, Cur end, CString& target) {
     return p + length;
 }
 
-constexpr size_t kGuidBytes = layout::FieldBytes(BlockFieldKind::Guid);
-constexpr size_t kFixedRun = layout::kFixedRunBytes;
-constexpr size_t kTailRun = layout::kTailRunBytes;
+// The fast reader's sink of the field walks: each fixed-width run is checked
+// once, where it begins, and its fields copied from their offsets in it.
+struct FastFields {
+    Cur p, end;
 
-MIRA3D_ALWAYS_INLINE void FixedRun(const unsigned char* p, DataAttribute& node) {
-    using layout::FixedRunOffset;
-    std::memcpy(&node.type, p + FixedRunOffset(layout::kType), sizeof node.type);
-    node.flag = p[FixedRunOffset(layout::kFlag)] != 0;
-    node.byteValue = p[FixedRunOffset(layout::kByteValue)];
-    node.boolValue = p[FixedRunOffset(layout::kBoolValue)] != 0;
-    std::memcpy(&node.uintValue, p + FixedRunOffset(layout::kUintValue), sizeof node.uintValue);
-    std::memcpy(&node.ulongValue, p + FixedRunOffset(layout::kUlongValue), sizeof node.ulongValue);
-    std::memcpy(&node.intValue, p + FixedRunOffset(layout::kIntValue), sizeof node.intValue);
-    std::memcpy(&node.doubleValue, p + FixedRunOffset(layout::kDoubleValue), sizeof node.doubleValue);
-}
-
-MIRA3D_ALWAYS_INLINE void TailRun(const unsigned char* p, DataAttribute& node) {
-    using layout::TailRunOffset;
-    std::memcpy(&node.floatValue, p + TailRunOffset(layout::kFloatValue), sizeof node.floatValue);
-    std::memcpy(&node.int64Value, p + TailRunOffset(layout::kInt64Value), sizeof node.int64Value);
-    std::memcpy(&node.guidValue, p + TailRunOffset(layout::kGuidValue), sizeof node.guidValue);
-}
+    template <auto F, class T>
+    MIRA3D_ALWAYS_INLINE bool operator()(layout::FieldAt<F>, T& target) {
+        if constexpr (layout::FieldAt<F>::kField.kind == BlockFieldKind::String) {
+            return (p = FastString(p, end, target)) != nullptr;
+        } else {
+            constexpr size_t offset = layout::FieldAt<F>::kRunOffset, bytes = layout::FieldAt<F>::kRunBytes;
+            if constexpr (offset == 0)
+                if (!Have(p, end, bytes)) return false;
+            if constexpr (std::is_same_v<T, bool>) {
+                target = p[offset] != 0;
+            } else {
+                std::memcpy(&target, p + offset, sizeof target);
+            }
+            if constexpr (offset + sizeof target == bytes) p += bytes;
+            return true;
+        }
+    }
+};
 
 Cur FastNodeFields(Cur p, Cur end, DataAttribute& node) {
-    if (!Have(p, end, kGuidBytes)) return nullptr;
-    std::memcpy(&node.guid, p, kGuidBytes);
-    if (!(p = FastString(p + kGuidBytes, end, node.name)) || !Have(p, end, kFixedRun)) return nullptr;
-    FixedRun(p, node);
-    if (!(p = FastString(p + kFixedRun, end, node.stringValue)) || !Have(p, end, kTailRun)) return nullptr;
-    TailRun(p, node);
-    return p + kTailRun;
+    FastFields fields{p, end};
+    return layout::VisitNodeFields(node, fields) ? fields.p : nullptr;
 }
 
 Cur FastExtensionFields(Cur p, Cur end, DataBinExtention& ext, size_t& pending) {
-    if (!Have(p, end, kGuidBytes)) return nullptr;
-    std::memcpy(&ext.guid, p, kGuidBytes);
-    if (!(p = FastString(p + kGuidBytes, end, ext.displayName)) || !(p = FastString(p, end, ext.name)) ||
-        !Have(p, end, sizeof ext.extType))
-        return nullptr;
-    std::memcpy(&ext.extType, p, sizeof ext.extType);
+    FastFields fields{p, end};
+    if (!layout::VisitExtensionFields(ext, fields)) return nullptr;
     uint32_t blocks;
-    if (!(p = FastCount(p + sizeof ext.extType, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending)))
-        return nullptr;
+    if (!(p = FastCount(fields.p, end, blocks, CDataBlockExt::kMinByteBlockBytes, pending))) return nullptr;
     auto& list = ext.binBlocks;
     Prepare(list, blocks);
     for (uint32_t i = 0; i < blocks; ++i) {
