@@ -9,6 +9,7 @@
 #include <Mira3DAppAttribute/CAttributeBuilder.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,16 @@ size_t Depth(const DataAttribute& n) {
     return d + 1;
 }
 
+// The tree of text through the document path, which Python's dicts,
+// hostsim's scenarios and narrow text take; nullopt where it refuses it.
+std::optional<DataAttribute> ThroughDocument(std::string_view text) {
+    try {
+        return std::move(attrtools::ReadTreeDocument(attrtools::ParseJson(text)).tree);
+    } catch (const attrtools::JsonError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,12 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DataAttribute tree;
     tree.name = u"untouched";
     const DataAttribute before = tree;
+    // Whichever path the door takes, the document path reads what it reads.
+    const std::optional<DataAttribute> document = ThroughDocument(text);
     try {
         tree = std::move(attrtools::ReadTree(text).tree);
     } catch (const attrtools::JsonError&) {
+        // The document may still read: of a repeated key it sees only the
+        // last value, where the text readers refuse a bad earlier one.
         FUZZ_CHECK(tree == before);
         return 0;
     }
+    FUZZ_CHECK(document && *document == tree);
     // Any other exception escapes and is reported as a crash.
 
     std::vector<unsigned char> block;

@@ -231,3 +231,29 @@ TEST(JsonCodec, LinesCarryTheirFileNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long texts are written a stretch of units at a time: across the seams (a
+// surrogate pair split by one, escapes of six bytes on either side) the text
+// is the JSON library's, and the string ends up about as long as its text.
+TEST(JsonCodec, LongTextsAreWrittenAsTheLibraryWritesThemAndHeldAboutWhole) {
+    const std::u16string pair = u"\U0001F600";
+    for (const size_t before : {4094u, 4095u, 4096u, 8191u}) {
+        DataAttribute tree;
+        std::u16string name(before, u'a');
+        name += pair + u"\x1f\"\\\u00e9\u4e2d";
+        name += std::u16string(5000, u'\x01');
+        tree.name = CString(name.c_str());
+        std::string text;
+        attrtools::WriteTree(tree, {}, text);
+        EXPECT_EQ(text, attrtools::WriteTreeDocument(tree, {}).dump()) << before;
+    }
+    DataAttribute tree;
+    tree.name = CString(std::u16string(1 << 20, u'x').c_str());
+    std::string text;
+    attrtools::WriteTree(tree, {}, text);
+    EXPECT_LT(text.capacity(), text.size() + text.size() / 2);
+}
+
+}  // namespace

@@ -85,8 +85,9 @@ const DefaultTextSizes& DefaultSizes() {
     return sizes;
 }
 
-// UTF-8 takes at most three bytes a code unit.
-size_t TextBytes(const CString& text) { return 3 * std::u16string_view(text).size(); }
+// A byte a code unit, as most text is ASCII; other text grows the string
+// as it would without a guess.
+size_t TextBytes(const CString& text) { return std::u16string_view(text).size(); }
 
 // What an extension adds to the default record's text.
 size_t TextBeyondDefault(const ZephModel3DView::DataBinExtention& e) {
@@ -254,11 +255,11 @@ ZephModel3DView::DataBinExtention ReadExtensionDocument(const nlohmann::json& do
 
 void WriteTree(TreeView tree, const JsonOptions& options, std::string& out) {
     if (options.indent < 0) {
-        out.reserve(out.size() + TextSizeGuess(tree.tree()));
+        out.reserve(out.size() + TextSizeGuess(tree.tree()) + kTextStretchRoom);
         return AppendTreeJsonText(tree.tree(), options, out, tree.narrow());
     }
     std::string compact;
-    compact.reserve(TextSizeGuess(tree.tree()));
+    compact.reserve(TextSizeGuess(tree.tree()) + kTextStretchRoom);
     AppendTreeJsonText(tree.tree(), options, compact, tree.narrow());
     out.reserve(out.size() + compact.size() + compact.size() / 2);
     IndentJsonText(compact, options.indent, [&](std::string_view piece) { out.append(piece); });
@@ -266,7 +267,7 @@ void WriteTree(TreeView tree, const JsonOptions& options, std::string& out) {
 
 void WriteTree(TreeView tree, const JsonOptions& options, const std::function<void(std::string_view)>& sink) {
     std::string compact;
-    compact.reserve(TextSizeGuess(tree.tree()));
+    compact.reserve(TextSizeGuess(tree.tree()) + kTextStretchRoom);
     AppendTreeJsonText(tree.tree(), options, compact, tree.narrow());
     if (options.indent < 0) return sink(compact);
     IndentJsonText(compact, options.indent, sink);

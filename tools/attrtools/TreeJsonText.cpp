@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,11 +55,20 @@ void Escaped(std::string& out, std::string_view text) {
 // encoded and escaped in one pass; false, out as it was, for a lone surrogate.
 bool Utf16Text(std::string& out, std::u16string_view units) {
     const size_t at = out.size();
-    // At most six bytes a unit (\u001f; a pair's four bytes are two units').
-    out.resize(at + 6 * units.size() + 2);
+    // At most six bytes a unit (\u001f; a pair's four bytes are two units'),
+    // made room for a stretch of units at a time, so that a long text never
+    // takes six times its length.
+    constexpr size_t kStretch = kTextStretch;
+    out.resize(at + 6 * std::min(units.size(), kStretch) + 2);
     char* p = out.data() + at;
     *p++ = '"';
-    for (size_t i = 0; i < units.size(); ++i) {
+    for (size_t i = 0, stop = std::min(units.size(), kStretch); i < units.size(); ++i) {
+        if (i >= stop) {
+            const size_t written = static_cast<size_t>(p - out.data());
+            stop = std::min(units.size(), i + kStretch);
+            out.resize(written + 6 * (stop - i) + 1);
+            p = out.data() + written;
+        }
         const char32_t u = units[i];
         if (u < 0x80) {
             if (u >= 0x20 && u != '"' && u != '\\') {
@@ -168,7 +178,13 @@ class NarrowPlaces {
 public:
     explicit NarrowPlaces(const std::vector<NarrowField>* fields) {
         if (!fields || fields->empty()) return;
-        for (const auto& f : *fields) byPath_.emplace(f.path, &f);
+        for (const auto& f : *fields) {
+            const auto& path = byPath_.emplace(f.path, &f).first->first;
+            // Every place above the field, with its dot, for Below: one
+            // lookup a node rather than a pass over every field.
+            for (size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1))
+                above_.emplace(std::string_view(path).substr(0, dot + 1));
+        }
         path_ = "root";
     }
     bool any() const { return !byPath_.empty(); }
@@ -197,14 +213,14 @@ public:
         if (!any()) return false;
         const size_t mark = Enter(segment);
         path_ += '.';
-        bool found = false;
-        for (const auto& [path, field] : byPath_) found = found || path.starts_with(path_);
+        const bool found = above_.contains(path_);
         Leave(mark);
         return found;
     }
 
 private:
     std::unordered_map<std::string, const NarrowField*> byPath_;
+    std::unordered_set<std::string_view> above_;  // views of byPath_'s keys, whose nodes stay put
     std::string path_;
 };
 

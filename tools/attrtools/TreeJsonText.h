@@ -2,6 +2,7 @@
 
 #include "TreeJson.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@
 // and walking the document is most of the cost. Private to the codec and its
 // tests.
 namespace attrtools {
+
+// The room the text writer takes beyond a string's text while it writes it:
+// six bytes a code unit for a stretch of kTextStretch units.
+inline constexpr size_t kTextStretch = 4096;
+inline constexpr size_t kTextStretchRoom = 6 * kTextStretch + 2;
 
 // Appends exactly TreeToOrderedJson(node, options).dump() (compact), each
 // field of narrow (if given) as the object of the bytes a host wrote.
