@@ -100,6 +100,40 @@ struct MIRA3D_API DataAttribute {
 
 inline void swap(DataAttribute& a, DataAttribute& b) noexcept { a.swap(b); }
 
+// The payload of an item: f(member) with the field that node's kind holds its
+// value in (uint and ulong both a uint32_t), or none() for a kind without one
+// (root, table, an unknown number). Node may be const; the callers' results
+// must have one type.
+template <class Node, class F, class None>
+decltype(auto) VisitItemValue(Node& node, F&& f, None&& none) {
+    switch (node.type) {
+        case kItemByte:
+            return f(node.byteValue);
+        case kItemBool:
+            return f(node.boolValue);
+        case kItemUInt:
+            return f(node.uintValue);
+        case kItemULong:
+            return f(node.ulongValue);
+        case kItemInt:
+            return f(node.intValue);
+        case kItemDouble:
+            return f(node.doubleValue);
+        case kItemString:
+            return f(node.stringValue);
+        case kItemFloat:
+            return f(node.floatValue);
+        case kItemInt64:
+            return f(node.int64Value);
+        case kItemGuid:
+            return f(node.guidValue);
+        case kItemBinary:
+            return f(node.binaryValue);
+        default:
+            return none();
+    }
+}
+
 // Field by field, at every depth; doubles and floats compare by their bits, so
 // that NaN equals itself and -0.0 differs from 0.0.
 MIRA3D_API bool operator==(const DataAttribute& a, const DataAttribute& b);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 
 namespace mira3d_attr {
 
@@ -107,32 +108,25 @@ GUID GuidFromPy(py::handle value) {
 }
 
 py::object ValueToPy(const Mira3D::DATA::DataAttribute& n) {
-    switch (n.type) {
-        case Mira3D::DATA::kItemByte:
-            return py::int_(n.byteValue);
-        case Mira3D::DATA::kItemBool:
-            return py::bool_(n.boolValue);
-        case Mira3D::DATA::kItemUInt:
-            return py::int_(n.uintValue);
-        case Mira3D::DATA::kItemULong:
-            return py::int_(n.ulongValue);
-        case Mira3D::DATA::kItemInt:
-            return py::int_(n.intValue);
-        case Mira3D::DATA::kItemDouble:
-            return py::float_(n.doubleValue);
-        case Mira3D::DATA::kItemString:
-            return ToPy(n.stringValue);
-        case Mira3D::DATA::kItemFloat:
-            return py::float_(static_cast<double>(n.floatValue));
-        case Mira3D::DATA::kItemInt64:
-            return py::int_(n.int64Value);
-        case Mira3D::DATA::kItemGuid:
-            return GuidToPy(n.guidValue);
-        case Mira3D::DATA::kItemBinary:
-            return py::bytes(reinterpret_cast<const char*>(n.binaryValue.data()), n.binaryValue.size());
-        default:
-            return py::none();
-    }
+    return Mira3D::DATA::VisitItemValue(
+        n,
+        [](const auto& v) -> py::object {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                return py::bool_(v);
+            } else if constexpr (std::is_floating_point_v<T>) {
+                return py::float_(static_cast<double>(v));
+            } else if constexpr (std::is_integral_v<T>) {
+                return py::int_(v);
+            } else if constexpr (std::is_same_v<T, CString>) {
+                return ToPy(v);
+            } else if constexpr (std::is_same_v<T, GUID>) {
+                return GuidToPy(v);
+            } else {
+                return py::bytes(reinterpret_cast<const char*>(v.data()), v.size());
+            }
+        },
+        [] { return py::object(py::none()); });
 }
 
 namespace {

@@ -8,6 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <type_traits>
+
 namespace attrblock {
 
 using Mira3D::DATA::DataAttribute;
@@ -24,35 +27,28 @@ std::string Quote(const CString& text) {
 }
 
 std::string Value(const DataAttribute& node) {
-    using namespace Mira3D::DATA;
-    switch (node.type) {
-        case kItemByte:
-            return std::to_string(node.byteValue);
-        case kItemBool:
-            return node.boolValue ? "true" : "false";
-        case kItemUInt:
-            return std::to_string(node.uintValue);
-        case kItemULong:
-            return std::to_string(node.ulongValue);
-        case kItemInt:
-            return std::to_string(node.intValue);
-        case kItemDouble:
-            return attrtools::FormatDouble(node.doubleValue);
-        case kItemString:
-            return Quote(node.stringValue);
-        case kItemFloat:
-            return attrtools::FormatFloat(node.floatValue);
-        case kItemInt64:
-            return std::to_string(node.int64Value);
-        case kItemGuid:
-            return attrtools::GuidToString(node.guidValue);
-        case kItemBinary:
-            // Blocks do not carry binaryValue; a tree read from one shows it empty.
-            return std::to_string(node.binaryValue.size()) + " bytes" +
-                   (node.binaryValue.empty() ? "" : " " + attrtools::HexEncode(node.binaryValue));
-        default:
-            return "";
-    }
+    return Mira3D::DATA::VisitItemValue(
+        node,
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                return v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, double>) {
+                return attrtools::FormatDouble(v);
+            } else if constexpr (std::is_same_v<T, float>) {
+                return attrtools::FormatFloat(v);
+            } else if constexpr (std::is_same_v<T, CString>) {
+                return Quote(v);
+            } else if constexpr (std::is_same_v<T, GUID>) {
+                return attrtools::GuidToString(v);
+            } else if constexpr (std::is_integral_v<T>) {
+                return std::to_string(v);
+            } else {
+                // Blocks do not carry binaryValue; a tree read from one shows it empty.
+                return std::to_string(v.size()) + " bytes" + (v.empty() ? "" : " " + attrtools::HexEncode(v));
+            }
+        },
+        [] { return std::string(); });
 }
 
 bool IsDefault(const DataBinExtention& ext) { return ext == DataBinExtention(); }

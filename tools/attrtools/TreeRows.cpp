@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace attrtools {
@@ -16,87 +17,58 @@ namespace {
 
 void SetType(ItemRow& row, const DataAttribute& node) {
     using Type = ItemRow::Type;
-    row.type = Type::Integer;
+    row.integer = 0;
     row.real = 0;
-    switch (node.type) {
-        case Mira3D::DATA::kItemByte:
-            row.integer = node.byteValue;
-            break;
-        case Mira3D::DATA::kItemBool:
-            row.integer = node.boolValue ? 1 : 0;
-            break;
-        case Mira3D::DATA::kItemUInt:
-            row.integer = node.uintValue;
-            break;
-        case Mira3D::DATA::kItemULong:
-            row.integer = node.ulongValue;
-            break;
-        case Mira3D::DATA::kItemInt:
-            row.integer = node.intValue;
-            break;
-        case Mira3D::DATA::kItemInt64:
-            row.integer = node.int64Value;
-            break;
-        case Mira3D::DATA::kItemDouble:
-            row.type = Type::Real;
-            row.real = node.doubleValue;
-            break;
-        case Mira3D::DATA::kItemFloat:
-            row.type = Type::Real;
-            row.real = node.floatValue;
-            break;
-        case Mira3D::DATA::kItemString:
-        case Mira3D::DATA::kItemGuid:
-        case Mira3D::DATA::kItemBinary:
-            row.type = Type::Text;
-            break;
-        default:
-            row.type = Type::None;
-    }
-    if (row.type != Type::Integer) row.integer = 0;
+    row.type = Mira3D::DATA::VisitItemValue(
+        node,
+        [&row](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_floating_point_v<T>) {
+                row.real = v;
+                return Type::Real;
+            } else if constexpr (std::is_integral_v<T>) {
+                row.integer = static_cast<int64_t>(v);
+                return Type::Integer;
+            } else {
+                return Type::Text;
+            }
+        },
+        [] { return Type::None; });
 }
 
 }  // namespace
 
 std::string ItemValueText(const DataAttribute& node, bool& utf16) {
     utf16 = false;
-    switch (node.type) {
-        case Mira3D::DATA::kItemByte:
-            return std::to_string(node.byteValue);
-        case Mira3D::DATA::kItemBool:
-            return node.boolValue ? "true" : "false";
-        case Mira3D::DATA::kItemUInt:
-            return std::to_string(node.uintValue);
-        case Mira3D::DATA::kItemULong:
-            return std::to_string(node.ulongValue);
-        case Mira3D::DATA::kItemInt:
-            return std::to_string(node.intValue);
-        case Mira3D::DATA::kItemInt64:
-            return std::to_string(node.int64Value);
-        case Mira3D::DATA::kItemDouble: {
-            const auto bits = std::bit_cast<uint64_t>(node.doubleValue);
-            if (std::isnan(node.doubleValue) && bits != kDoubleQuietNaN) return HexBits(bits, 16);
-            return FormatDouble(node.doubleValue);
-        }
-        case Mira3D::DATA::kItemFloat: {
-            const auto bits = std::bit_cast<uint32_t>(node.floatValue);
-            if (std::isnan(node.floatValue) && bits != kFloatQuietNaN) return HexBits(bits, 8);
-            return FormatFloat(node.floatValue);
-        }
-        case Mira3D::DATA::kItemString: {
-            if (auto text = TryUtf16ToUtf8(std::u16string_view(node.stringValue))) return std::move(*text);
-            utf16 = true;
-            std::string hex;
-            AppendUtf16Hex(hex, std::u16string_view(node.stringValue));
-            return hex;
-        }
-        case Mira3D::DATA::kItemGuid:
-            return GuidToString(node.guidValue);
-        case Mira3D::DATA::kItemBinary:
-            return HexEncode(node.binaryValue);
-        default:
-            return std::string();
-    }
+    return Mira3D::DATA::VisitItemValue(
+        node,
+        [&utf16](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                return v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, double>) {
+                const auto bits = std::bit_cast<uint64_t>(v);
+                if (std::isnan(v) && bits != kDoubleQuietNaN) return HexBits(bits, 16);
+                return FormatDouble(v);
+            } else if constexpr (std::is_same_v<T, float>) {
+                const auto bits = std::bit_cast<uint32_t>(v);
+                if (std::isnan(v) && bits != kFloatQuietNaN) return HexBits(bits, 8);
+                return FormatFloat(v);
+            } else if constexpr (std::is_same_v<T, CString>) {
+                if (auto text = TryUtf16ToUtf8(std::u16string_view(v))) return std::move(*text);
+                utf16 = true;
+                std::string hex;
+                AppendUtf16Hex(hex, std::u16string_view(v));
+                return hex;
+            } else if constexpr (std::is_same_v<T, GUID>) {
+                return GuidToString(v);
+            } else if constexpr (std::is_integral_v<T>) {
+                return std::to_string(v);
+            } else {
+                return HexEncode(v);
+            }
+        },
+        [] { return std::string(); });
 }
 
 ItemRowCursor::ItemRowCursor(const DataAttribute& root) : stack_{{&root, 0, 0}} {}
